@@ -1,5 +1,5 @@
-// What every test may use. Each test runs with a VEL_PLATFORM_HOME and a scratch folder of its own, both removed
-// afterwards; its child processes share them.
+// What every test may use. Each test runs with a VEL_PLATFORM_HOME, a TMPDIR and a scratch folder of its own, all
+// removed afterwards; its child processes share them.
 #pragma once
 
 #include <vel/Text.h>
@@ -25,6 +25,9 @@ String MakeFolder(StringView path);
 bool Exists(StringView path);
 // The regular files at any depth below a folder: sorted, and relative to it.
 std::vector<String> FilesBelow(StringView folder);
+
+// What the test and its children have written to the event log so far, in UTF-8. Warnings go there by default.
+std::string EventLogText();
 
 // Waits until the condition holds. False when it still does not after a generous time.
 [[nodiscard]] bool WaitUntil(const std::function<bool()>& condition);
