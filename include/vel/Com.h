@@ -119,5 +119,7 @@ VEL_API SAFEARRAY* SafeArrayCreateVector(VARTYPE elementType, LONG lowerBound, U
 VEL_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 VEL_API HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy);
 VEL_API HRESULT SafeArrayGetVartype(const SAFEARRAY* array, VARTYPE* elementType);
+// Keeps the elements that still fit; new ones are zero.
+VEL_API HRESULT SafeArrayRedim(SAFEARRAY* array, const SAFEARRAYBOUND* bound);
 
 }  // extern "C"

@@ -1,0 +1,44 @@
+// The clock, the calendar and OLE dates, for the years 100 to 9999.
+#pragma once
+
+#include <vel/Text.h>
+#include <vel/Types.h>
+
+#include <optional>
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;      // From 1.
+    WORD wDayOfWeek;  // Sunday is 0. Set in results, ignored in arguments.
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+namespace vel::os {
+
+VEL_API SYSTEMTIME GetSystemTime();  // UTC.
+VEL_API SYSTEMTIME GetLocalTime();
+
+// The conversions give nothing for a date that is impossible or out of range.
+
+// By the rule that the current time zone has for that date.
+VEL_API std::optional<SYSTEMTIME> UtcToLocalTime(const SYSTEMTIME& utc);
+
+// Ignores the milliseconds. Before 30 December 1899 the days count down, but the fraction still counts from midnight:
+// -1.25 is six in the morning of 29 December.
+VEL_API std::optional<DATE> SystemTimeToVariantTime(const SYSTEMTIME& time);
+// Rounds to the nearest second.
+VEL_API std::optional<SYSTEMTIME> VariantTimeToSystemTime(DATE date);
+
+// Flags of DateToText.
+inline constexpr DWORD VAR_TIMEVALUEONLY = 1, VAR_DATEVALUEONLY = 2;
+
+// "2008-01-01 12:00:00", in every locale.
+VEL_API std::optional<String> DateToText(DATE date, DWORD flags = 0);
+// Reads "2008-01-01", alone or followed by a blank or "T", a time and perhaps "Z".
+VEL_API std::optional<DATE> TextToDate(StringView text);
+
+}  // namespace vel::os
