@@ -1,0 +1,136 @@
+#pragma once
+
+#include "KorDBField.h"
+#include "KorDatabaseErrors.h"
+#include "KorStatement.h"
+
+#include <vel/Text.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+
+namespace vel {
+
+// A connection to an SQL database file. It has no lock: one thread at a time uses it, and only Interrupt may be
+// called from another.
+//
+// Values travel into the database as SQL text; only blobs are bound. Whatever a client has a say in must go through
+// "%Q" or GetSQLValueString if it is a value, and through SQLIdentifier if it is a name.
+class CKorDatabase {
+public:
+    CKorDatabase(const CKorDatabase&) = delete;
+    CKorDatabase& operator=(const CKorDatabase&) = delete;
+    virtual ~CKorDatabase() = default;
+
+    // ---- The connection
+
+    // Creates a missing file. A failure leaves the object closed.
+    virtual void Open(const String& path) = 0;
+    virtual bool IsOpen() const = 0;
+    // Rolls an open transaction back. Statements that outlive the connection can only be released.
+    virtual void Close() noexcept = 0;
+    // Makes the statement that is running, if any, fail with ErrSQLite.
+    virtual void Interrupt() noexcept = 0;
+    void CheckOpen() const;
+    // As it was last given to a successful Open.
+    const String& GetDatabasePath() const { return m_path; }
+
+    // ---- Running SQL. While another connection has the file locked these wait, and in the end fail with
+    // ErrDatabaseTimeout.
+
+    // Runs every statement of the text, each as far as its first row.
+    virtual void Execute(StringView sql) = 0;
+    // Runs the first statement of the text, and hands on each row.
+    void Execute(StringView sql, const std::function<void(KorDBRow)>& onRow);
+    // The integer that a query of one column gives in its first row; 0 without a row.
+    std::int64_t ExecuteCount(StringView sql);
+    void ExecuteScriptFile(const String& path);
+
+    // Compiles the first statement of the text.
+    virtual CKorStatement Prepare(StringView sql) = 0;
+    // Runs the statement to its next row; false when it is done. Each statement has a row of its own, whose memory and
+    // column names serve from one step to the next.
+    virtual KorDBRow Step(CKorStatement& statement) = 0;
+
+    // As of the last Execute(sql).
+    virtual std::int64_t GetLastInsertRowID() const = 0;
+    virtual bool IsTableExists(StringView table);
+    // False for a missing, empty or damaged file.
+    bool CheckIntegrity();
+
+    // ---- Transactions. They nest: only the outermost level begins and commits, and an abort at any level rolls all
+    // of them back.
+
+    void BeginTransaction();
+    // A commit that fails is rolled back.
+    void CommitTransaction();
+    void AbortTransaction();
+    // Whether the engine has a transaction open. Some failures (a full disk, an interrupted write) make it roll back
+    // by itself: whoever swallows a failure within a transaction must ask this before going on.
+    virtual bool IsInTransaction() const = 0;
+
+    // ---- SQL text
+
+    // Format, with the further conversion "%Q" (or "%q"): a text as a quoted literal, never NULL. An unknown
+    // conversion, or an argument that is missing or does not fit, is ErrInvalidStringFormat.
+    template <class... Args>
+    static String FormatSQL(StringView format, const Args&... arguments) {
+        const std::initializer_list<FormatArg> list{FormatArg(arguments)...};
+        return FormatSQLArguments(format, {list.begin(), list.size()});
+    }
+    // Doubles the single quotes.
+    static String EscapeSQL(StringView text);
+
+    // A name of a table, column, index or collation: as it is when it is plain (ASCII letters, digits and underscores,
+    // no leading digit, no keyword), otherwise as QuotedSQLIdentifier.
+    static String SQLIdentifier(StringView name);
+    // In double quotes, with those inside doubled.
+    static String QuotedSQLIdentifier(StringView name);
+
+    // A value as a literal. A blob is "?", for CKorStatement::BindBLOBs to fill.
+    static String GetSQLValueString(const SKorDBField& value);
+    // The forms of "%Q" and GetSQLValueString for long texts that are built piece by piece.
+    static void AppendSQLText(String& sql, StringView text);
+    static void AppendSQLValue(String& sql, const SKorDBField& value);
+
+    // These take the names of the table and the columns bare, and write them as identifiers.
+    static String GenerateInsertSQL(StringView table, KorDBFields values);
+    // Empty when the table name, the keys or the values are.
+    static String GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values);
+    static String GenerateDeleteSQL(StringView table, KorDBFields keys);
+    static String GenerateSelectSQL(StringView table, KorDBFields keys);
+
+    // ---- Conversions. NULL is read as, and written for, the marker of the type (KORDB_NULL_LONG ...). Reading a
+    // value of another type is ErrInvalidConversion.
+
+    static std::int64_t ConvertTo_KORDBTYPE_LONG(const SKorDBField& value);
+    // Valid while the value is unchanged.
+    static StringView ConvertTo_KORDBTYPE_STRING(const SKorDBField& value);
+    static DATE ConvertTo_KORDBTYPE_TIMESTAMP(const SKorDBField& value);
+    static double ConvertTo_KORDBTYPE_DOUBLE(const SKorDBField& value);
+    static VARIANT_BOOL ConvertTo_KORDBTYPE_BOOL(const SKorDBField& value);
+
+    static SKorDBField ConvertFrom_KORDBTYPE_LONG(std::int64_t number, StringView column = {});
+    static SKorDBField ConvertFrom_KORDBTYPE_STRING(StringView text, StringView column = {});
+    static SKorDBField ConvertFrom_KORDBTYPE_TIMESTAMP(DATE date, StringView column = {});
+    static SKorDBField ConvertFrom_KORDBTYPE_DOUBLE(double number, StringView column = {});
+    static SKorDBField ConvertFrom_KORDBTYPE_BOOL(VARIANT_BOOL flag, StringView column = {});
+
+protected:
+    CKorDatabase() = default;
+
+    virtual StringView BeginStatement() const { return u"BEGIN TRANSACTION;"; }
+    virtual void Rollback() { Execute(u"ROLLBACK TRANSACTION;"); }
+
+    String m_path;
+    std::int32_t m_transactionDepth = 0;
+
+private:
+    static String FormatSQLArguments(StringView format, std::span<const FormatArg> arguments);
+    [[noreturn]] static void ThrowInvalidConversion(KorDBType target, const SKorDBField& value);
+    void RollbackIfNeeded();
+};
+
+}  // namespace vel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "KorDatabase.h"
+
+#include <memory>
+#include <mutex>
+#include <source_location>
+
+struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_stmt;
+struct sqlite3_value;
+
+namespace vel {
+
+class CKorSQLTrace;
+class CKorStatementSQLite3;
+
+// CKorDatabase over SQLite. New files hold their text as UTF-16.
+class CKorDatabaseSQLite3 : public CKorDatabase {
+public:
+    enum class TransactionMode { Deferred = 0, Immediate = 1, Exclusive = 2 };
+    enum class TextEncoding { Utf16 = 4, Any = 5 };
+    using Function = void (*)(sqlite3_context* context, int count, sqlite3_value** arguments);
+    // Negative, zero or positive, as `a` sorts before, with or after `b`. It must not throw.
+    using Collation = int (*)(StringView a, StringView b);
+
+    CKorDatabaseSQLite3();
+    ~CKorDatabaseSQLite3() override;
+
+    void Open(const String& path) override;
+    bool IsOpen() const override { return m_connection != nullptr; }
+    void Close() noexcept override;
+    void Interrupt() noexcept override;
+
+    using CKorDatabase::Execute;
+    void Execute(StringView sql) override;
+    CKorStatement Prepare(StringView sql) override;
+    KorDBRow Step(CKorStatement& statement) override;
+    std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
+    bool IsTableExists(StringView table) override;
+    bool IsInTransaction() const override;
+
+    // These two settings outlast the connection. The time-out is how long to wait for a locked file.
+    void SetDBTimeout(std::int32_t milliseconds);
+    void SetTransactionMode(TransactionMode mode) { m_transactionMode = mode; }
+
+    // Registrations last until the connection is closed.
+    void CreateSQLite3Function(const char* name, int argumentCount, Function function, TextEncoding encoding);
+    void CreateSQLite3CollationFunc(const char* name, Collation compare);
+
+protected:
+    StringView BeginStatement() const override;
+    void Rollback() override;
+
+private:
+    // Another thread's Interrupt reads these two under m_interruptLock, so they are changed under it.
+    sqlite3* m_connection = nullptr;
+    bool m_interruptible = true;
+    std::mutex m_interruptLock;
+
+    std::unique_ptr<CKorSQLTrace> m_trace;
+    std::int64_t m_lastInsertRowID = 0;
+    std::int32_t m_timeoutMs = 5000;
+    TransactionMode m_transactionMode = TransactionMode::Deferred;
+};
+
+}  // namespace vel
