@@ -25,6 +25,25 @@ function(vel_add_module name)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
 endfunction()
 
+# vel_add_interface_descriptions(<name> <folder> <include folder>): compiles each X.idl of the folder into the header
+# <vel/X.h> (target <name>_headers) and into type-library tables (the static library <name>).
+function(vel_add_interface_descriptions name folder include_folder)
+    file(GLOB descriptions CONFIGURE_DEPENDS ${folder}/*.idl)
+    set(compiler ${PROJECT_SOURCE_DIR}/tools/idl_compiler.py)
+    foreach(description IN LISTS descriptions)
+        cmake_path(GET description STEM library)
+        set(header ${include_folder}/vel/${library}.h)
+        set(table ${CMAKE_CURRENT_BINARY_DIR}/${library}.cpp)
+        add_custom_command(OUTPUT ${header} ${table} DEPENDS ${compiler} ${descriptions} VERBATIM
+                           COMMAND Python3::Interpreter ${compiler} ${description} ${header} ${table})
+        list(APPEND headers ${header})
+        list(APPEND tables ${table})
+    endforeach()
+    add_custom_target(${name}_headers DEPENDS ${headers})
+    add_library(${name} STATIC ${tables})
+    add_dependencies(${name} ${name}_headers)
+endfunction()
+
 # vel_add_tests(<area> LINK <libraries>... [MODULES <modules that the tests activate>...]): the current folder as the
 # test program <area>_tests, each test labelled with the area.
 function(vel_add_tests area)

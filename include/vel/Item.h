@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vel {
@@ -45,6 +46,8 @@ public:
 
     // Creates or replaces the property, and marks it.
     void Set(CStr name, CStr ns, const Variant& value) const;
+    // The same without the mark, for a value that is being loaded.
+    void Fill(CStr name, CStr ns, const Variant& value) const;
     // Does nothing when the property is absent.
     void Remove(CStr name, CStr ns) const;
     void Clear() const;
@@ -121,6 +124,50 @@ public:
 
 private:
     ComPtr<IVelEnum> m_list;
+};
+
+// Makes the objects of a result, much faster than setting one property after the other. Define the columns once;
+// then, for each row, set its values and take the object. The values carry no update marks. For one thread at a time.
+class VEL_API RowBuilder {
+public:
+    using Key = ULONG;
+
+    RowBuilder();
+
+    // Never 0.
+    Key Define(CStr name, CStr ns);
+
+    // The text is not copied before the row is taken, and must last until then.
+    void SetText(Key key, StringView text) {
+        VelRowValue& entry = Next(key, VT_BSTR);
+        entry.value.bstrVal = const_cast<BSTR>(text.data());
+        entry.length = ULONG(text.size());
+    }
+    void SetInt(Key key, std::int64_t value) { Next(key, VT_I8).value.llVal = value; }
+    void SetBool(Key key, bool value) { Next(key, VT_BOOL).value.boolVal = ToVariantBool(value); }
+    void SetReal(Key key, double value) { Next(key, VT_R8).value.dblVal = value; }
+    void SetDate(Key key, DATE value) { Next(key, VT_DATE).value.date = value; }
+    void SetBlob(Key key, std::span<const std::uint8_t> bytes);
+
+    // Each adds the values set since the last row to a list, as a new item or as a new property collection.
+    void AddItemTo(const ItemList& list, CStr schemaType, CStr guid);
+    void AddPropertiesTo(const ItemList& list);
+    // The same, for an item on its own.
+    Item TakeItem(CStr schemaType, CStr guid);
+
+private:
+    VelRowValue& Next(Key key, VARTYPE type) {
+        VelRowValue& entry = m_values.emplace_back();
+        entry.key = key;
+        entry.value.vt = type;
+        return entry;
+    }
+    ComPtr<IVelItem> CreateItem(CStr schemaType, CStr guid);
+    void EndRow();
+
+    ComPtr<IVelPropertyKeys> m_keys;
+    std::vector<VelRowValue> m_values;
+    std::vector<Variant> m_blobs;  // Owns the arrays among m_values.
 };
 
 }  // namespace vel
