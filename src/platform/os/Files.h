@@ -1,0 +1,110 @@
+// Files and folders. Paths are handed to the system as they are, in UTF-8; one that cannot be (it holds a zero or half
+// a surrogate pair), and one in the long-path form of another system ("\\?\..."), names no file.
+//
+// Unless stated otherwise, a failure is thrown as SystemError.
+#pragma once
+
+#include "os/SystemError.h"
+
+#include <vel/Text.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vel::os {
+
+using FileTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
+enum class FileKind { Regular, Folder, Link, Other };
+
+// Equal for all names of one file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t node = 0;
+
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    FileId id;
+    std::uint64_t size = 0;
+    bool readOnly = false;
+    FileTime created;  // The write time, where the file system keeps no birth time.
+    FileTime accessed;
+    FileTime written;
+};
+
+enum class Links { Follow, Keep };
+
+VEL_API FileStatus GetStatus(StringView path, Links links = Links::Follow);
+// Nothing in place of a failure.
+VEL_API std::optional<FileStatus> FindStatus(StringView path, Links links = Links::Follow);
+
+VEL_API void SetAccessTime(StringView path, FileTime time);
+VEL_API void SetWriteTime(StringView path, FileTime time);
+// Read-only takes the right to write from everyone; its opposite gives it to the owner.
+VEL_API void SetReadOnly(StringView path, bool readOnly);
+
+enum class IfExists { Fail, Replace };
+
+// The target appears only when it is whole and on the disk, with the source's permissions and times. Neither a copy nor
+// a move accepts another name of the source as its target.
+VEL_API void CopyFile(StringView source, StringView target, IfExists ifExists);
+// Between file systems this copies, and removes the source last.
+VEL_API void MoveFile(StringView source, StringView target, IfExists ifExists);
+// Removes a link, not what it leads to.
+VEL_API void RemoveFile(StringView path);
+
+// One level. A folder that is there already is no failure; anything else of that name is.
+VEL_API void CreateFolder(StringView path);
+// Creates a folder that only this user can enter, named `prefix` and some random letters, and returns its path.
+VEL_API String CreatePrivateFolder(StringView prefix);
+// Removes a folder with all that it holds, following no links.
+VEL_API void RemoveFolderTree(StringView path);
+
+// Sorted names. Links, devices and the like are left out.
+struct FolderListing {
+    std::vector<String> files;
+    std::vector<String> folders;
+    std::vector<String> malformed;  // Names that are not UTF-8, as far as they can be shown.
+};
+VEL_API FolderListing ListFolder(StringView path);
+
+// An open file. Child processes do not inherit it.
+class VEL_API File {
+public:
+    struct Options {
+        bool read = false;
+        bool write = false;
+        bool create = false;
+        bool truncate = false;
+        bool append = false;
+    };
+
+    // Only a regular file can be opened for reading alone.
+    File(StringView path, Options options);
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Fills the buffer unless the file ends first. Returns the number of bytes read.
+    std::size_t Read(std::span<std::uint8_t> buffer);
+    // Writes all, or throws.
+    void Write(std::span<const std::uint8_t> bytes);
+    std::uint64_t Size() const;
+
+private:
+    int m_descriptor;
+};
+
+VEL_API String WorkingFolder();
+VEL_API String TemporaryFolder();
+// The program that this process runs.
+VEL_API String ProgramPath();
+VEL_API std::optional<String> EnvironmentVariable(StringView name);
+
+}  // namespace vel::os
