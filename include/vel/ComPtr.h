@@ -69,8 +69,8 @@ private:
 };
 
 // The interface `I` of an object; null when it has none, or when `object` is null.
-template <class I>
-ComPtr<I> Query(IUnknown* object) {
+template <class I, class Object>
+ComPtr<I> Query(Object* object) {
     void* result = nullptr;
     if (!object || FAILED(object->QueryInterface(I::Iid, &result))) return {};
     return ComPtr<I>::Adopt(static_cast<I*>(result));

@@ -63,6 +63,8 @@ inline constexpr HRESULT DISP_E_BADPARAMCOUNT = HRESULT(0x8002000E);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = HRESULT(0x80040110);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = HRESULT(0x80040111);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = HRESULT(0x80040154);
+inline constexpr HRESULT CO_E_CLASSSTRING = HRESULT(0x800401F3);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = HRESULT(0x800401F8);
 
 // The store's one failure: the description of the thread's error information is an error XML.
 inline constexpr HRESULT VEL_E_ERRORXML = HRESULT(0x80045D53);

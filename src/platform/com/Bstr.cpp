@@ -1,0 +1,39 @@
+#include <vel/Variant.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+using ByteLength = std::uint32_t;
+constexpr std::size_t MaxLength = std::numeric_limits<ByteLength>::max() / sizeof(char16_t);
+
+}  // namespace
+
+BSTR SysAllocStringLen(const char16_t* text, UINT length) {
+    if (length > MaxLength) return nullptr;
+    const std::size_t bytes = length * sizeof(char16_t);
+    auto* block = static_cast<ByteLength*>(std::malloc(sizeof(ByteLength) + bytes + sizeof(char16_t)));
+    if (!block) return nullptr;
+
+    *block = ByteLength(bytes);
+    const auto result = reinterpret_cast<BSTR>(block + 1);
+    if (text) std::memcpy(result, text, bytes);
+    result[length] = 0;
+    return result;
+}
+
+UINT SysStringLen(const char16_t* text) {
+    return text ? reinterpret_cast<const ByteLength*>(text)[-1] / sizeof(char16_t) : 0;
+}
+
+void SysFreeString(BSTR text) {
+    if (text) std::free(reinterpret_cast<ByteLength*>(text) - 1);
+}
+
+vel::Bstr::Bstr(StringView text) {
+    if (text.size() <= MaxLength) m_text = SysAllocStringLen(text.data(), UINT(text.size()));
+    if (!m_text) throw std::bad_alloc();
+}

@@ -1,0 +1,58 @@
+#include "os/Locale.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace vel::os {
+namespace {
+
+char16_t Lower(char16_t character) {
+    if (character >= 0x80) return char16_t(u_tolower(character));
+    return character >= u'A' && character <= u'Z' ? char16_t(character - u'A' + u'a') : character;
+}
+
+char16_t Upper(char16_t character) {
+    if (character >= 0x80) return char16_t(u_toupper(character));
+    return character >= u'a' && character <= u'z' ? char16_t(character - u'a' + u'A') : character;
+}
+
+template <char16_t (*Map)(char16_t)>
+String Mapped(StringView text) {
+    String result(text);
+    for (char16_t& character : result) character = Map(character);
+    return result;
+}
+
+}  // namespace
+
+String ToLower(StringView text) {
+    return Mapped<Lower>(text);
+}
+
+String ToUpper(StringView text) {
+    return Mapped<Upper>(text);
+}
+
+bool EqualsNoCase(StringView left, StringView right) noexcept {
+    return left.size() == right.size() && CompareNoCase(left, right) == 0;
+}
+
+int CompareNoCase(StringView left, StringView right) noexcept {
+    for (std::size_t i = 0, common = std::min(left.size(), right.size()); i < common; ++i) {
+        if (left[i] == right[i]) continue;
+        if (const int difference = Lower(left[i]) - Lower(right[i])) return difference;
+    }
+    return (left.size() > right.size()) - (left.size() < right.size());
+}
+
+bool IsSpace(char16_t character) noexcept {
+    if (character >= 0x80) return u_isUWhiteSpace(character);
+    return character == u' ' || (character >= u'\t' && character <= u'\r');
+}
+
+bool IsLetterOrDigit(char16_t character) noexcept {
+    return u_isalnum(character);
+}
+
+}  // namespace vel::os

@@ -1,0 +1,130 @@
+#include "os/Time.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+namespace vel::os {
+namespace {
+
+using namespace std::chrono;
+using Moment = sys_time<milliseconds>;
+
+constexpr sys_days Epoch = 1899y / December / 30;
+constexpr sys_days FirstDay = 100y / January / 1;
+constexpr sys_days EndDay = 10000y / January / 1;
+constexpr double SecondsPerDay = 86'400;
+
+bool IsInRange(Moment moment) {
+    return moment >= FirstDay && moment < EndDay;
+}
+
+std::optional<Moment> ToMoment(const SYSTEMTIME& time) {
+    if (time.wYear > 9999 || time.wMonth > 12 || time.wDay > 31) return {};
+    if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59) return {};
+    const year_month_day date{year(time.wYear), month(time.wMonth), day(time.wDay)};
+    if (!date.ok() || sys_days(date) < FirstDay) return {};
+    return sys_days(date) + hours(time.wHour) + minutes(time.wMinute) + seconds(time.wSecond);
+}
+
+SYSTEMTIME ToSystemTime(Moment moment) {
+    const sys_days midnight = floor<days>(moment);
+    const year_month_day date(midnight);
+    const hh_mm_ss time(moment - midnight);
+    return {WORD(int(date.year())),
+            WORD(unsigned(date.month())),
+            WORD(weekday(midnight).c_encoding()),
+            WORD(unsigned(date.day())),
+            WORD(time.hours().count()),
+            WORD(time.minutes().count()),
+            WORD(time.seconds().count()),
+            WORD(time.subseconds().count())};
+}
+
+Moment Now() {
+    return floor<milliseconds>(system_clock::now());
+}
+
+Moment ToLocal(Moment utc) {
+    const std::time_t time = floor<seconds>(utc).time_since_epoch().count();
+    std::tm local{};
+    tzset();
+    localtime_r(&time, &local);
+    return utc + seconds(local.tm_gmtoff);
+}
+
+// Reads `digits` digits that follow one of the `separators`, if there are any.
+bool ReadField(StringView& text, StringView separators, std::size_t digits, WORD& field) {
+    if (!separators.empty()) {
+        if (text.find_first_of(separators) != 0) return false;
+        text.remove_prefix(1);
+    }
+    if (text.size() < digits) return false;
+    for (const char16_t digit : text.substr(0, digits)) {
+        if (digit < u'0' || digit > u'9') return false;
+        field = WORD(field * 10 + (digit - u'0'));
+    }
+    text.remove_prefix(digits);
+    return true;
+}
+
+}  // namespace
+
+SYSTEMTIME GetSystemTime() {
+    return ToSystemTime(Now());
+}
+
+SYSTEMTIME GetLocalTime() {
+    return ToSystemTime(ToLocal(Now()));
+}
+
+std::optional<SYSTEMTIME> UtcToLocalTime(const SYSTEMTIME& utc) {
+    const auto moment = ToMoment(utc);
+    if (!moment) return {};
+    const Moment local = ToLocal(*moment + milliseconds(utc.wMilliseconds));
+    if (!IsInRange(local)) return {};
+    return ToSystemTime(local);
+}
+
+std::optional<DATE> SystemTimeToVariantTime(const SYSTEMTIME& time) {
+    const auto moment = ToMoment(time);
+    if (!moment) return {};
+    const sys_days midnight = floor<days>(*moment);
+    const auto wholeDays = double((midnight - Epoch).count());
+    const double fraction = duration<double>(*moment - midnight).count() / SecondsPerDay;
+    return wholeDays < 0 ? wholeDays - fraction : wholeDays + fraction;
+}
+
+std::optional<SYSTEMTIME> VariantTimeToSystemTime(DATE date) {
+    if (!(std::fabs(date) < (EndDay - Epoch).count())) return {};
+    double wholeDays;
+    const double fraction = std::fabs(std::modf(date, &wholeDays));
+    const Moment moment = Epoch + days(int(wholeDays)) + seconds(std::lround(fraction * SecondsPerDay));
+    if (!IsInRange(moment)) return {};
+    return ToSystemTime(moment);
+}
+
+std::optional<String> DateToText(DATE date, DWORD flags) {
+    const auto time = VariantTimeToSystemTime(date);
+    if (!time) return {};
+    String text;
+    if (!(flags & VAR_TIMEVALUEONLY)) AppendFormat(text, u"%04d-%02d-%02d", time->wYear, time->wMonth, time->wDay);
+    if (!(flags & VAR_DATEVALUEONLY))
+        AppendFormat(text, u"%s%02d:%02d:%02d", text.empty() ? u"" : u" ", time->wHour, time->wMinute, time->wSecond);
+    return text;
+}
+
+std::optional<DATE> TextToDate(StringView text) {
+    SYSTEMTIME time{};
+    const bool hasDate =
+        ReadField(text, u"", 4, time.wYear) && ReadField(text, u"-", 2, time.wMonth) && ReadField(text, u"-", 2, time.wDay);
+    if (!hasDate) return {};
+    if (!text.empty()) {
+        const bool hasTime = ReadField(text, u" T", 2, time.wHour) && ReadField(text, u":", 2, time.wMinute) &&
+                             ReadField(text, u":", 2, time.wSecond);
+        if (!hasTime || (!text.empty() && text != u"Z")) return {};
+    }
+    return SystemTimeToVariantTime(time);
+}
+
+}  // namespace vel::os

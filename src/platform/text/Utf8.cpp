@@ -1,0 +1,57 @@
+#include <vel/Text.h>
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace vel {
+namespace {
+
+constexpr UChar32 Replacement = 0xFFFD;
+
+template <class Text>
+bool IsAscii(Text text) {
+    unsigned bits = 0;
+    for (const auto unit : text) bits |= unsigned(unit);
+    return bits < 0x80;
+}
+
+template <class Result, class Text>
+Result CopyUnits(Text text) {
+    Result result(text.size(), 0);
+    std::copy(text.begin(), text.end(), result.data());
+    return result;
+}
+
+}  // namespace
+
+std::string ToUtf8(StringView text) {
+    if (IsAscii(text)) return CopyUnits<std::string>(text);
+
+    std::string result(text.size() * 3, 0);
+    std::size_t written = 0;
+    for (std::size_t read = 0; read < text.size();) {
+        UChar32 character;
+        U16_NEXT(text, read, text.size(), character);
+        U8_APPEND_UNSAFE(result, written, U_IS_SURROGATE(character) ? Replacement : character);
+    }
+    result.resize(written);
+    return result;
+}
+
+String FromUtf8(std::string_view text) {
+    if (IsAscii(text)) return CopyUnits<String>(text);
+
+    String result(text.size(), 0);
+    std::size_t written = 0;
+    for (std::size_t read = 0; read < text.size();) {
+        UChar32 character;
+        U8_NEXT_OR_FFFD(text, read, text.size(), character);
+        U16_APPEND_UNSAFE(result, written, character);
+    }
+    result.resize(written);
+    return result;
+}
+
+}  // namespace vel
