@@ -1,0 +1,103 @@
+#pragma once
+
+#include "KorCOMClassFactory.h"
+#include "KorException.h"
+#include "VelSchemaRecords.h"
+
+#include <vel/Item.h>
+#include <vel/Text.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vel {
+
+class CKorDatabase;
+class CVelSchemaHandler;
+class CVelSchemaModel;
+
+// What to read from the flat tables. Joins, Where and Ordering are SQL, and enter the statement as they are.
+struct SItemSelection {
+    String ItemType{};
+    // Each "Type.Property"; none for all columns of the type's tables.
+    std::vector<String> Columns{};
+    // A column may also be "function(argument,...)", each argument a "Type.Property" or an SQL literal.
+    bool FunctionColumns = false;
+    // Without Columns, these two add the tables of the derived types and of the aspects.
+    bool WithSubtypes = false;
+    bool WithAspects = false;
+    bool Distinct = false;          // Distinct values, which belong to no item.
+    bool DistinctForLinks = false;  // Distinct items, where Joins could repeat one.
+
+    String Joins{};  // Follows the main table.
+    String Where{};  // Without its keyword.
+    // The properties that Where names, so that their tables get joined. Null entries are passed over.
+    std::vector<const SProperty*> QueryProperties{};
+    String Ordering{};  // With its keywords and a leading blank.
+
+    // The first item gets the property "SchemaTypes": the tables in which it has a row, separated by commas.
+    bool ReportSchemaTypes = false;
+};
+
+// The text by which the database knows a GUID: braced and in lower case. It does not check the text.
+String StoredGuid(StringView guid);
+
+// Keeps the properties that the schema defines, in one table for each schema type. An item has a row, keyed by its
+// GUID, in the table of its type, of every ancestor and of every aspect that it carries. The table of a flattened type
+// also holds copies of its ancestors' and flattened aspects' columns, and its pre-calculated columns.
+//
+// It has no lock, and opens no transaction: the store's object lock serialises all calls, and what a failed call has
+// written is left to the caller's rollback.
+class CVelDBHandlerFlat {
+public:
+    // The databases must outlive the handler.
+    CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& deletedDatabase);
+    explicit CVelDBHandlerFlat(CKorDatabase& database) : CVelDBHandlerFlat(database, database) {}
+
+    // These create the tables and columns that the model has and the database lacks; nothing is ever dropped. They
+    // return the properties that have just got a column of their own.
+    std::vector<SProperty> PrepareDatabaseForSchema(const CVelSchemaHandler& schema);
+    std::vector<SProperty> PrepareDeletedDatabaseForSchema(const CVelSchemaHandler& schema);
+
+    // Inserts the item's rows. The item gets a GUID and a "LastModifiedDate" if it has none.
+    void AddItem(const CVelSchemaHandler& schema, const Item& item);
+
+    // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable.
+    void UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    void UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+
+    void DeleteItemsByGUIDs(const CVelSchemaHandler& schema, std::span<const String> guids);
+
+    // One element for each row: an item, or a bare property collection when the selection is Distinct or has
+    // FunctionColumns. A NULL gives no property, and no property is marked.
+    ItemList GetItems(const CVelSchemaHandler& schema, const SItemSelection& selection);
+    // `condition` is SQL, or empty.
+    std::int32_t GetItemCount(const CVelSchemaHandler& schema, StringView itemType, StringView condition = {});
+
+    // The item, of whichever root type, with all its flat properties but no schema type; or a null handle.
+    Item GetItemByGUID(const CVelSchemaHandler& schema, StringView guid);
+    Item GetDeletedDBItemByGUID(const CVelSchemaHandler& schema, StringView guid);
+
+    // The items below the folder that share their "LocalFilePath" with another, each holding just that property.
+    // Ordered by path; of equal paths the oldest comes first.
+    ItemList GetDuplicateItems(StringView folder);
+
+    // The SELECT up to, and without, its WHERE.
+    static String GetSQLJoins(const CVelSchemaHandler& schema, const SItemSelection& selection, bool countOnly = false);
+    static String GetDeletedSQLJoins(const CVelSchemaHandler& schema, const SItemSelection& selection,
+                                     bool countOnly = false);
+
+    // Why the database may have refused the item's rows: one entry, or none when nothing is amiss.
+    static CKorException StudySQLiteLogicError(const CVelSchemaHandler& schema, const Item& item);
+
+private:
+    void WarmContactTable(std::span<const Property> properties);
+
+    CKorDatabase& m_database;
+    CKorDatabase& m_deletedDatabase;
+    CKorCOMClassFactory m_itemFactory;
+    bool m_contactTableWarmed = false;
+};
+
+}  // namespace vel
