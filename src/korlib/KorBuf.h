@@ -10,6 +10,8 @@ namespace vel {
 // A byte buffer. Its lock is no thread lock: it brackets direct access to the memory.
 class CKorBuf : public CKorLock {
 public:
+    virtual ~CKorBuf() = default;
+
     bool Lock() override { return true; }
     void Unlock() override {}
 

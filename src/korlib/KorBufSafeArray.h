@@ -19,7 +19,7 @@ public:
     using CKorBuf::operator=;
 
     bool Lock() override;
-    void Unlock() override;
+    void Unlock() override { m_locked = false; }
     void Alloc(std::int64_t size) override;
     // The buffer must hold an array, and be unlocked.
     void Realloc(std::int64_t size) override;

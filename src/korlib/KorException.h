@@ -82,6 +82,9 @@ private:
 
 // A new error, placed where the caller stands.
 CKorException KorError(const KorErrorText& error, std::source_location where = std::source_location::current());
+// The same, with `detail` after the error's text.
+CKorException KorError(const KorErrorText& error, StringView detail,
+                       std::source_location where = std::source_location::current());
 // The same for a failed system or COM call: its HRESULT with the system's text.
 CKorException KorError(HRESULT result, std::source_location where = std::source_location::current());
 

@@ -27,6 +27,9 @@ public:
 
     static String IntToString(std::int32_t value);
     static String& AppendInt(String& target, std::int32_t value);
+    // The decimal number that the text begins with, after white space; 0 when there is none.
+    static std::int64_t LeadingInteger(StringView text);
+    static double LeadingDouble(StringView text);
     // Two lower-case digits for each byte.
     static String BytesToHexString(std::span<const std::uint8_t> bytes);
 
@@ -34,8 +37,7 @@ public:
     static String ConvertNewlinesTo(StringView text, StringView newline);
     static String Replace(StringView text, StringView from, StringView to);
 
-    // White space is the blank, tab, line feed, vertical tab, form feed and carriage return.
-    static constexpr StringView WhiteSpace = u" \t\n\v\f\r";
+    // These remove white space.
     static StringView TrimLeft(StringView text);
     static StringView Trim(StringView text);
 

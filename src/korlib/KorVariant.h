@@ -35,6 +35,8 @@ public:
     static std::int64_t ToInt(const VARIANT& value);
     static double ToFloat(const VARIANT& value);
 
+    // A new array, counted from 0.
+    static Variant CreateArray(VARTYPE elementType, std::int64_t size);
     static std::int32_t GetSafeArraySize(const VARIANT& array);
 
     // Between lists and VT_ARRAY | VT_BSTR or VT_ARRAY | VT_I4. Any other type is ErrInvalidVariantType.

@@ -1,0 +1,28 @@
+#include "ScopeTimer.h"
+
+#include "KorLog.h"
+
+#include <utility>
+
+namespace vel {
+
+ScopeTimer::ScopeTimer(StringView name, double thresholdMs, bool infoLevel)
+    : m_thresholdMs(thresholdMs), m_printing(true), m_infoLevel(infoLevel) {
+    Start(name);
+}
+
+void ScopeTimer::Start(StringView name) {
+    m_name = name;
+    m_running = true;
+    m_start = std::chrono::steady_clock::now();
+}
+
+double ScopeTimer::Stop() noexcept {
+    if (!std::exchange(m_running, false)) return 0.0;
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - m_start;
+    if (m_printing && elapsed.count() > m_thresholdMs)
+        KorLog(m_infoLevel ? LogInfo : LogDebug, u"==TIMER==\t%s\t%.8f\tms\n\n", m_name, elapsed.count());
+    return elapsed.count();
+}
+
+}  // namespace vel
