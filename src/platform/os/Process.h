@@ -16,8 +16,4 @@ VEL_API String UserName();
 VEL_API bool IsInteractiveUser();
 VEL_API void SetInteractiveUser(bool interactive);
 
-// Replaces each %NAME% by the environment variable's value, and leaves those that are not set. %TEMP% always names the
-// temporary folder. A "\" straight after a variable that holds a native path becomes "/".
-VEL_API String ExpandEnvironment(StringView text);
-
 }  // namespace vel::os

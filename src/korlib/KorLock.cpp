@@ -1,0 +1,72 @@
+#include "KorLock.h"
+
+#include "KorException.h"
+#include "KorLog.h"
+#include "KorSystem.h"
+#include "os/Process.h"
+
+namespace vel {
+namespace {
+
+constexpr DWORD ErrorLockFailed = 167, ErrorNotOwner = 288;
+
+}  // namespace
+
+CKorMutexLock::~CKorMutexLock() {
+    try {
+        GiveBackHolds();
+    }
+    KOR_CLEANUP_FRAME
+}
+
+void CKorMutexLock::Init(CStr name, bool global) try {
+    Clear();
+    if (StringView(name).empty()) return;
+
+    const String kernelName = CKorSystem::MakeKernelObjectName(name, global);
+    try {
+        m_mutex = os::Mutex(kernelName);
+    } catch (const ComError& error) {
+        throw KorError(error.Result()).With(u"MutexName", kernelName);
+    }
+}
+KOR_FRAME
+
+void CKorMutexLock::Clear() try {
+    GiveBackHolds();
+    m_mutex = os::Mutex();
+}
+KOR_FRAME
+
+bool CKorMutexLock::Lock() try {
+    try {
+        m_mutex.Acquire();
+    } catch (const ComError&) {
+        return false;
+    }
+    ++m_holds;
+    return true;
+}
+KOR_FRAME
+
+void CKorMutexLock::Unlock() try {
+    --m_holds;  // Before the release: the next holder may destroy this object.
+    if (m_mutex.Release()) return;
+
+    ++m_holds;
+    const CKorException error =
+        KorError(HRESULT_FROM_WIN32(ErrorNotOwner)).With(u"ThreadID", std::int32_t(os::CurrentThreadId()));
+    KorLog(LogWarning, u"%s\n", error.GetDescription(CKorException::Everything));
+}
+KOR_FRAME
+
+void CKorMutexLock::GiveBackHolds() {
+    for (int holds = m_holds; holds > 0; --holds) Unlock();
+    m_holds = 0;
+}
+
+void CKorLockHolder::ThrowLockFailed() {
+    throw KorError(HRESULT_FROM_WIN32(ErrorLockFailed));
+}
+
+}  // namespace vel

@@ -1,0 +1,84 @@
+#include "os/Folders.h"
+
+#include "os/SystemError.h"
+#include "os/User.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vel::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Empty when the variable is not set, or holds a relative path, which the XDG rules say to ignore.
+fs::path FolderNamedBy(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value == '/' ? fs::path(value) : fs::path();
+}
+
+fs::path PlatformHomePath() {
+    const char* value = std::getenv("VEL_PLATFORM_HOME");
+    return value && *value ? fs::absolute(value) : fs::path();
+}
+
+fs::path UserHome() {
+    if (fs::path home = FolderNamedBy("HOME"); !home.empty()) return home;
+    if (const auto account = CurrentAccount()) return account->home;
+    throw SystemError(ENOENT);
+}
+
+String XdgFolder(const char* inPlatformHome, const char* variable, const char* inUserHome) {
+    fs::path folder = PlatformHomePath();
+    folder = folder.empty() ? FolderNamedBy(variable) : folder / inPlatformHome;
+    if (folder.empty()) folder = UserHome() / inUserHome;
+    return FromUtf8(folder.native());
+}
+
+fs::path RuntimePath() {
+    if (const fs::path home = PlatformHomePath(); !home.empty()) return home / "run";
+    if (const fs::path session = FolderNamedBy("XDG_RUNTIME_DIR"); !session.empty()) return session / "vel";
+
+    // A job started outside the user's session lacks the variable, but must meet the session's processes.
+    const std::string user = std::to_string(geteuid());
+    const fs::path session = "/run/user/" + user;
+    return access(session.c_str(), W_OK) == 0 ? session / "vel" : fs::path("/tmp/vel-" + user);
+}
+
+void CreatePrivateFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder.parent_path(), error);
+    if (error) throw SystemError(error.value());
+    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) throw SystemError();
+}
+
+}  // namespace
+
+String PlatformHome() {
+    return FromUtf8(PlatformHomePath().native());
+}
+
+String LocalAppDataFolder() {
+    return XdgFolder("data", "XDG_DATA_HOME", ".local/share");
+}
+
+String RoamingAppDataFolder() {
+    return XdgFolder("config", "XDG_CONFIG_HOME", ".config");
+}
+
+String RuntimeFolder() {
+    const fs::path folder = RuntimePath();
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0) {
+        CreatePrivateFolder(folder);
+        if (lstat(folder.c_str(), &status) != 0) throw SystemError();
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) throw SystemError(EACCES);
+    if ((status.st_mode & ACCESSPERMS) != S_IRWXU && chmod(folder.c_str(), S_IRWXU) != 0) throw SystemError();
+    return FromUtf8(folder.native());
+}
+
+}  // namespace vel::os
