@@ -16,7 +16,7 @@ VEL_API bool IsSpace(char16_t character) noexcept;
 VEL_API bool IsLetterOrDigit(char16_t character) noexcept;
 
 // Where the user's locale is kept, as a language tag such as "sv-SE". Without it the root locale holds.
-inline constexpr char16_t UserLocaleKey[] = u"Control Panel\\International";  // Below HKEY_CURRENT_USER.
+inline constexpr char16_t UserLocaleKey[] = u"HKEY_CURRENT_USER\\Control Panel\\International";
 inline constexpr char16_t UserLocaleValue[] = u"LocaleName";
 
 // Reads the user's locale and makes it the one that Collate follows, in the whole process. Throws ComError when it

@@ -1,0 +1,24 @@
+#include "os/Library.h"
+
+#include <vel/ComError.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+namespace vel::os {
+
+void* LoadExport(const String& libraryPath, const char* name) {
+    const std::string path = ToUtf8(libraryPath);
+    void* library = dlopen(std::filesystem::absolute(path).c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!library) throw ComError(CO_E_DLLNOTFOUND, FromUtf8(dlerror()));
+    return dlsym(library, name);
+}
+
+String LibraryPathOf(const void* address) {
+    Dl_info info;
+    if (!dladdr(address, &info)) throw ComError(E_INVALIDARG);
+    return FromUtf8(std::filesystem::absolute(info.dli_fname).lexically_normal().native());
+}
+
+}  // namespace vel::os
