@@ -1,0 +1,127 @@
+#include "VelLiterals.h"
+
+#include "KorErrors.h"
+#include "KorTime.h"
+
+#include <chrono>
+
+namespace vel {
+namespace {
+
+namespace chrono = std::chrono;
+using Moment = chrono::sys_time<chrono::milliseconds>;
+
+// Reads a text of the form yyyy-mm-dd[Thh:mm[:ss[.fraction]][Z|+hh:mm|-hh:mm]].
+class DateReader {
+public:
+    explicit DateReader(StringView text) : m_rest(text) {}
+
+    Moment Read() {
+        Moment moment = ReadDay();
+        if (Skip(u'T')) moment += ReadHoursAndMinutes();
+        if (Skip(u':')) moment += chrono::seconds(ReadNumber(59));
+        if (Skip(u'.')) moment += ReadFraction();
+        if (Skip(u'+')) moment -= ReadHoursAndMinutes();
+        if (Skip(u'-')) moment += ReadHoursAndMinutes();
+        return moment;
+    }
+
+private:
+    bool Skip(char16_t character) {
+        const bool found = m_rest.starts_with(character);
+        if (found) m_rest.remove_prefix(1);
+        return found;
+    }
+
+    StringView ReadDigits() {
+        const StringView digits = m_rest.substr(0, m_rest.find_first_not_of(u"0123456789"));
+        m_rest.remove_prefix(digits.size());
+        return digits;
+    }
+
+    int ReadNumber(int highest) {
+        int number = 0;
+        for (const char16_t digit : ReadDigits()) number = number * 10 + (digit - u'0');
+        if (number > highest) throw KorError(ErrTimeConversionFailed);
+        return number;
+    }
+
+    chrono::sys_days ReadDay() {
+        const chrono::year year(ReadNumber(9999));
+        Skip(u'-');
+        const chrono::month month(ReadNumber(12));
+        Skip(u'-');
+        const chrono::year_month_day date(year, month, chrono::day(ReadNumber(31)));
+        if (!date.ok()) throw KorError(ErrTimeConversionFailed);
+        return date;
+    }
+
+    chrono::minutes ReadHoursAndMinutes() {
+        const chrono::hours hours(ReadNumber(23));
+        Skip(u':');
+        return hours + chrono::minutes(ReadNumber(59));
+    }
+
+    chrono::milliseconds ReadFraction() {
+        chrono::milliseconds fraction(0), unit(100);
+        for (const char16_t digit : ReadDigits()) {
+            fraction += unit * (digit - u'0');
+            unit /= 10;
+        }
+        return fraction;
+    }
+
+    StringView m_rest;
+};
+
+SYSTEMTIME ToSystemTime(Moment moment) {
+    const chrono::sys_days day = chrono::floor<chrono::days>(moment);
+    const chrono::year_month_day date(day);
+    const chrono::hh_mm_ss time(moment - day);
+    return {.wYear = WORD(int(date.year())),
+            .wMonth = WORD(unsigned(date.month())),
+            .wDayOfWeek = 0,
+            .wDay = WORD(unsigned(date.day())),
+            .wHour = WORD(time.hours().count()),
+            .wMinute = WORD(time.minutes().count()),
+            .wSecond = WORD(time.seconds().count()),
+            .wMilliseconds = WORD(time.subseconds().count())};
+}
+
+}  // namespace
+
+String UnescapeString(StringView text) {
+    constexpr StringView Escapes = u"\"'\\abfnrtv", Meanings = u"\"'\\\a\b\f\n\r\t\v";
+
+    String result;
+    result.reserve(text.size());
+    bool escaped = false;
+    for (const char16_t character : text) {
+        if (escaped) {
+            if (const auto index = Escapes.find(character); index != StringView::npos) result += Meanings[index];
+            escaped = false;
+        } else if (character == u'\\') {
+            escaped = true;
+        } else {
+            result += character;
+        }
+    }
+    return result;
+}
+
+String GuidLiteralsToSQL(StringView token) {
+    String sql(token);
+    for (char16_t& character : sql) {
+        if (character == u'"') character = u'\'';
+        if (character >= u'A' && character <= u'F') character += u'a' - u'A';
+    }
+    return sql;
+}
+
+String DateLiteralToSQL(StringView token) try {
+    const Moment moment = DateReader(WithoutQuotes(token)).Read();
+    return Format(u" %.10f ", CKorTime::SystemTimeToVariantTime(ToSystemTime(moment)));
+}
+KOR_FRAME
+
+}  // namespace vel

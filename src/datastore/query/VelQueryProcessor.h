@@ -1,0 +1,74 @@
+#pragma once
+
+#include "VelClauseProcessor.h"
+
+namespace vel {
+
+class CVelFileHandler;
+
+// Turns the tree of a query text into the WHERE condition of a SELECT, and the joins that it needs:
+//
+//     CVelQueryProcessor processor(schemaHandler, fileHandler, typeName, aliases, defaultCollate);
+//     VelParseQuery(text).apply(processor);
+class CVelQueryProcessor final : public CVelClauseProcessor {
+public:
+    // Enters the aliases of its links and joins in `aliasMap`. An empty `defaultCollate` means none.
+    CVelQueryProcessor(const CVelSchemaHandler& schemaHandler, const CVelFileHandler& fileHandler,
+                       StringView queriedTypeName, AliasMap& aliasMap, StringView defaultCollate)
+        : CVelClauseProcessor(schemaHandler, queriedTypeName, aliasMap, defaultCollate), m_fileHandler(fileHandler) {}
+
+    // May end in blanks, or be nothing else: then there is no condition.
+    const String& GetCondition() const { return m_sql; }
+    // Those whose declaring types' tables the SELECT must join, each once.
+    const std::vector<const SProperty*>& GetProperties() const { return m_properties; }
+    // If so, an item can match in several ways, and comes once only if the SELECT is DISTINCT.
+    bool UsesLinks() const { return m_linkCounter > 0; }
+
+private:
+    void caseAOrderedExpr(Node node) override;
+    void caseAComparisonitemExpr(Node node) override;
+    void caseACollateComparisonitemExpr(Node node) override;
+    void caseACollateEntryExpr(Node node) override;
+    void inABinopExpr(Node node) override;
+    void outABinopExpr(Node node) override;
+
+    void caseALtBinop(Node) override { m_sql += u" < "; }
+    void caseALeBinop(Node) override { m_sql += u" <= "; }
+    void caseAGtBinop(Node) override { m_sql += u" > "; }
+    void caseAGeBinop(Node) override { m_sql += u" >= "; }
+    void caseAEqBinop(Node) override { m_sql += u" = "; }
+    void caseANeBinop(Node) override { m_sql += u" != "; }
+    void caseAAndBinop(Node) override { m_sql += u" AND "; }
+    void caseAOrBinop(Node) override { m_sql += u" OR "; }
+    void caseALikeBinop(Node node) override;
+    void caseANotlikeBinop(Node) override { m_sql += u" NOT LIKE "; }
+    void outAIsnullExpr(Node) override { m_sql += u" ISNULL "; }
+    void outANotnullExpr(Node) override { m_sql += u" NOTNULL "; }
+    void caseAValueinExpr(Node node) override;
+    void caseAGuidvalueinExpr(Node node) override;
+
+    void caseAStringExpr(Node node) override;
+    void caseAPropertyExpr(Node node) override;
+    void caseAItempropertyExpr(Node node) override;
+    void caseALinktoExpr(Node node) override;
+    void caseALinkfromExpr(Node node) override;
+
+    void OpenInList(const Node& comparison, const Node& property);
+    // Returns the SQL for the column, and sees to it that its table gets joined.
+    String UseColumn(const SPropertyReference& reference);
+    // Returns the alias under which the table that has the column is joined.
+    String JoinAncestor(const SPropertyReference& reference);
+    bool IsCurrentPropertyRelativePath() const;
+    void AddLink(bool queriedItemIsFromEnd, const String& otherType, const String& otherAlias, const Node& relation,
+                 const Node& where);
+    void AppendLinkCondition(const Node& relation, const Node& where);
+    String GetLinkAlias() const;
+
+    const CVelFileHandler& m_fileHandler;
+    bool m_collatePending = false;  // The next binary expression to close takes the default collation.
+    int m_linkCounter = 0;
+    const SProperty* m_currentProperty = nullptr;  // The one that the literals now met are compared with.
+    std::vector<const SProperty*> m_properties;
+};
+
+}  // namespace vel
