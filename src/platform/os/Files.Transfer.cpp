@@ -1,0 +1,149 @@
+// Copying and moving. At every moment, a power cut included, the whole content lies under at least one of the names.
+#include "os/Files.h"
+
+#include "os/Posix.h"
+
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vel::os {
+namespace {
+
+constexpr std::size_t KernelCopyChunk = 1 << 30;
+constexpr std::size_t CopyBufferSize = 1 << 18;
+
+bool NameIsTaken(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// For file systems whose rename cannot be told to keep an existing target.
+void RenameByLink(const std::string& source, const std::string& target) {
+    if (link(source.c_str(), target.c_str()) == 0) {
+        if (unlink(source.c_str()) == 0) return;
+        const int failure = errno;
+        if (NameIsTaken(source)) unlink(target.c_str());
+        throw SystemError(failure);
+    }
+    if (NameIsTaken(target)) throw SystemError(EEXIST);
+    CheckCall(rename(source.c_str(), target.c_str()));  // No links either: the look just taken has to do.
+}
+
+// False when the two lie on different file systems.
+bool Rename(const std::string& source, const std::string& target, IfExists ifExists) {
+    const unsigned flags = ifExists == IfExists::Fail ? RENAME_NOREPLACE : 0;
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return true;
+    if (errno == EXDEV) return false;
+    if (flags == 0 || errno != EINVAL) throw SystemError();
+    RenameByLink(source, target);
+    return true;
+}
+
+// A hidden file beside the target, which is removed unless it becomes the target.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& target)
+        : m_target(target),
+          m_path(FolderOf(target) + ".vel-XXXXXX"),
+          m_file(CheckCall(mkostemp(m_path.data(), O_CLOEXEC))) {}
+    ~PendingFile() {
+        if (!m_path.empty()) unlink(m_path.c_str());
+    }
+
+    int Get() const { return m_file.Get(); }
+
+    void Publish(IfExists ifExists) {
+        CheckCall(fsync(Get()));
+        if (!Rename(m_path, m_target, ifExists)) throw SystemError(EXDEV);
+        m_path = ifExists == IfExists::Fail ? m_target : "";  // What replaced another file cannot be taken back.
+        SyncFolderOf(m_target);
+        m_path.clear();
+    }
+
+private:
+    std::string m_target;
+    std::string m_path;
+    Descriptor m_file;
+};
+
+void CopyContent(int source, int target) {
+    // The kernel copies what it can, perhaps by sharing blocks. The loop does the rest, and meets any real failure.
+    while (copy_file_range(source, nullptr, target, nullptr, KernelCopyChunk, 0) > 0) continue;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(CopyBufferSize);
+    while (const std::size_t count = Retrying([&] { return read(source, buffer.get(), CopyBufferSize); }))
+        WriteAll(target, {buffer.get(), count});
+}
+
+// Desktops keep tags and ratings in the user's extended attributes.
+void CopyUserAttributes(int source, int target) {
+    if (flistxattr(source, nullptr, 0) <= 0) return;
+    std::vector<char> names(XATTR_LIST_MAX), value(XATTR_SIZE_MAX);
+    const ssize_t length = flistxattr(source, names.data(), names.size());
+    for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(&names[at])) + 1) {
+        const char* name = &names[at];
+        if (!std::string_view(name).starts_with("user.")) continue;
+        const ssize_t size = fgetxattr(source, name, value.data(), value.size());
+        if (size >= 0) fsetxattr(target, name, value.data(), size, 0);
+    }
+}
+
+// As far as the target's file system can hold them.
+void CopyAttributes(int source, const struct stat& info, int target) {
+    CopyUserAttributes(source, target);
+    fchmod(target, info.st_mode & ACCESSPERMS);
+    const timespec times[] = {info.st_atim, info.st_mtim};
+    futimens(target, times);
+}
+
+void CheckUnchanged(int source, const struct stat& before) {
+    const struct stat now = StatusOf(source);
+    const bool sameTime = now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    if (now.st_size != before.st_size || !sameTime) throw SystemError(EBUSY);
+}
+
+void Copy(const std::string& source, const std::string& target, IfExists ifExists) {
+    const Descriptor from = Open(source, O_RDONLY | O_NONBLOCK);
+    const struct stat info = StatusOf(from.Get());
+    CheckRegular(info);
+    if (ifExists == IfExists::Fail && NameIsTaken(target)) throw SystemError(EEXIST);
+
+    PendingFile copy(target);
+    CopyContent(from.Get(), copy.Get());
+    CheckUnchanged(from.Get(), info);  // The copy of a file that is still being written is not whole.
+    CopyAttributes(from.Get(), info, copy.Get());
+    copy.Publish(ifExists);
+}
+
+void RefuseSameFile(StringView source, StringView target) {
+    const auto existing = FindStatus(target);
+    if (existing && existing->id == GetStatus(source).id) throw SystemError(EEXIST);
+}
+
+}  // namespace
+
+void CopyFile(StringView source, StringView target, IfExists ifExists) {
+    RefuseSameFile(source, target);
+    Copy(SystemPath(source), SystemPath(target), ifExists);
+}
+
+void MoveFile(StringView source, StringView target, IfExists ifExists) {
+    RefuseSameFile(source, target);
+    const std::string from = SystemPath(source), to = SystemPath(target);
+    if (Rename(from, to, ifExists)) return;
+
+    CheckCall(faccessat(AT_FDCWD, FolderOf(from).c_str(), W_OK, AT_EACCESS));  // Fail before anything is replaced.
+    Copy(from, to, ifExists);
+    if (unlink(from.c_str()) == 0 || errno == ENOENT) return;
+    const int failure = errno;
+    if (ifExists == IfExists::Fail && NameIsTaken(from)) unlink(to.c_str());
+    throw SystemError(failure);
+}
+
+}  // namespace vel::os

@@ -1,0 +1,45 @@
+#include "os/SystemError.h"
+
+#include <system_error>
+
+namespace vel::os {
+namespace {
+
+DWORD Win32Code(int number) {
+    switch (number) {
+        case ENOENT: return 2;
+        case ENOTDIR: return 3;
+        case EMFILE:
+        case ENFILE: return 4;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return 5;
+        case ENOMEM: return 14;
+        case EBUSY:
+        case ETXTBSY: return 32;
+        case EEXIST: return 80;
+        case EINVAL: return 87;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return 112;
+        case EILSEQ: return 123;
+        case ENAMETOOLONG: return 206;
+        case EIO: return 1117;
+        default: return 31;  // A general failure.
+    }
+}
+
+}  // namespace
+
+SystemError::SystemError(int number) : ComError(HRESULT_FROM_WIN32(Win32Code(number))), m_number(number) {}
+
+String SystemError::NumberText() const {
+    return FromUtf8(std::generic_category().message(m_number));
+}
+
+bool SystemError::IsNotPermitted() const {
+    return m_number == EPERM || m_number == EROFS || m_number == EOPNOTSUPP;
+}
+
+}  // namespace vel::os
