@@ -6,7 +6,6 @@
 #include "KorTime.h"
 #include "os/Files.h"
 #include "os/Folders.h"
-#include "os/Process.h"
 
 #include <algorithm>
 
@@ -134,7 +133,17 @@ String CKorFileUtilities::GetTempDirectory() try {
 KOR_FRAME
 
 String CKorFileUtilities::ExpandEnvironmentStringsEx(StringView text) {
-    return os::ExpandEnvironment(text);
+    String expanded;
+    for (;;) {
+        const std::size_t open = text.find(u'%');
+        const std::size_t close = open == StringView::npos ? open : text.find(u'%', open + 1);
+        if (close == StringView::npos) return expanded.append(text);
+
+        // The "%" that closes an unknown name may open a known one.
+        const auto value = os::EnvironmentVariable(text.substr(open + 1, close - open - 1));
+        expanded.append(text.substr(0, value ? open : close)).append(value.value_or(u""));
+        text.remove_prefix(value ? close + 1 : close);
+    }
 }
 
 String CKorFileUtilities::SHGetFolder(std::int32_t csidl) try {

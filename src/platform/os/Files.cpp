@@ -109,7 +109,8 @@ struct stat StatusOf(int descriptor) {
 }
 
 void WriteAll(int descriptor, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) bytes = bytes.subspan(Retrying([&] { return write(descriptor, bytes.data(), bytes.size()); }));
+    while (!bytes.empty())
+        bytes = bytes.subspan(Retrying([&] { return write(descriptor, bytes.data(), bytes.size()); }));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -242,6 +243,11 @@ String ProgramPath() {
     constexpr std::string_view replacedMark = " (deleted)";  // The kernel's, once an upgrade has replaced the program.
     if (path.ends_with(replacedMark)) path.resize(path.size() - replacedMark.size());
     return FromUtf8(path);
+}
+
+std::optional<String> EnvironmentVariable(StringView name) {
+    const char* value = std::getenv(ToUtf8(name).c_str());
+    return value ? std::optional(FromUtf8(value)) : std::nullopt;
 }
 
 }  // namespace vel::os

@@ -105,5 +105,6 @@ VEL_API String WorkingFolder();
 VEL_API String TemporaryFolder();
 // The program that this process runs.
 VEL_API String ProgramPath();
+VEL_API std::optional<String> EnvironmentVariable(StringView name);
 
 }  // namespace vel::os
