@@ -1,0 +1,29 @@
+// The bodies of interface methods, which must not let an exception out.
+#pragma once
+
+#include "com/ComObject.h"
+
+namespace vel {
+
+template <class Work>
+HRESULT Attempt(Work&& work) noexcept try {
+    work();
+    return S_OK;
+} catch (...) {
+    return CaughtResult();
+}
+
+// Hands what `make` returns to the caller, or an empty result when it fails.
+template <class T, class Make>
+HRESULT Answer(T* result, Make&& make) noexcept {
+    if (!result) return E_POINTER;
+    *result = T{};
+    return Attempt([&] {
+        if constexpr (requires { make().Detach(); })
+            *result = make().Detach();
+        else
+            *result = make();
+    });
+}
+
+}  // namespace vel

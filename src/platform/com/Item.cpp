@@ -1,0 +1,282 @@
+#include <vel/Item.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "com/ComObject.h"
+
+namespace vel {
+namespace {
+
+// Lives on the stack of one Visit, so its references need no counting.
+class PropertyCollector final : public IVelPropertyVisitor {
+public:
+    std::vector<Property> properties;
+
+    HRESULT OnProperty(BSTR name, BSTR ns, const VARIANT* value, VARIANT_BOOL marked, ULONG total) override try {
+        properties.reserve(total);
+        properties.push_back({String(BstrView(name)), String(BstrView(ns)), Variant(*value), marked != VARIANT_FALSE});
+        return S_OK;
+    } catch (...) {
+        return CaughtResult();
+    }
+
+    HRESULT QueryInterface(const IID&, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+};
+
+template <class T>
+T ConvertedOrDefault(const Variant& value, T (*convert)(const VARIANT&)) {
+    return value.IsNullOrEmpty() ? T{} : convert(value);
+}
+
+Variant Position(std::size_t index) {
+    return std::int32_t(std::min<std::size_t>(index, std::numeric_limits<std::int32_t>::max()));
+}
+
+// A VARIANT that takes no reference of its own.
+VARIANT Lend(IDispatch* object) {
+    VARIANT element{};
+    element.vt = VT_DISPATCH;
+    element.pdispVal = object;
+    return element;
+}
+
+void AddObject(const ItemList& list, IDispatch* object) {
+    Check(list.Raw()->Add(Lend(object), Variant::Missing()));
+}
+
+ComPtr<IVelItemProperties> PropertiesOf(IVelItem* item) {
+    ComPtr<IVelItemProperties> properties;
+    if (item) Check(item->GetProperties(properties.Put()));
+    return properties;
+}
+
+}  // namespace
+
+bool PropertyBag::Has(CStr name, CStr ns) const {
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    Check(m_properties->Exists(name.c_str(), ns.c_str(), &exists));
+    return exists != VARIANT_FALSE;
+}
+
+Variant PropertyBag::Value(CStr name, CStr ns) const {
+    Variant value;
+    Check(m_properties->GetValue(name.c_str(), ns.c_str(), &value));
+    return value;
+}
+
+String PropertyBag::Text(CStr name, CStr ns) const {
+    return ConvertedOrDefault(Value(name, ns), AsText);
+}
+
+std::int64_t PropertyBag::Int(CStr name, CStr ns) const {
+    return ConvertedOrDefault(Value(name, ns), AsInt64);
+}
+
+double PropertyBag::Real(CStr name, CStr ns) const {
+    return ConvertedOrDefault(Value(name, ns), AsDouble);
+}
+
+DATE PropertyBag::Date(CStr name, CStr ns) const {
+    return ConvertedOrDefault(Value(name, ns), AsDate);
+}
+
+bool PropertyBag::Bool(CStr name, CStr ns) const {
+    return ConvertedOrDefault(Value(name, ns), AsBool);
+}
+
+void PropertyBag::Set(CStr name, CStr ns, const Variant& value) const {
+    Check(m_properties->SetValue(name.c_str(), ns.c_str(), value));
+}
+
+void PropertyBag::Fill(CStr name, CStr ns, const Variant& value) const {
+    Check(m_properties.As<IVelItemFill>()->SetValue(value, name.c_str(), ns.c_str()));
+}
+
+void PropertyBag::Remove(CStr name, CStr ns) const {
+    Check(m_properties->Remove(name.c_str(), ns.c_str()));
+}
+
+void PropertyBag::Clear() const {
+    Check(m_properties->Clear());
+}
+
+bool PropertyBag::IsMarked(CStr name, CStr ns) const {
+    VARIANT_BOOL marked = VARIANT_FALSE;
+    Check(m_properties->HasUpdateMark(name.c_str(), ns.c_str(), &marked));
+    return marked != VARIANT_FALSE;
+}
+
+void PropertyBag::SetMark(CStr name, CStr ns, bool marked) const {
+    Check(m_properties->SetUpdateMark(name.c_str(), ns.c_str(), ToVariantBool(marked)));
+}
+
+void PropertyBag::SetMarks(bool marked) const {
+    Check(m_properties->SetUpdateMarks(ToVariantBool(marked)));
+}
+
+std::size_t PropertyBag::Count() const {
+    LONG count = 0;
+    Check(m_properties->GetCount(&count));
+    return std::size_t(count);
+}
+
+std::vector<Property> PropertyBag::Properties() const {
+    PropertyCollector collector;
+    Check(m_properties->Visit(&collector));
+    return std::move(collector.properties);
+}
+
+Item::Item(ComPtr<IVelItem> item) : PropertyBag(PropertiesOf(item.Get())), m_item(std::move(item)) {}
+
+Item Item::Create(StringView schemaType) {
+    Item item(CreateInstance<IVelItem>(CLSID_VelItem));
+    if (!schemaType.empty()) item.SetSchemaType(schemaType);
+    return item;
+}
+
+Item Item::From(IUnknown* object) {
+    return Item(Query<IVelItem>(object));
+}
+
+Item Item::From(const VARIANT& value) {
+    return Item(AsObject<IVelItem>(value));
+}
+
+String Item::Guid() const {
+    Bstr guid;
+    Check(m_item->GetGUID(guid.Put()));
+    return guid.Text();
+}
+
+String Item::SchemaType() const {
+    Bstr schemaType;
+    Check(m_item->GetSchemaType(schemaType.Put()));
+    return schemaType.Text();
+}
+
+void Item::SetGuid(StringView guid) const {
+    Check(m_item->SetGUID(Bstr(guid).Get()));
+}
+
+void Item::SetSchemaType(StringView schemaType) const {
+    Check(m_item->SetSchemaType(Bstr(schemaType).Get()));
+}
+
+Item Item::Duplicate() const {
+    ComPtr<IVelItem> copy;
+    Check(m_item->Duplicate(Variant::Missing(), copy.Put()));
+    return Item(std::move(copy));
+}
+
+String Item::ToText() const {
+    Bstr text;
+    Check(m_item->ToText(text.Put()));
+    return text.Text();
+}
+
+void Item::FromText(StringView text) const {
+    Check(m_item->FromText(Bstr(text).Get()));
+}
+
+ItemList ItemList::Create() {
+    return ItemList(CreateInstance<IVelEnum>(CLSID_VelEnum));
+}
+
+ItemList ItemList::From(IUnknown* object) {
+    return ItemList(Query<IVelEnum>(object));
+}
+
+std::size_t ItemList::Count() const {
+    LONG count = 0;
+    Check(m_list->GetCount(&count));
+    return std::size_t(count);
+}
+
+Variant ItemList::Element(std::size_t index) const {
+    Variant element;
+    Check(m_list->GetItem(Position(index), &element));
+    return element;
+}
+
+Item ItemList::At(std::size_t index) const {
+    return Item::From(Element(index));
+}
+
+std::vector<Item> ItemList::Items() const {
+    std::vector<Item> items(Count());
+    for (std::size_t index = 0; index < items.size(); ++index) items[index] = At(index);
+    return items;
+}
+
+void ItemList::Add(const Item& item) const {
+    AddObject(*this, item.Raw());
+}
+
+void ItemList::AddElement(const Variant& element) const {
+    Check(m_list->Add(element, Variant::Missing()));
+}
+
+void ItemList::Replace(std::size_t index, const Item& item) const {
+    Check(m_list->SetItem(Position(index), Lend(item.Raw())));
+}
+
+void ItemList::Append(const ItemList& other) const {
+    Check(m_list->Append(other.Raw()));
+}
+
+Item ItemList::Find(CStr name, CStr ns, const Variant& value) const {
+    ComPtr<IVelItem> item;
+    Check(m_list->Find(value, name.c_str(), ns.c_str(), item.Put()));
+    return Item(std::move(item));
+}
+
+RowBuilder::RowBuilder() : m_keys(CreateInstance<IVelPropertyKeys>(CLSID__VelPropertyKeys)) {}
+
+RowBuilder::Key RowBuilder::Define(CStr name, CStr ns) {
+    Key key = 0;
+    Check(m_keys->Define(name.c_str(), ns.c_str(), &key));
+    return key;
+}
+
+void RowBuilder::SetBlob(Key key, std::span<const std::uint8_t> bytes) {
+    const Variant& blob = m_blobs.emplace_back(Variant::Blob(bytes));
+    Next(key, blob.vt).value.parray = blob.parray;
+}
+
+void RowBuilder::AddItemTo(const ItemList& list, CStr schemaType, CStr guid) {
+    AddObject(list, CreateItem(schemaType, guid).Get());
+}
+
+void RowBuilder::AddPropertiesTo(const ItemList& list) {
+    ComPtr<IVelItemProperties> properties;
+    const HRESULT result = m_keys->CreateProperties(m_values.data(), ULONG(m_values.size()), properties.Put());
+    EndRow();
+    Check(result);
+    AddObject(list, properties.Get());
+}
+
+Item RowBuilder::TakeItem(CStr schemaType, CStr guid) {
+    return Item(CreateItem(schemaType, guid));
+}
+
+ComPtr<IVelItem> RowBuilder::CreateItem(CStr schemaType, CStr guid) {
+    ComPtr<IVelItem> item;
+    const HRESULT result =
+        m_keys->CreateItem(schemaType.c_str(), guid.c_str(), m_values.data(), ULONG(m_values.size()), item.Put());
+    EndRow();
+    Check(result);
+    return item;
+}
+
+void RowBuilder::EndRow() {
+    m_values.clear();
+    m_blobs.clear();
+}
+
+}  // namespace vel
