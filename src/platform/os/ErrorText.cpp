@@ -41,6 +41,7 @@ constexpr Message Messages[]{
     {131, u"The file position would lie before the start of the file."},
     {145, u"The directory is not empty."},
     {161, u"The path is not valid."},
+    {167, u"The lock could not be taken."},
     {170, u"The requested resource is in use."},
     {183, u"Cannot create a file when that file already exists."},
     {206, u"The file name is too long."},

@@ -13,7 +13,7 @@ namespace vel::os::registry {
 namespace {
 
 constexpr int BusyTimeoutMs = 30'000;
-constexpr DWORD ErrorRegistryCorrupt = 1015, ErrorRegistryIoFailed = 1016;
+constexpr DWORD ErrorRegistryCorrupt = 1009, ErrorRegistryIoFailed = 1016;
 
 // `key` and `name` are in lower case; `spelling` is how a key or value was first named. docs/logging.md shows people
 // how to write to `entries` by hand.
