@@ -65,4 +65,12 @@ inline constexpr KorErrorText ErrColumnTypeMismatch{
     51047, u"Type of column present in database does not match with given data type in schema."};
 inline constexpr KorErrorText ErrNoWatchFolders{51048, u"There are no watch folder set for this database"};
 
+inline CKorException UnknownTypeError(StringView name, std::source_location where = std::source_location::current()) {
+    return KorError(ErrInvalidSchematype, where).With(u"strItemType", name);
+}
+
+inline CKorException SchemaXmlError(StringView reason, std::source_location where = std::source_location::current()) {
+    return KorError(ErrInvalidSchemaXml, where).With(u"Reason", reason);
+}
+
 }  // namespace vel

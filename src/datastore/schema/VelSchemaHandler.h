@@ -16,6 +16,7 @@ class CKorDatabase;
 class Item;
 class ItemList;
 struct Property;
+enum KorDBType : std::int32_t;
 
 struct STableColumn {
     String Name;
@@ -116,8 +117,7 @@ public:
     // The types that themselves declare the property, in model order.
     const SchemaTypeList& GetItemtypesForProperty(StringView name, StringView ns) const;
     bool IsNostoreNamespace(StringView ns) const;
-    // The KORDBTYPE_ code of a type word.
-    static std::int32_t SchemaTypeToDBType(StringView typeWord);
+    static KorDBType SchemaTypeToDBType(StringView typeWord);
 
     // The types that the item's properties imply, with their ancestors. A type can occur twice.
     SchemaTypeList GetItemSchemaTypes(const Item& item) const;
@@ -142,6 +142,10 @@ public:
     std::int32_t GetItemCount(StringView typeName, StringView query) const;
 
 private:
+    // The number that the text of a store property begins with; 0 without one.
+    std::int32_t GetNumericProperty(StringView name) const;
+    void SetNumericProperty(StringView name, std::int32_t value);
+
     void ClearOrphanRows();
     void SetDriveLettersToUpperCase();
     void UpdateDSControlledFlag();

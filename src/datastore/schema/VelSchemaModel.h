@@ -61,6 +61,7 @@ public:
 private:
     void AssignMissingGuids();
     void IndexProperties();
+    void RankProperties();
 
     SchemaTypeMap m_types;
     SchemaTypeList m_ordered;

@@ -19,6 +19,13 @@ const SProperty* FindInAny(const SchemaTypeList& types, StringView name, std::op
 
 }  // namespace
 
+std::vector<String> NamesOf(const SchemaTypeList& types) {
+    std::vector<String> names;
+    names.reserve(types.size());
+    for (const SSchemaType* type : types) names.push_back(type->Name);
+    return names;
+}
+
 String FlattenedColumnName(StringView ownerType, StringView property) {
     return String(u"__").append(ownerType).append(u"_").append(property);
 }

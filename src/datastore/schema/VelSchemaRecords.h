@@ -27,6 +27,8 @@ inline bool AppendOnce(SchemaTypeList& types, const SSchemaType* type) {
     return true;
 }
 
+std::vector<String> NamesOf(const SchemaTypeList& types);
+
 // The column in which a flattened type's table carries a property of an ancestor or of a flattened aspect.
 String FlattenedColumnName(StringView ownerType, StringView property);
 // The column of a pre-calculated property.

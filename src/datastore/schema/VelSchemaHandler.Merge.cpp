@@ -1,0 +1,317 @@
+// Merging schema XML into the live model.
+#include "VelSchemaHandler.h"
+
+#include "KorBufMalloc.h"
+#include "KorDatabase.h"
+#include "KorErrors.h"
+#include "KorGUID.h"
+#include "KorResource.h"
+#include "KorString.h"
+#include "SchemaResources.h"
+#include "VelErrors.h"
+#include "VelSchemaBuilder.h"
+#include "os/Locale.h"
+#include "os/XmlDom.h"
+
+#include <vel/VelDataStoreLib.h>
+
+#include <algorithm>
+
+namespace vel {
+namespace {
+
+using os::XmlElement;
+
+constexpr std::uint32_t BuiltInSchemaResource = 4;
+constexpr std::uint32_t DeleteInfoSchemaResource = 201;
+
+String LoadSchemaResource(std::uint32_t id) {
+    CKorBufMalloc bytes;
+    CKorResource::LoadBinaryResource(SchemaResources, id, u"RT_RCDATA", bytes);
+    return FromUtf8({reinterpret_cast<const char*>(bytes.GetBuf()), std::size_t(bytes.GetSize())});
+}
+
+os::XmlDocument Parse(StringView xml) {
+    auto document = os::XmlDocument::Parse(xml);
+    if (!document) throw KorError(ErrInvalidSchemaXml);
+    return std::move(*document);
+}
+
+std::vector<XmlElement> TopLevel(const os::XmlDocument& document, std::string_view name) {
+    const XmlElement root = document.Root();
+    return root.Is("schema") ? root.Children(name) : std::vector<XmlElement>{};
+}
+
+// The children of all children that are named `container`, in document order.
+std::vector<XmlElement> Grandchildren(const XmlElement& element, std::string_view container,
+                                      std::initializer_list<std::string_view> names) {
+    std::vector<XmlElement> found;
+    for (const XmlElement& child : element.Children(container)) {
+        for (const XmlElement& entry : child.Children()) {
+            if (std::ranges::any_of(names, [&](std::string_view name) { return entry.Is(name); })) found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+String Required(const XmlElement& element, const char* attribute, HRESULT failure) {
+    auto value = element.Attribute(attribute);
+    if (!value) throw ComError(failure);
+    return std::move(*value);
+}
+
+bool IsTrue(const XmlElement& element, const char* attribute) {
+    return element.Attribute(attribute) == u"true";
+}
+
+// The null GUID, which stands for "any", when the element gives none.
+GUID DeclaredGuid(const XmlElement& element) {
+    return CKorGUID::StringToGUID(element.Attribute("guid").value_or(u""));
+}
+
+SProperty ReadProperty(const XmlElement& element) {
+    SProperty property;
+    property.Name = Required(element, "name", DISP_E_TYPEMISMATCH);
+    property.Namespace = Required(element, "namespace", DISP_E_TYPEMISMATCH);
+    property.Type = Required(element, "type", DISP_E_TYPEMISMATCH);
+
+    const auto defaultValue = element.Attribute("default");
+    const auto canBeNull = element.Attribute("canbenull");
+    property.DefaultValue = defaultValue.value_or(u"");
+    // Only "1" admits NULL. Even "true" does not, and stored schemas rely on that.
+    property.CanBeNull = canBeNull ? *canBeNull == u"1" : !defaultValue;
+    return property;
+}
+
+SIndex ReadIndex(const XmlElement& element) {
+    SIndex index;
+    for (const XmlElement& column : element.Children("property")) {
+        index.Properties.push_back(Required(column, "name", E_POINTER));
+        index.Collations.push_back(column.Attribute("collate").value_or(u""));
+    }
+    return index;
+}
+
+bool HasAtOrBelow(const SSchemaType& type, const SProperty& property) {
+    return type.FindProperty(property.Name, false, property.Namespace) ||
+           std::ranges::any_of(type.Children, [&](const SSchemaType* child) { return HasAtOrBelow(*child, property); });
+}
+
+// Merges "schematype" elements, one after the other.
+class TypeMerger {
+public:
+    TypeMerger(CVelSchemaBuilder& model, bool core) : m_model(model), m_core(core) {}
+
+    void MergeAll(const os::XmlDocument& document) {
+        for (const XmlElement& element : TopLevel(document, "schematype")) Merge(element);
+    }
+
+private:
+    void Merge(const XmlElement& element) {
+        SSchemaType& type = DeclareType(element);
+        m_model.OfferDefaultRoot(type);
+        MergeProperties(type, element);
+        CVelSchemaBuilder::CheckRootHasGuid(type);
+        MergeInheritance(type, element);
+        MergeFlattening(type, element);
+        for (const XmlElement& index : element.Children("index")) CVelSchemaBuilder::AddIndex(type, ReadIndex(index));
+    }
+
+    SSchemaType& DeclareType(const XmlElement& element) {
+        const String name = element.Attribute("name").value_or(u"");
+        CVelSchemaHandler::ValidateName(name);
+        const GUID guid = DeclaredGuid(element);
+        if (SSchemaType* existing = m_model.FindType(name)) {
+            if (guid != GUID_NULL && guid != existing->GUID) throw KorError(ErrUndefinedError);
+            return *existing;
+        }
+        CheckNewTypeName(name);
+        SSchemaType& type = m_model.AddType(name);
+        type.GUID = guid;
+        type.Root = IsTrue(element, "root");
+        type.CoreType = m_core;
+        return type;
+    }
+
+    void CheckNewTypeName(const String& name) const {
+        if (name.empty()) throw SchemaXmlError(u"Invalid 'name' attribute in element");
+        // These separate type names where several are stored as one text.
+        if (name.find_first_of(u"|.,") != name.npos) {
+            throw SchemaXmlError(u"type name holds '|', '.' or ','").With(u"ItemType", name);
+        }
+        // SQL would give the two one table.
+        for (const auto& [otherName, other] : m_model.Types()) {
+            if (EqualsAsciiNoCase(otherName, name)) {
+                throw SchemaXmlError(u"type name differs from an existing one only by case").With(u"ItemType", name);
+            }
+        }
+    }
+
+    void MergeProperties(SSchemaType& type, const XmlElement& element) {
+        const bool isAspect = type.IsAspect() || !Grandchildren(element, "inheritance", {"aspectof"}).empty();
+        for (const XmlElement& declaration : element.Children("property")) {
+            SProperty property = ReadProperty(declaration);
+            CVelSchemaHandler::ValidateName(property.Namespace);
+            if (isAspect) CheckNotInHierarchy(type, property);
+            CheckNotInOtherAspect(type, property);
+            if (!m_core) CVelSchemaBuilder::CheckNotCore(type, property);
+
+            property.GUID = DeclaredGuid(declaration);
+            const SProperty* existing = type.FindProperty(property.Name, false, property.Namespace);
+            m_model.MergeProperty(type, std::move(property), existing);
+        }
+    }
+
+    // This check and the next keep every property of an aspect to that aspect alone. The built-in document passes
+    // through them whenever the store is opened, so a gap in them would let a client shut itself out for good.
+    void CheckNotInHierarchy(const SSchemaType& aspect, const SProperty& property) const {
+        for (const auto& [name, root] : m_model.Types()) {
+            if (root.Root && &root != &aspect && HasAtOrBelow(root, property)) {
+                throw DuplicateError(ErrDuplicatePropertyInAspect, aspect, property, root);
+            }
+        }
+    }
+
+    void CheckNotInOtherAspect(const SSchemaType& type, const SProperty& property) const {
+        for (const auto& [name, other] : m_model.Types()) {
+            if (other.IsAspect() && &other != &type && other.FindProperty(property.Name, false, property.Namespace)) {
+                throw DuplicateError(ErrPropertyDefinedInAspect, type, property, other);
+            }
+        }
+    }
+
+    static CKorException DuplicateError(const KorErrorText& error, const SSchemaType& type, const SProperty& property,
+                                        const SSchemaType& previous,
+                                        std::source_location where = std::source_location::current()) {
+        return KorError(error, where)
+            .With(u"PropertyName", property.Name)
+            .With(u"PropertyNS", property.Namespace)
+            .With(u"ItemType", type.Name)
+            .With(u"PreviousDefItemType", previous.Name);
+    }
+
+    void MergeInheritance(SSchemaType& type, const XmlElement& element) {
+        for (const XmlElement& entry : Grandchildren(element, "inheritance", {"parent", "aspectof"})) {
+            SSchemaType& target = InheritanceTarget(type, entry);
+            if (entry.Is("parent")) {
+                m_model.AddParent(type, target);
+            } else {
+                m_model.AddAspectTarget(type, target);
+            }
+            // Such a type would have properties both as an aspect and within a hierarchy.
+            if (type.IsAspect() && (type.Root || !type.Parents.empty())) {
+                throw SchemaXmlError(u"an aspect can neither have a parent nor be a root").With(u"ItemType", type.Name);
+            }
+        }
+        m_model.AddDefaultParent(type);
+    }
+
+    SSchemaType& InheritanceTarget(const SSchemaType& type, const XmlElement& entry) {
+        const auto name = entry.Attribute("name");
+        if (!name) throw SchemaXmlError(u"Invalid 'name' attribute in element");
+        SSchemaType* target = m_model.FindType(*name);
+        if (!target) {
+            throw KorError(ErrUnknownInheritanceItemType)
+                .With(u"ItemType", type.Name)
+                .With(u"ParentItem", *name)
+                .With(u"InheritanceType", entry.Is("parent") ? SCHEMA_XML_PARENT : SCHEMA_XML_ASPECTOF);
+        }
+        CVelSchemaBuilder::CheckNotAspect(*target, type);
+        return *target;
+    }
+
+    void MergeFlattening(SSchemaType& type, const XmlElement& element) {
+        const bool flattened = IsTrue(element, "flattened");
+        if (flattened) m_model.Flatten(type);
+        type.UpdateOnExtend = flattened && IsTrue(element, "updateonextend");
+
+        for (const XmlElement& aspect : element.Children("flattenedaspect")) {
+            if (!flattened) throw SchemaXmlError(u"flattened aspects defined for non-flattened type");
+            m_model.AddFlattenedAspect(type, aspect.Text());
+        }
+        for (const XmlElement& preCalc : Grandchildren(element, "precalc", {"property"})) {
+            if (!flattened) throw SchemaXmlError(u"precalc properties defined for non-flattened type");
+            MergePreCalc(type, preCalc);
+        }
+    }
+
+    void MergePreCalc(SSchemaType& type, const XmlElement& element) {
+        const String name = Required(element, "name", E_POINTER);
+        const String ns = Required(element, "namespace", E_POINTER);
+        CVelSchemaHandler::ValidateName(name);
+        SPreCalc& preCalc = m_model.AddPreCalc(type, name, ns);
+        for (const XmlElement& function : element.Children("function")) SetFunction(preCalc, type, function);
+    }
+
+    void SetFunction(SPreCalc& preCalc, const SSchemaType& type, const XmlElement& function) {
+        const String name = Required(function, "name", E_POINTER);
+        const std::vector<XmlElement> arguments = function.Children("property");
+        if (arguments.empty()) throw SchemaXmlError(u"precalc property function has no argument properties");
+        if (!CKorDatabase::IsPlainIdentifier(name)) {
+            throw SchemaXmlError(u"precalc property function name is no plain identifier").With(u"Name", name);
+        }
+
+        preCalc.Properties.clear();
+        std::vector<String> columns;
+        for (const XmlElement& argument : arguments) {
+            const String text = Required(argument, "name", E_POINTER);
+            // It separates the arguments in the schema tables.
+            if (text.find(u'|') != text.npos) throw SchemaXmlError(u"precalc argument holds '|'").With(u"Name", text);
+            const auto qualified = SQualifiedName::Parse(text);
+            preCalc.Properties.push_back(qualified ? m_model.FindProperty(*qualified) : type.FindProperty(text));
+            columns.push_back(CKorDatabase::SQLIdentifier(
+                qualified ? FlattenedColumnName(qualified->Type, qualified->Property) : text));
+        }
+        m_model.SetExpression(preCalc, Format(u"%s(%s)", name, CKorStringHelper::UnTokenizeString(columns, u",")));
+    }
+
+    CVelSchemaBuilder& m_model;
+    bool m_core;
+};
+
+// A store's schema is passed on to its deleted-items store, which has DeleteInfo besides. A schema that clashed with
+// that type would keep the store from ever being opened with soft delete.
+void CheckRoomForDeleteInfo(const CVelSchemaModel& model) {
+    if (!model.FindType(SCHEMA_TYPE_ITEM) || !model.FindType(SCHEMA_TYPE_LINK)) return;
+    CVelSchemaBuilder trial(model.CopyTypes());
+    TypeMerger(trial, false).MergeAll(Parse(CVelSchemaHandler::DeleteInfoSchemaXml()));
+}
+
+void AddNostoreNamespaces(std::vector<String>& namespaces, const os::XmlDocument& document) {
+    for (const XmlElement& element : TopLevel(document, "nostoresnamespace")) {
+        String ns = element.Text();
+        if (!ns.empty() && std::ranges::find(namespaces, ns) == namespaces.end()) namespaces.push_back(std::move(ns));
+    }
+}
+
+}  // namespace
+
+bool CVelSchemaHandler::UpdateSchemaFromXml(StringView xml, bool core) try {
+    const os::XmlDocument document = Parse(xml);
+    CVelSchemaBuilder model(GetModel().CopyTypes());
+    TypeMerger(model, core).MergeAll(document);
+    const bool changed = model.Changed();
+
+    State merged = m_state;
+    merged.Live = std::make_shared<CVelSchemaModel>(std::move(model).Finish());
+    if (changed && !core) CheckRoomForDeleteInfo(*merged.Live);
+    AddNostoreNamespaces(merged.NostoreNamespaces, document);
+    m_state = std::move(merged);
+    return changed;
+}
+KOR_FRAME
+
+void CVelSchemaHandler::ValidateName(StringView name) try {
+    if (!name.empty() && !os::StartsWithLetter(name)) throw KorError(ErrInvalidSchemaName).With(u"Name", name);
+}
+KOR_FRAME
+
+String CVelSchemaHandler::BuiltInSchemaXml() {
+    return LoadSchemaResource(BuiltInSchemaResource);
+}
+
+String CVelSchemaHandler::DeleteInfoSchemaXml() {
+    return LoadSchemaResource(DeleteInfoSchemaResource);
+}
+
+}  // namespace vel

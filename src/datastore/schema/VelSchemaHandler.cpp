@@ -1,0 +1,133 @@
+// Questions to the models.
+#include "VelSchemaHandler.h"
+
+#include "KorDBField.h"
+#include "KorErrors.h"
+#include "KorFileUtilities.h"
+#include "KorString.h"
+#include "VelErrors.h"
+
+#include <vel/Item.h>
+#include <vel/VelDataStoreLib.h>
+
+#include <algorithm>
+
+namespace vel {
+
+CVelSchemaHandler::CVelSchemaHandler(CKorDatabase& database, CKorDatabase& deletedDatabase)
+    : m_database(database), m_deletedDatabase(deletedDatabase) {}
+
+const SSchemaType& CVelSchemaHandler::GetItemType(StringView name) const try {
+    if (const SSchemaType* type = GetModel().FindType(name)) return *type;
+    throw UnknownTypeError(name);
+}
+KOR_FRAME
+
+const SSchemaType& CVelSchemaHandler::GetDeletedItemType(StringView name) const try {
+    if (const SSchemaType* type = GetDeletedModel().FindType(name)) return *type;
+    throw UnknownTypeError(name);
+}
+KOR_FRAME
+
+std::vector<String> CVelSchemaHandler::GetTables(StringView typeName, bool withSubtypes, bool withAspects) const try {
+    return NamesOf(GetModel().GetTables(typeName, withSubtypes, withAspects));
+}
+KOR_FRAME
+
+std::vector<String> CVelSchemaHandler::GetDeletedTables(StringView typeName, bool withSubtypes, bool withAspects) const
+    try {
+    return NamesOf(GetDeletedModel().GetTables(typeName, withSubtypes, withAspects));
+}
+KOR_FRAME
+
+const SchemaTypeList& CVelSchemaHandler::GetItemtypesForProperty(StringView name, StringView ns) const {
+    static const SchemaTypeList none;
+    const auto* definitions = GetModel().FindDefinitions(name, ns);
+    return definitions ? definitions->Types : none;
+}
+
+bool CVelSchemaHandler::IsNostoreNamespace(StringView ns) const {
+    return std::ranges::find(m_state.NostoreNamespaces, ns) != m_state.NostoreNamespaces.end();
+}
+
+KorDBType CVelSchemaHandler::SchemaTypeToDBType(StringView typeWord) try {
+    static constexpr std::pair<StringView, KorDBType> Types[] = {
+        {SCHEMA_PROPERTY_TYPE_STRING, KORDBTYPE_STRING}, {SCHEMA_PROPERTY_TYPE_INT, KORDBTYPE_LONG},
+        {SCHEMA_PROPERTY_TYPE_FLOAT, KORDBTYPE_DOUBLE},  {SCHEMA_PROPERTY_TYPE_DATE, KORDBTYPE_TIMESTAMP},
+        {SCHEMA_PROPERTY_TYPE_BLOB, KORDBTYPE_BLOB},     {SCHEMA_PROPERTY_TYPE_GUID, KORDBTYPE_STRING},
+        {SCHEMA_PROPERTY_TYPE_BOOL, KORDBTYPE_BOOL},
+    };
+    for (const auto& [word, type] : Types) {
+        if (word == typeWord) return type;
+    }
+    throw KorError(ErrInvalidFunctionParameter);
+}
+KOR_FRAME
+
+SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(const Item& item) const try {
+    return GetItemSchemaTypes(item.Properties());
+}
+KOR_FRAME
+
+SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(std::span<const Property> properties) const {
+    std::vector<const CVelSchemaModel::SDefinitions*> defined;
+    defined.reserve(properties.size());
+    for (const Property& property : properties) {
+        if (const auto* definitions = GetModel().FindDefinitions(property.name, property.ns)) {
+            defined.push_back(definitions);
+        }
+    }
+    return GetModel().GetTypesImpliedBy(defined);
+}
+
+bool CVelSchemaHandler::IsOfSchemaType(const Item& item, StringView typeName) const try {
+    if (!item || typeName.empty()) return false;
+    if (EqualsAsciiNoCase(typeName, SCHEMA_TYPE_LINK)) {
+        return item.Has(LINK_PROPERTY_FROMGUID, KYT_NS) && item.Has(LINK_PROPERTY_TOGUID, KYT_NS);
+    }
+    if (EqualsAsciiNoCase(typeName, SCHEMA_TYPE_FILE) &&
+        CKorFileUtilities::IsPath(item.Text(ITEM_PROPERTY_URI, KYT_NS))) {
+        return true;
+    }
+    return std::ranges::any_of(GetItemSchemaTypes(item),
+                               [&](const SSchemaType* type) { return EqualsAsciiNoCase(type->Name, typeName); });
+}
+KOR_FRAME
+
+CVelSchemaHandler::SLowermostChild CVelSchemaHandler::GetLowermostChild(std::span<const String> typeNames) const try {
+    const SSchemaType* lowermost = typeNames.empty() ? nullptr : GetModel().FindType(typeNames.front());
+    if (!lowermost) throw KorError(ErrInvalidSchematype);
+
+    std::vector<String> aspects;
+    for (const String& name : typeNames.subspan(1)) {
+        const SSchemaType* type = GetModel().FindType(name);
+        if (!type) continue;
+        if (type->IsAspect()) aspects.push_back(name);
+        if (Contains(type->GetParents(), lowermost)) lowermost = type;
+    }
+    return {lowermost->Name, std::move(aspects)};
+}
+KOR_FRAME
+
+String CVelSchemaHandler::GetDirectCoreParent(StringView typeName) const try {
+    const SSchemaType* type = GetModel().FindType(typeName);
+    if (!type) throw KorError(ErrInvalidSchematype);
+    for (std::size_t steps = type->GetParents().size(); steps > 0 && !type->Parents.empty(); --steps) {
+        type = type->Parents.front();
+        if (type->CoreType) return type->Name;
+    }
+    return {};
+}
+KOR_FRAME
+
+SchemaTypeList CVelSchemaHandler::GetFlattenedChildren(const SchemaTypeList& types, bool includeListed) {
+    SchemaTypeList descendants;
+    for (const SSchemaType* type : types) {
+        for (const SSchemaType* descendant : type->GetFlattenedChildren()) {
+            if (includeListed || !Contains(types, descendant)) AppendOnce(descendants, descendant);
+        }
+    }
+    return descendants;
+}
+
+}  // namespace vel

@@ -1,0 +1,179 @@
+#include "VelSchemaModel.h"
+
+#include "KorGUID.h"
+#include "VelErrors.h"
+
+#include <algorithm>
+
+namespace vel {
+namespace {
+
+// The relations that a table walk follows from one type.
+struct Reach {
+    bool children = false;
+    bool parents = false;
+    bool aspects = false;
+    bool aspectTargets = false;
+};
+
+// The order in which this lists the tables is the order of a SELECT's joins and columns.
+void GetTablesForIT(const SSchemaType& type, SchemaTypeList& tables, Reach reach) {
+    const auto walk = [&](const SchemaTypeList& types, Reach next) {
+        for (const SSchemaType* other : types) GetTablesForIT(*other, tables, next);
+    };
+    AppendOnce(tables, &type);
+
+    const auto listed = std::ssize(tables);
+    if (reach.children) walk(type.Children, {true, false, reach.aspects, reach.aspectTargets});
+    const SchemaTypeList below(tables.begin() + listed, tables.end());
+
+    if (reach.parents) {
+        const Reach upwards{false, true, reach.aspects, reach.aspectTargets};
+        walk(type.Parents, upwards);
+        walk(below, upwards);
+    }
+    if (reach.aspects) walk(below, {.parents = true});
+    if (reach.aspectTargets) walk(type.AspectOf, {reach.children, true, reach.aspects, false});
+    if (reach.aspects) walk(type.Aspects, {.parents = true, .aspects = true});
+}
+
+// The root of the first type that alone declares one of the properties and is no aspect; null without one.
+const SSchemaType* CertainRoot(std::span<const CVelSchemaModel::SDefinitions* const> properties) {
+    for (const auto* property : properties) {
+        const SchemaTypeList& types = property->Types;
+        if (types.size() == 1 && !types.front()->IsAspect()) return types.front()->GetRootType();
+    }
+    return nullptr;
+}
+
+const String& NamespaceOf(const CVelSchemaModel::SDefinitions& definitions) {
+    return definitions.Properties.front()->Namespace;
+}
+
+void AssignIfMissing(GUID& guid) {
+    if (guid == GUID_NULL) guid = CKorGUID::CreateGUID();
+}
+
+// Makes the pointers that the records of a copied map have inherited point into that copy.
+void Repoint(SSchemaType& type, const SchemaTypeMap& copy) {
+    for (SchemaTypeList* list : {&type.FlattenedAspects, &type.Parents, &type.AspectOf, &type.Children, &type.Aspects}) {
+        for (const SSchemaType*& other : *list) other = &copy.at(other->Name);
+    }
+    for (SPreCalc& preCalc : type.PreCalcs) {
+        for (const SProperty*& argument : preCalc.Properties) {
+            if (argument) argument = copy.at(argument->ItemType).FindOwnProperty(argument->Name, argument->Namespace);
+        }
+    }
+}
+
+}  // namespace
+
+CVelSchemaModel::CVelSchemaModel(SchemaTypeMap types) : m_types(std::move(types)) {
+    for (const auto& [name, type] : m_types) m_ordered.push_back(&type);
+    AssignMissingGuids();
+    IndexProperties();
+    RankProperties();
+}
+
+void CVelSchemaModel::AssignMissingGuids() {
+    for (auto& [name, type] : m_types) {
+        AssignIfMissing(type.GUID);
+        for (SProperty& property : type.Properties) AssignIfMissing(property.GUID);
+    }
+}
+
+void CVelSchemaModel::IndexProperties() {
+    for (const SSchemaType* type : m_ordered) {
+        for (const SProperty& property : type->Properties) {
+            std::vector<SDefinitions>& namesakes = m_definitionsByName[property.Name];
+            auto entry = std::ranges::find(namesakes, property.Namespace, NamespaceOf);
+            if (entry == namesakes.end()) entry = namesakes.emplace(entry);
+            if (AppendOnce(entry->Types, type)) entry->Properties.push_back(&property);
+        }
+    }
+}
+
+void CVelSchemaModel::RankProperties() {
+    std::multimap<String, SDefinitions*> byKey;
+    for (auto& [name, namesakes] : m_definitionsByName) {
+        for (SDefinitions& entry : namesakes) byKey.emplace(String(name) + u'|' + NamespaceOf(entry), &entry);
+    }
+    std::size_t rank = 0;
+    for (const auto& [key, entry] : byKey) entry->Rank = rank++;
+}
+
+SchemaTypeMap CVelSchemaModel::CopyTypes() const {
+    SchemaTypeMap copy = m_types;
+    for (auto& [name, type] : copy) Repoint(type, copy);
+    return copy;
+}
+
+const SSchemaType* CVelSchemaModel::FindType(StringView name) const {
+    const auto found = m_types.find(name);
+    return found == m_types.end() ? nullptr : &found->second;
+}
+
+const SSchemaType& CVelSchemaModel::GetItemType(StringView name) const {
+    if (const SSchemaType* type = FindType(name)) return *type;
+    throw UnknownTypeError(name);
+}
+
+SchemaTypeList CVelSchemaModel::GetTables(StringView typeName, bool withSubtypes, bool withAspects) const {
+    const SSchemaType& type = GetItemType(typeName);
+    SchemaTypeList tables;
+    tables.reserve(m_ordered.size());
+    GetTablesForIT(type, tables, {withSubtypes, true, withAspects, type.IsAspect()});
+    if (type.Flattened) {
+        const SchemaTypeList carried = type.GetFlattenedOwners();
+        std::erase_if(tables, [&](const SSchemaType* table) { return table != &type && Contains(carried, table); });
+    }
+    return tables;
+}
+
+const CVelSchemaModel::SDefinitions* CVelSchemaModel::FindDefinitions(StringView name, StringView ns) const {
+    const auto namesakes = m_definitionsByName.find(name);
+    if (namesakes == m_definitionsByName.end()) return nullptr;
+    const auto entry = std::ranges::find(namesakes->second, ns, NamespaceOf);
+    return entry == namesakes->second.end() ? nullptr : &*entry;
+}
+
+const SProperty* CVelSchemaModel::FindColumnForProperty(StringView name, StringView ns) const {
+    const SDefinitions* definitions = FindDefinitions(name, ns);
+    return definitions ? definitions->Properties.front() : nullptr;
+}
+
+const SProperty* CVelSchemaModel::FindColumnForProperty(StringView name, StringView ns,
+                                                        const SchemaTypeList& types) const {
+    const SDefinitions* definitions = FindDefinitions(name, ns);
+    if (!definitions) return nullptr;
+    const SchemaTypeList& owners = definitions->Types;
+    const auto listed = std::ranges::find_first_of(types, owners);
+    const auto owner = listed != types.end() ? std::ranges::find(owners, *listed)
+                                             : std::ranges::find_if(owners, &SSchemaType::IsAspect);
+    return owner == owners.end() ? nullptr : definitions->Properties[owner - owners.begin()];
+}
+
+SchemaTypeList CVelSchemaModel::GetTypesImpliedBy(std::span<const SDefinitions* const> properties) const {
+    const SSchemaType* root = CertainRoot(properties);
+    std::vector<const SDefinitions*> ranked(properties.begin(), properties.end());
+    std::ranges::sort(ranked, {}, &SDefinitions::Rank);
+
+    SchemaTypeList declaring;
+    declaring.reserve(ranked.size());
+    for (const SDefinitions* property : ranked) {
+        const bool narrow = root && property->Types.size() > 1;
+        for (const SSchemaType* type : property->Types) {
+            if (!narrow || type->GetRootType() == root) AppendOnce(declaring, type);
+        }
+    }
+
+    SchemaTypeList implied;
+    implied.reserve(m_ordered.size());
+    for (const SSchemaType* type : declaring) {
+        implied.push_back(type);
+        type->GetParents(implied);
+    }
+    return implied;
+}
+
+}  // namespace vel
