@@ -48,7 +48,8 @@ std::vector<XmlElement> Grandchildren(const XmlElement& element, std::string_vie
     std::vector<XmlElement> found;
     for (const XmlElement& child : element.Children(container)) {
         for (const XmlElement& entry : child.Children()) {
-            if (std::ranges::any_of(names, [&](std::string_view name) { return entry.Is(name); })) found.push_back(entry);
+            if (std::ranges::any_of(names, [&](std::string_view name) { return entry.Is(name); }))
+                found.push_back(entry);
         }
     }
     return found;
@@ -90,6 +91,13 @@ SIndex ReadIndex(const XmlElement& element) {
         index.Collations.push_back(column.Attribute("collate").value_or(u""));
     }
     return index;
+}
+
+// A function's name cannot be quoted, so it must need no quotes. Some, such as "replace", are keywords.
+bool IsFunctionName(StringView name) {
+    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    const auto isPlain = [](char16_t c) { return c == u'_' || (c < 0x80 && os::IsLetterOrDigit(c)); };
+    return !name.empty() && !isDigit(name.front()) && std::ranges::all_of(name, isPlain);
 }
 
 bool HasAtOrBelow(const SSchemaType& type, const SProperty& property) {
@@ -141,7 +149,7 @@ private:
         }
         // SQL would give the two one table.
         for (const auto& [otherName, other] : m_model.Types()) {
-            if (EqualsAsciiNoCase(otherName, name)) {
+            if (os::EqualsAsciiNoCase(otherName, name)) {
                 throw SchemaXmlError(u"type name differs from an existing one only by case").With(u"ItemType", name);
             }
         }
@@ -247,7 +255,7 @@ private:
         const String name = Required(function, "name", E_POINTER);
         const std::vector<XmlElement> arguments = function.Children("property");
         if (arguments.empty()) throw SchemaXmlError(u"precalc property function has no argument properties");
-        if (!CKorDatabase::IsPlainIdentifier(name)) {
+        if (!IsFunctionName(name)) {
             throw SchemaXmlError(u"precalc property function name is no plain identifier").With(u"Name", name);
         }
 

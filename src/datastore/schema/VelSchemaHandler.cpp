@@ -4,8 +4,8 @@
 #include "KorDBField.h"
 #include "KorErrors.h"
 #include "KorFileUtilities.h"
-#include "KorString.h"
 #include "VelErrors.h"
+#include "os/Locale.h"
 
 #include <vel/Item.h>
 #include <vel/VelDataStoreLib.h>
@@ -82,15 +82,15 @@ SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(std::span<const Property> p
 
 bool CVelSchemaHandler::IsOfSchemaType(const Item& item, StringView typeName) const try {
     if (!item || typeName.empty()) return false;
-    if (EqualsAsciiNoCase(typeName, SCHEMA_TYPE_LINK)) {
+    if (os::EqualsAsciiNoCase(typeName, SCHEMA_TYPE_LINK)) {
         return item.Has(LINK_PROPERTY_FROMGUID, KYT_NS) && item.Has(LINK_PROPERTY_TOGUID, KYT_NS);
     }
-    if (EqualsAsciiNoCase(typeName, SCHEMA_TYPE_FILE) &&
+    if (os::EqualsAsciiNoCase(typeName, SCHEMA_TYPE_FILE) &&
         CKorFileUtilities::IsPath(item.Text(ITEM_PROPERTY_URI, KYT_NS))) {
         return true;
     }
     return std::ranges::any_of(GetItemSchemaTypes(item),
-                               [&](const SSchemaType* type) { return EqualsAsciiNoCase(type->Name, typeName); });
+                               [&](const SSchemaType* type) { return os::EqualsAsciiNoCase(type->Name, typeName); });
 }
 KOR_FRAME
 

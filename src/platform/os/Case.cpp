@@ -1,6 +1,7 @@
 #include "os/Locale.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 
@@ -38,6 +39,11 @@ bool EqualsNoCase(StringView left, StringView right) noexcept {
     return left.size() == right.size() && CompareNoCase(left, right) == 0;
 }
 
+bool EqualsAsciiNoCase(StringView left, StringView right) noexcept {
+    const auto fold = [](char16_t character) { return character < 0x80 ? Lower(character) : character; };
+    return std::ranges::equal(left, right, {}, fold, fold);
+}
+
 int CompareNoCase(StringView left, StringView right) noexcept {
     for (std::size_t i = 0, common = std::min(left.size(), right.size()); i < common; ++i) {
         if (left[i] == right[i]) continue;
@@ -53,6 +59,12 @@ bool IsSpace(char16_t character) noexcept {
 
 bool IsLetterOrDigit(char16_t character) noexcept {
     return u_isalnum(character);
+}
+
+bool StartsWithLetter(StringView text) noexcept {
+    if (text.empty()) return false;
+    const bool isPair = text.size() > 1 && U16_IS_LEAD(text[0]) && U16_IS_TRAIL(text[1]);
+    return u_isalpha(isPair ? U16_GET_SUPPLEMENTARY(text[0], text[1]) : text[0]);
 }
 
 }  // namespace vel::os

@@ -9,11 +9,15 @@ namespace vel::os {
 VEL_API String ToLower(StringView text);
 VEL_API String ToUpper(StringView text);
 VEL_API bool EqualsNoCase(StringView left, StringView right) noexcept;
+// Folds A to Z only, as SQL does in names.
+VEL_API bool EqualsAsciiNoCase(StringView left, StringView right) noexcept;
 // Orders the lower-cased texts by character number: negative, zero or positive.
 VEL_API int CompareNoCase(StringView left, StringView right) noexcept;
 
 VEL_API bool IsSpace(char16_t character) noexcept;
 VEL_API bool IsLetterOrDigit(char16_t character) noexcept;
+// A letter of any script.
+VEL_API bool StartsWithLetter(StringView text) noexcept;
 
 // Where the user's locale is kept, as a language tag such as "sv-SE". Without it the root locale holds.
 inline constexpr char16_t UserLocaleKey[] = u"HKEY_CURRENT_USER\\Control Panel\\International";
