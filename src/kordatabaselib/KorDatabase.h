@@ -130,7 +130,6 @@ protected:
 private:
     static String FormatSQLArguments(StringView format, std::span<const FormatArg> arguments);
     [[noreturn]] static void ThrowInvalidConversion(KorDBType target, const SKorDBField& value);
-    void RollbackIfNeeded();
 };
 
 }  // namespace vel

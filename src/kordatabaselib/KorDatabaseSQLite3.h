@@ -45,7 +45,7 @@ public:
     void SetDBTimeout(std::int32_t milliseconds);
     void SetTransactionMode(TransactionMode mode) { m_transactionMode = mode; }
 
-    // Registrations last until the connection is closed.
+    // Registrations last until the connection is closed. A function's result must depend on its arguments alone.
     void CreateSQLite3Function(const char* name, int argumentCount, Function function, TextEncoding encoding);
     void CreateSQLite3CollationFunc(const char* name, Collation compare);
 
@@ -54,9 +54,16 @@ protected:
     void Rollback() override;
 
 private:
-    // Another thread's Interrupt reads these two under m_interruptLock, so they are changed under it.
+    void Connect(const String& path);
+    // Compiles the first statement of `sql`, and leaves the text after it in `tail`. Null when there is none.
+    sqlite3_stmt* PrepareWithTimeout(StringView sql, StringView& tail);
+    // Whether the step gave a row.
+    bool StepWithTimeout(const CKorStatementSQLite3* statement, StringView sql);
+    [[noreturn]] void ThrowSQLiteError(int result, StringView sql = {},
+                                       std::source_location where = std::source_location::current());
+
+    // Another thread's Interrupt reads the connection under m_interruptLock, so it is changed under that lock.
     sqlite3* m_connection = nullptr;
-    bool m_interruptible = true;
     std::mutex m_interruptLock;
 
     std::unique_ptr<CKorSQLTrace> m_trace;

@@ -253,18 +253,22 @@ CKorException KorError(HRESULT result, std::source_location where) {
     return KorError({result, u""}, GetErrorMessage(result), where);
 }
 
-CKorException KorCaught(std::source_location where) try { throw; } catch (const ComError& error) {
-    return CKorException(error).Then({ErrStacktrace.code, u""}, where);
-} catch (const CKorException& error) {
-    return CKorException(error).Then(ErrStacktrace, where);
-} catch (const std::exception& error) {
-    return KorError(ErrStdException, Widen(error.what()), where);
-} catch (const char* text) {
-    return KorError(ErrCharException, Widen(text), where);
-} catch (const char16_t* text) {
-    return KorError(ErrWideCharException, CStr(text), where);
-} catch (...) {
-    return KorError(ErrUnhandledException, where);
+CKorException KorCaught(std::source_location where) {
+    try {
+        throw;
+    } catch (const ComError& error) {
+        return CKorException(error).Then({ErrStacktrace.code, u""}, where);
+    } catch (const CKorException& error) {
+        return CKorException(error).Then(ErrStacktrace, where);
+    } catch (const std::exception& error) {
+        return KorError(ErrStdException, Widen(error.what()), where);
+    } catch (const char* text) {
+        return KorError(ErrCharException, Widen(text), where);
+    } catch (const char16_t* text) {
+        return KorError(ErrWideCharException, CStr(text), where);
+    } catch (...) {
+        return KorError(ErrUnhandledException, where);
+    }
 }
 
 void KorLogCaught(std::source_location where) noexcept try {

@@ -94,8 +94,8 @@ std::string SystemPath(StringView path) {
     return std::move(*bytes);
 }
 
-Descriptor Open(const std::string& path, int flags) {
-    return Descriptor(Retrying([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); }));
+Descriptor Open(const std::string& path, int flags, mode_t mode) {
+    return Descriptor(Retrying([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
 }
 
 void CheckRegular(const struct stat& info) {
@@ -197,7 +197,7 @@ FolderListing ListFolder(StringView path) {
 }
 
 File::File(StringView path, Options options) {
-    Descriptor file = Open(SystemPath(path), OpenFlags(options));
+    Descriptor file = Open(SystemPath(path), OpenFlags(options), options.ownerOnly ? 0600 : 0666);
     if (!options.write) CheckRegular(StatusOf(file.Get()));
     m_descriptor = file.Release();
 }

@@ -83,6 +83,7 @@ public:
         bool create = false;
         bool truncate = false;
         bool append = false;
+        bool ownerOnly = false;  // Of a file that is created: other users may not read it.
     };
 
     // Only a regular file can be opened for reading alone.

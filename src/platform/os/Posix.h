@@ -56,7 +56,7 @@ std::string FolderOf(const std::string& path);
 // Has the names in the folder that holds `path` written to the disk.
 void SyncFolderOf(const std::string& path);
 
-Descriptor Open(const std::string& path, int flags);
+Descriptor Open(const std::string& path, int flags, mode_t mode = 0666);
 struct stat StatusOf(int descriptor);
 void CheckRegular(const struct stat& info);
 void WriteAll(int descriptor, std::span<const std::uint8_t> bytes);

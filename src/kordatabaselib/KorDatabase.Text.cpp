@@ -1,0 +1,212 @@
+// The making of SQL text: literals, identifiers and whole statements.
+#include "KorDatabase.h"
+
+#include "KorString.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vel {
+namespace {
+
+void AppendDoubling(String& sql, StringView text, char16_t quote) {
+    for (std::size_t found; (found = text.find(quote)) != StringView::npos; text.remove_prefix(found + 1))
+        sql.append(text.substr(0, found + 1)).push_back(quote);
+    sql += text;
+}
+
+void AppendQuoted(String& sql, StringView text, char16_t quote) {
+    sql += quote;
+    AppendDoubling(sql, text, quote);
+    sql += quote;
+}
+
+// A zero character would end the SQL text, so such a text is put together by the engine.
+void AppendTextWithZeros(String& sql, StringView text) {
+    sql += u'(';
+    for (std::size_t zero; (zero = text.find(u'\0')) != StringView::npos; text.remove_prefix(zero + 1)) {
+        AppendQuoted(sql, text.substr(0, zero), u'\'');
+        sql += u"||char(0)||";
+    }
+    AppendQuoted(sql, text, u'\'');
+    sql += u')';
+}
+
+// "inf" and "nan" would be read as column names. The engine has infinities, and takes what is no number for NULL.
+void AppendReal(String& sql, double number) {
+    if (std::isnan(number))
+        sql += u"NULL";
+    else if (std::isinf(number))
+        sql += number < 0 ? u"-9e999" : u"9e999";
+    else
+        AppendFormat(sql, u"%.10f", number);
+}
+
+bool IsDigit(char16_t character) {
+    return character >= u'0' && character <= u'9';
+}
+
+bool IsPlainCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || IsDigit(c) || c == u'_';
+}
+
+bool IsPlainIdentifier(StringView name) {
+    if (name.empty() || IsDigit(name.front()) || !std::ranges::all_of(name, IsPlainCharacter)) return false;
+    const std::string ascii(name.begin(), name.end());
+    return !sqlite3_keyword_check(ascii.data(), int(ascii.size()));
+}
+
+// The field that `text` begins with: "%", then flags, width, precision and size, then one character more.
+StringView FirstField(StringView text) {
+    const std::size_t conversion = text.find_first_not_of(u"-+ #0123456789.lhIz", 1);
+    return conversion == StringView::npos ? text : text.substr(0, conversion + 1);
+}
+
+// Whether the field takes such an argument.
+bool AppendField(String& sql, StringView format, StringView field, const FormatArg& argument) try {
+    if (field == u"%Q" || field == u"%q") {
+        CKorDatabase::AppendSQLText(sql, argument.text);
+        return argument.kind == FormatArg::Kind::Text;
+    }
+    CKorStringHelper::GetFormatDataType(format, field);
+    AppendFormatted(sql, field, {&argument, 1});
+    return true;
+} catch (const std::invalid_argument&) {
+    return false;
+}
+
+template <class AppendOne>
+void AppendList(String& sql, KorDBFields fields, StringView separator, AppendOne appendOne) {
+    for (const SKorDBField& field : fields) {
+        if (&field != &fields.front()) sql += separator;
+        appendOne(sql, field);
+    }
+}
+
+void AppendColumn(String& sql, const SKorDBField& value) {
+    AppendQuoted(sql, value.Name, u'"');
+}
+
+void AppendAssignment(String& sql, const SKorDBField& value) {
+    AppendColumn(sql, value);
+    CKorDatabase::AppendSQLValue(sql += u'=', value);
+}
+
+void AppendComparison(String& sql, const SKorDBField& key) {
+    sql.append(CKorDatabase::SQLIdentifier(key.Name)).push_back(u'=');
+    CKorDatabase::AppendSQLValue(sql, key);
+}
+
+String Where(String sql, KorDBFields keys) {
+    AppendList(sql += u" WHERE ", keys, u" AND ", AppendComparison);
+    return sql;
+}
+
+// The start of a statement, with room for about as much as the fields will add.
+String StatementOn(StringView verb, StringView table, std::size_t fieldCount) {
+    constexpr std::size_t LikelyFieldLength = 64;
+    String sql;
+    sql.reserve((fieldCount + 1) * LikelyFieldLength);
+    sql.append(verb).append(CKorDatabase::SQLIdentifier(table));
+    return sql;
+}
+
+}  // namespace
+
+String CKorDatabase::FormatSQLArguments(StringView format, std::span<const FormatArg> arguments) try {
+    String sql;
+    StringView rest = format;
+    for (std::size_t percent; (percent = rest.find(u'%')) != StringView::npos;) {
+        sql += rest.substr(0, percent);
+        const StringView field = FirstField(rest.substr(percent));
+        rest.remove_prefix(percent + field.size());
+        if (field == u"%%") {
+            sql += u'%';
+        } else if (!arguments.empty() && AppendField(sql, format, field, arguments.front())) {
+            arguments = arguments.subspan(1);
+        } else {
+            CKorStringHelper::ThrowInvalidStringFormat(format, Format(u"no fitting argument:%s", field));
+        }
+    }
+    sql += rest;
+    return sql;
+}
+KOR_FRAME
+
+String CKorDatabase::EscapeSQL(StringView text) {
+    String escaped;
+    AppendDoubling(escaped, text, u'\'');
+    return escaped;
+}
+
+String CKorDatabase::SQLIdentifier(StringView name) {
+    return IsPlainIdentifier(name) ? String(name) : QuotedSQLIdentifier(name);
+}
+
+String CKorDatabase::QuotedSQLIdentifier(StringView name) {
+    String identifier;
+    AppendQuoted(identifier, name, u'"');
+    return identifier;
+}
+
+void CKorDatabase::AppendSQLText(String& sql, StringView text) {
+    if (text.find(u'\0') == StringView::npos)
+        AppendQuoted(sql, text, u'\'');
+    else
+        AppendTextWithZeros(sql, text);
+}
+
+void CKorDatabase::AppendSQLValue(String& sql, const SKorDBField& value) {
+    if (value.IsNull) {
+        sql += u"NULL";
+        return;
+    }
+    switch (value.Type) {
+        case KORDBTYPE_STRING: return AppendSQLText(sql, value.StringValue);
+        case KORDBTYPE_LONG:
+        case KORDBTYPE_BOOL: return AppendFormat(sql, u"%I64d", value.LongValue);
+        case KORDBTYPE_TIMESTAMP:
+        case KORDBTYPE_DOUBLE: return AppendReal(sql, value.DoubleValue);
+        case KORDBTYPE_BLOB: return sql.push_back(u'?');
+        default: throw KorError(ErrUnsupportedDatabaseType).With(u"KorDBType", value.Type);
+    }
+}
+
+String CKorDatabase::GetSQLValueString(const SKorDBField& value) try {
+    String literal;
+    AppendSQLValue(literal, value);
+    return literal;
+}
+KOR_FRAME
+
+String CKorDatabase::GenerateInsertSQL(StringView table, KorDBFields values) try {
+    String sql = StatementOn(u"INSERT INTO ", table, values.size());
+    AppendList(sql += u" (", values, u",", AppendColumn);
+    AppendList(sql += u") VALUES (", values, u",", AppendSQLValue);
+    sql += u')';
+    return sql;
+}
+KOR_FRAME
+
+String CKorDatabase::GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values) try {
+    if (table.empty() || keys.empty() || values.empty()) return {};
+    String sql = StatementOn(u"UPDATE ", table, keys.size() + values.size());
+    AppendList(sql += u" SET ", values, u",", AppendAssignment);
+    return Where(std::move(sql), keys);
+}
+KOR_FRAME
+
+String CKorDatabase::GenerateDeleteSQL(StringView table, KorDBFields keys) try {
+    return Where(StatementOn(u"DELETE FROM ", table, keys.size()), keys);
+}
+KOR_FRAME
+
+String CKorDatabase::GenerateSelectSQL(StringView table, KorDBFields keys) try {
+    return Where(StatementOn(u"SELECT * FROM ", table, keys.size()), keys);
+}
+KOR_FRAME
+
+}  // namespace vel

@@ -1,0 +1,268 @@
+#include "KorDatabaseSQLite3.h"
+
+#include "KorErrors.h"
+#include "KorFileUtilities.h"
+#include "KorSQLTrace.h"
+#include "KorStatementSQLite3.h"
+#include "KorString.h"
+#include "os/Locale.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+namespace vel {
+namespace {
+
+using Record = CKorSQLTrace::Record;
+
+constexpr std::chrono::milliseconds BusyRetryInterval{50};
+constexpr HRESULT DiskFull = HRESULT_FROM_WIN32(112);
+
+// The time is looked at only after a retry has failed, so even a time-out of 0 tries twice.
+template <class EngineCall>
+int RetryWhileBusy(std::int32_t timeoutMs, EngineCall call) {
+    int result = call();
+    if (result != SQLITE_BUSY) return result;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        std::this_thread::sleep_for(BusyRetryInterval);
+        if (result = call(); result != SQLITE_BUSY) return result;
+    } while (std::chrono::steady_clock::now() <= deadline);
+    throw KorError(ErrDatabaseTimeout);
+}
+
+// The engine joins half a surrogate pair with whatever follows it, even the quote that closes a literal, so that the
+// next value would be read as SQL. Such halves become U+FFFD, in `repaired`.
+StringView WellFormed(StringView sql, String& repaired) {
+    if (std::ranges::count_if(sql, [](char16_t unit) { return (unit & 0xF800) == 0xD800; }) == 0) return sql;
+    return repaired = FromUtf8(ToUtf8(sql));
+}
+
+// Unlike the engine's own lower(), this knows more than A to Z.
+void SQLiteLowerFunction(sqlite3_context* context, int /*count*/, sqlite3_value** arguments) noexcept try {
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(arguments[0]));
+    if (!text) return;
+    const String lower = os::ToLower({text, std::size_t(sqlite3_value_bytes16(arguments[0])) / sizeof(char16_t)});
+    sqlite3_result_text16(context, lower.data(), int(lower.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+} catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+}
+
+// Within a record a text can lie at an odd address. The engine's own remedy allocates for every comparison.
+StringView Aligned(const void* text, int bytes, String& copy) {
+    const std::size_t length = std::size_t(bytes) / sizeof(char16_t);
+    if (reinterpret_cast<std::uintptr_t>(text) % alignof(char16_t) == 0)
+        return {static_cast<const char16_t*>(text), length};
+    copy.resize(length);
+    std::memcpy(copy.data(), text, length * sizeof(char16_t));
+    return copy;
+}
+
+struct RegisteredCollation {
+    static int Compare(void* context, int firstBytes, const void* first, int secondBytes, const void* second) noexcept {
+        auto& self = *static_cast<RegisteredCollation*>(context);
+        return self.compare(Aligned(first, firstBytes, self.firstCopy), Aligned(second, secondBytes, self.secondCopy));
+    }
+    static void Destroy(void* context) { delete static_cast<RegisteredCollation*>(context); }
+
+    CKorDatabaseSQLite3::Collation compare;
+    String firstCopy{};
+    String secondCopy{};
+};
+
+// Ends the reading of all unfinished statements, which gives up their locks.
+void ResetStatements(sqlite3* connection) {
+    for (sqlite3_stmt* statement = nullptr; (statement = sqlite3_next_stmt(connection, statement));)
+        sqlite3_reset(statement);
+}
+
+}  // namespace
+
+CKorDatabaseSQLite3::CKorDatabaseSQLite3() : m_trace(std::make_unique<CKorSQLTrace>()) {}
+
+CKorDatabaseSQLite3::~CKorDatabaseSQLite3() {
+    CKorDatabaseSQLite3::Close();
+}
+
+void CKorDatabaseSQLite3::Open(const String& path) try {
+    Close();
+    os::LoadUserLocale();
+    const String shortPath = CKorFileUtilities::GetShortFilePath(path);
+    m_trace->SQLTraceInit();
+    m_trace->SQLTrace(shortPath, Record::Open);
+
+    try {
+        Connect(shortPath);
+        CreateSQLite3Function("lower", 1, SQLiteLowerFunction, TextEncoding::Any);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    m_path = path;
+}
+KOR_FRAME
+
+void CKorDatabaseSQLite3::Connect(const String& path) {
+    // One thread at a time uses the connection, so it can do without the mutex that every engine call would take.
+    constexpr int Flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const auto check = [this](int result) {
+        if (result != SQLITE_OK) ThrowSQLiteError(result);
+    };
+
+    sqlite3* connection = nullptr;
+    const int result = sqlite3_open_v2(ToUtf8(path).c_str(), &connection, Flags, nullptr);
+    {
+        std::lock_guard hold(m_interruptLock);
+        m_connection = connection;
+    }
+    check(result);
+    check(sqlite3_exec(connection, "PRAGMA encoding = 'UTF-16';", nullptr, nullptr, nullptr));
+
+    // Clients may name any SQL function, and these two would run code of their choosing.
+    check(sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
+    check(sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr));
+}
+
+void CKorDatabaseSQLite3::Close() noexcept {
+    std::lock_guard hold(m_interruptLock);
+    if (!m_connection) return;
+
+    // The engine keeps a connection until its last statement is released. It must not keep the file locked that long.
+    ResetStatements(m_connection);
+    if (IsInTransaction()) sqlite3_exec(m_connection, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(std::exchange(m_connection, nullptr));
+    m_transactionDepth = 0;
+}
+
+void CKorDatabaseSQLite3::Interrupt() noexcept {
+    std::lock_guard hold(m_interruptLock);
+    if (m_connection) sqlite3_interrupt(m_connection);
+}
+
+void CKorDatabaseSQLite3::Execute(StringView sql) try {
+    String repaired;
+    StringView tail;
+    for (StringView rest = WellFormed(sql, repaired); !rest.empty(); rest = CKorStringHelper::Trim(tail)) {
+        const CKorStatementSQLite3 statement(PrepareWithTimeout(rest, tail));
+        StepWithTimeout(&statement, rest);
+    }
+    m_trace->SQLTrace({}, Record::Done);
+    if (m_connection) m_lastInsertRowID = sqlite3_last_insert_rowid(m_connection);
+}
+KOR_FRAME
+
+CKorStatement CKorDatabaseSQLite3::Prepare(StringView sql) try {
+    String repaired;
+    StringView tail;
+    return {std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(WellFormed(sql, repaired), tail)), sql};
+}
+KOR_FRAME
+
+KorDBRow CKorDatabaseSQLite3::Step(CKorStatement& statement) try {
+    auto* engineStatement = static_cast<CKorStatementSQLite3*>(statement.GetImplementation());
+    return StepWithTimeout(engineStatement, statement.GetSQL()) ? engineStatement->ReadRow() : KorDBRow();
+}
+KOR_FRAME
+
+sqlite3_stmt* CKorDatabaseSQLite3::PrepareWithTimeout(StringView sql, StringView& tail) {
+    CheckOpen();
+    if (sql.empty()) return nullptr;
+    // A text that is cut short here is still longer than the engine accepts.
+    const int bytes = int(std::min<std::size_t>(sql.size() * sizeof(char16_t), INT_MAX - 1));
+    sqlite3_stmt* statement = nullptr;
+    const void* end = nullptr;
+
+    m_trace->SQLTrace(sql, Record::PrepareStart);
+    const int result = RetryWhileBusy(
+        m_timeoutMs, [&] { return sqlite3_prepare16_v2(m_connection, sql.data(), bytes, &statement, &end); });
+    m_trace->SQLTrace(sql, Record::PrepareEnd);
+    if (result != SQLITE_OK) ThrowSQLiteError(result, sql);
+
+    tail = sql.substr(static_cast<const char16_t*>(end) - sql.data());
+    return statement;
+}
+
+bool CKorDatabaseSQLite3::StepWithTimeout(const CKorStatementSQLite3* statement, StringView sql) {
+    CheckOpen();
+    sqlite3_stmt* handle = statement ? statement->Handle() : nullptr;
+    if (!handle || sqlite3_db_handle(handle) != m_connection) throw KorError(ErrStatementNotInitialized);
+
+    m_trace->ResetTraceTimer();
+    const int result = RetryWhileBusy(m_timeoutMs, [handle] { return sqlite3_step(handle); });
+    if (result != SQLITE_ROW && result != SQLITE_DONE) ThrowSQLiteError(result, sql);
+    m_trace->SQLTrace({}, result == SQLITE_ROW ? Record::Row : Record::Done);
+    return result == SQLITE_ROW;
+}
+
+void CKorDatabaseSQLite3::ThrowSQLiteError(int result, StringView sql, std::source_location where) {
+    const String message = FromUtf8(sqlite3_errmsg(m_connection));
+    m_trace->SQLTrace(message, Record::Error);
+
+    CKorException error = KorError(ErrSQLite, message, where).With(SQLiteErrorCodeValue, result);
+    if (!sql.empty()) error.AddValue(u"SQL", sql);
+    if (result == SQLITE_FULL) error.AppendEntries(KorError(DiskFull));
+    throw error;
+}
+
+bool CKorDatabaseSQLite3::IsTableExists(StringView table) try {
+    if (table.empty()) return false;
+    CKorStatement statement = Prepare(FormatSQL(u"PRAGMA table_info(%s);", SQLIdentifier(table)));
+    return bool(Step(statement));
+}
+KOR_FRAME
+
+bool CKorDatabaseSQLite3::IsInTransaction() const {
+    return m_connection && !sqlite3_get_autocommit(m_connection);
+}
+
+StringView CKorDatabaseSQLite3::BeginStatement() const {
+    switch (m_transactionMode) {
+        case TransactionMode::Immediate: return u"BEGIN IMMEDIATE;";
+        case TransactionMode::Exclusive: return u"BEGIN EXCLUSIVE;";
+        default: return CKorDatabase::BeginStatement();
+    }
+}
+
+// An interrupt also strikes the ROLLBACK that should clear up after it: for as long as any statement is unfinished,
+// and whenever the client cancels again. The second attempt is safe from both.
+void CKorDatabaseSQLite3::Rollback() try { CKorDatabase::Rollback(); } catch (const CKorException&) {
+    std::lock_guard hold(m_interruptLock);
+    ResetStatements(m_connection);
+    if (IsInTransaction()) CKorDatabase::Rollback();
+}
+
+void CKorDatabaseSQLite3::SetDBTimeout(std::int32_t milliseconds) try {
+    if (milliseconds < 0) throw KorError(ErrInvalidFunctionParameter);
+    m_timeoutMs = milliseconds;
+}
+KOR_FRAME
+
+void CKorDatabaseSQLite3::CreateSQLite3Function(const char* name, int argumentCount, Function function,
+                                                TextEncoding encoding) try {
+    CheckOpen();
+    const int flags = int(encoding) | SQLITE_DETERMINISTIC;
+    const int result =
+        sqlite3_create_function(m_connection, name, argumentCount, flags, this, function, nullptr, nullptr);
+    if (result != SQLITE_OK) ThrowSQLiteError(result);
+}
+KOR_FRAME
+
+void CKorDatabaseSQLite3::CreateSQLite3CollationFunc(const char* name, Collation compare) try {
+    CheckOpen();
+    auto collation = std::make_unique<RegisteredCollation>(RegisteredCollation{compare});
+    const int result = sqlite3_create_collation_v2(m_connection, name, SQLITE_UTF16, collation.get(),
+                                                   RegisteredCollation::Compare, RegisteredCollation::Destroy);
+    if (result != SQLITE_OK) ThrowSQLiteError(result);
+    std::ignore = collation.release();  // The engine's from now on.
+}
+KOR_FRAME
+
+}  // namespace vel

@@ -1,0 +1,82 @@
+#include "KorStatementSQLite3.h"
+
+#include "KorDatabaseErrors.h"
+#include "KorErrors.h"
+#include "KorLog.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace vel {
+namespace {
+
+KorDBType GetDBType(int engineType) {
+    switch (engineType) {
+        case SQLITE_NULL: return KORDBTYPE_NULL;
+        case SQLITE_INTEGER: return KORDBTYPE_LONG;
+        case SQLITE_FLOAT: return KORDBTYPE_DOUBLE;
+        case SQLITE_TEXT: return KORDBTYPE_STRING;
+        case SQLITE_BLOB: return KORDBTYPE_BLOB;
+        default: throw KorError(ErrUnsupportedDatabaseType).With(u"SQLiteType", engineType);
+    }
+}
+
+// The engine answers null in place of a text only when it has run out of memory.
+const char16_t* EngineText(const void* text) {
+    if (!text) throw KorError(E_OUTOFMEMORY);
+    return static_cast<const char16_t*>(text);
+}
+
+void ReadValue(sqlite3_value* value, SKorDBField& field) {
+    field.Type = GetDBType(sqlite3_value_type(value));
+    field.IsNull = field.Type == KORDBTYPE_NULL;
+    if (field.Type == KORDBTYPE_STRING) {
+        const char16_t* text = EngineText(sqlite3_value_text16(value));
+        field.StringValue.assign(text, std::size_t(sqlite3_value_bytes16(value)) / sizeof(char16_t));
+    } else if (field.Type == KORDBTYPE_LONG) {
+        field.LongValue = sqlite3_value_int64(value);
+    } else if (field.Type == KORDBTYPE_DOUBLE) {
+        field.DoubleValue = sqlite3_value_double(value);
+    } else if (field.Type == KORDBTYPE_BLOB) {
+        const void* bytes = sqlite3_value_blob(value);
+        const int count = sqlite3_value_bytes(value);
+        if (!bytes && count > 0) throw KorError(E_OUTOFMEMORY);
+        field.BlobValue.Copy(bytes, count);
+    }
+}
+
+}  // namespace
+
+void CKorStatementSQLite3::Clear() noexcept try {
+    // Finalizing reports the failure of the last step once more.
+    if (sqlite3_finalize(std::exchange(m_statement, nullptr)) != SQLITE_OK && KorIsDebuggingLevel())
+        KorLog(LogDebug, u"%s\n", KorError(ErrFailedToCloseStatement).GetDescription(CKorException::Everything));
+}
+KOR_CLEANUP_FRAME
+
+void CKorStatementSQLite3::BindBLOB(std::span<const std::uint8_t> bytes, std::int32_t index) try {
+    if (!m_statement) throw KorError(ErrObjectNotInitialized);
+    // The engine takes a null pointer for NULL.
+    const void* data = bytes.empty() ? static_cast<const void*>("") : bytes.data();
+    if (sqlite3_bind_blob64(m_statement, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+        throw KorError(ErrBindFailed);
+}
+KOR_FRAME
+
+KorDBRow CKorStatementSQLite3::ReadRow() {
+    const int count = sqlite3_column_count(m_statement);
+    if (std::ssize(m_row) != count) ReadColumnNames(count);
+    // One look-up of each column, where the column readers would make up to three. A connection without a mutex has
+    // no "unprotected" values, so these may be read.
+    for (int column = 0; column < count; ++column) ReadValue(sqlite3_column_value(m_statement, column), m_row[column]);
+    return m_row;
+}
+
+void CKorStatementSQLite3::ReadColumnNames(int count) {
+    m_row.resize(count);
+    for (int column = 0; column < count; ++column)
+        m_row[column].Name = EngineText(sqlite3_column_name16(m_statement, column));
+}
+
+}  // namespace vel
