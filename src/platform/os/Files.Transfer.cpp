@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace vel::os {
 namespace {
@@ -58,6 +59,7 @@ public:
     }
 
     int Get() const { return m_file.Get(); }
+    const std::string& Path() const { return m_path; }
 
     void Publish(IfExists ifExists) {
         CheckCall(fsync(Get()));
@@ -121,6 +123,17 @@ void Copy(const std::string& source, const std::string& target, IfExists ifExist
     copy.Publish(ifExists);
 }
 
+std::string WithLinksResolved(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) throw SystemError();
+    return resolved;
+}
+
+// As far as we may: only the superuser can give a file away, but its owner can keep its group.
+void CopyOwner(const struct stat& info, int target) {
+    if (fchown(target, info.st_uid, info.st_gid) != 0) std::ignore = fchown(target, uid_t(-1), info.st_gid);
+}
+
 void RefuseSameFile(StringView source, StringView target) {
     const auto existing = FindStatus(target);
     if (existing && existing->id == GetStatus(source).id) throw SystemError(EEXIST);
@@ -144,6 +157,23 @@ void MoveFile(StringView source, StringView target, IfExists ifExists) {
     const int failure = errno;
     if (ifExists == IfExists::Fail && NameIsTaken(from)) unlink(to.c_str());
     throw SystemError(failure);
+}
+
+void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit) {
+    const std::string target = WithLinksResolved(SystemPath(path));
+    const Descriptor file = Open(target, O_RDWR | O_NONBLOCK);  // For writing, to learn whether we may.
+    const struct stat info = StatusOf(file.Get());
+    CheckRegular(info);
+    if (!(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) throw SystemError(EACCES);  // Binds the superuser too.
+
+    PendingFile copy(target);
+    CopyContent(file.Get(), copy.Get());
+    edit(FromUtf8(copy.Path()));
+    CopyOwner(info, copy.Get());
+    CopyAttributes(file.Get(), info, copy.Get());
+    futimens(copy.Get(), nullptr);
+    CheckUnchanged(file.Get(), info);  // Else another program's change would be lost.
+    copy.Publish(IfExists::Replace);
 }
 
 }  // namespace vel::os

@@ -224,6 +224,14 @@ std::uint64_t File::Size() const {
     return StatusOf(m_descriptor).st_size;
 }
 
+void File::Seek(std::uint64_t offset) {
+    if (lseek(m_descriptor, off_t(offset), SEEK_SET) < 0) throw SystemError();
+}
+
+void File::Resize(std::uint64_t size) {
+    Retrying([&] { return ftruncate(m_descriptor, off_t(size)); });
+}
+
 String WorkingFolder() {
     std::error_code code;
     const fs::path folder = fs::current_path(code);

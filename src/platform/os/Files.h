@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,6 +57,9 @@ enum class IfExists { Fail, Replace };
 VEL_API void CopyFile(StringView source, StringView target, IfExists ifExists);
 // Between file systems this copies, and removes the source last.
 VEL_API void MoveFile(StringView source, StringView target, IfExists ifExists);
+// Lets `edit` change a hidden copy of the file, which then takes its place with the same owner and permissions, so that
+// a failure leaves the file whole. A link stays and leads to the new content. A read-only file is refused.
+VEL_API void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit);
 // Removes a link, not what it leads to.
 VEL_API void RemoveFile(StringView path);
 
@@ -97,6 +101,9 @@ public:
     // Writes all, or throws.
     void Write(std::span<const std::uint8_t> bytes);
     std::uint64_t Size() const;
+    // Sets where the next Read or Write begins.
+    void Seek(std::uint64_t offset);
+    void Resize(std::uint64_t size);
 
 private:
     int m_descriptor;

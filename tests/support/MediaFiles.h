@@ -1,0 +1,54 @@
+// The bytes of tiny, valid media files, for WriteFile. The item plugins refuse a file that has a media extension but
+// other content. Texts are UTF-8; an empty one is left out of the file.
+//
+//     WriteFile(u"in/a.jpg", Jpeg({.description = "Harbour", .taken = "2021:06:05 14:30:00"}));
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vel::test {
+
+struct GeoPosition {
+    double latitude = 0;
+    double longitude = 0;
+    double altitude = 0;
+};
+
+// A grey picture. With a make it also holds an exposure: 1/125 s at f/2.8 and ISO 200, in EXIF version 2.3.
+struct Picture {
+    int width = 16;
+    int height = 8;
+    std::string title{};  // In XMP; the rest is in EXIF.
+    std::string description{};
+    std::string artist{};
+    std::string make{};
+    std::string model{};
+    std::string taken{};  // "2021:06:05 14:30:00"
+    std::optional<GeoPosition> position{};
+};
+
+std::string Jpeg(const Picture& picture = {});
+std::string Png(int width = 16, int height = 8);
+std::string Tiff(int width = 16, int height = 8, int pages = 1);
+std::string Bmp(int width = 16, int height = 8);
+std::string Gif();  // One pixel.
+
+// Silence, or a grey film without sound.
+struct Recording {
+    int seconds = 1;
+    std::string title{};
+    std::string artist{};
+    std::string album{};  // Not in WMA.
+    std::string genre{};  // MP3 only, as are the two below.
+    std::string track{};
+    std::string year{};
+};
+
+std::string Mp3(const Recording& recording = {});  // 32,000 Hz at 32 kbit/s, to the next 36 ms.
+std::string Wav(const Recording& recording = {});  // 8,000 Hz at 64 kbit/s.
+std::string M4a(const Recording& recording = {});  // 8,000 Hz.
+std::string Wma(const Recording& recording = {});  // 8,000 Hz. Headers only: it cannot be played.
+std::string Mp4(const Recording& recording = {});  // 32 by 24 pixels.
+
+}  // namespace vel::test
