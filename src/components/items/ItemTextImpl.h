@@ -3,8 +3,8 @@
 #include <vel/Variant.h>
 #include <vel/VelItemsLib.h>
 
-#include "Boundary.h"
 #include "ItemText.h"
+#include "com/Boundary.h"
 #include "com/IDispatchImpl.h"
 
 namespace vel {

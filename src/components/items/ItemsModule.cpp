@@ -5,5 +5,5 @@
 #include "com/ComModule.h"
 
 constexpr vel::CComModule<vel::CVelItem, vel::CVelEnum, vel::CVelEnumProperty, vel::CVelPropertyKeys> Module{
-    {.name = u"VelItems"}};
+    {.name = u"VelItems", .typeLibrary = &vel::typelib::VelItemsLib}};
 VEL_MODULE_EXPORTS(Module)

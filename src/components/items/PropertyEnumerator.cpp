@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "Boundary.h"
+#include "com/Boundary.h"
 #include "com/IDispatchImpl.h"
 
 namespace vel {

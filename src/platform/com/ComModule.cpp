@@ -1,6 +1,7 @@
 #include "com/ComModule.h"
 
 #include "com/ClassKeys.h"
+#include "com/TypeDescription.h"
 #include "os/Library.h"
 #include "os/Registry.h"
 
@@ -49,7 +50,7 @@ void WriteClass(const ModuleInfo& module, const String& modulePath, const ClassI
     SetDefault(ServerKey(info.clsid), modulePath);
     registry::Write(ServerKey(info.clsid), u"ThreadingModel", u"Free");
     if (module.appId != GUID_NULL) registry::Write(key, u"AppID", GuidText(module.appId));
-    if (module.typeLibrary != GUID_NULL) SetDefault(key + u"\\TypeLib", GuidText(module.typeLibrary));
+    if (module.typeLibrary) SetDefault(key + u"\\TypeLib", GuidText(module.typeLibrary->guid));
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ HRESULT RegisterModule(const ModuleInfo& module, std::span<const ClassInfo> clas
         WriteProgIds(info);
         WriteClass(module, path, info);
     }
-    return module.registerTypeLibrary ? module.registerTypeLibrary(path) : S_OK;
+    if (module.typeLibrary) typelib::Register(*module.typeLibrary, path);
+    return S_OK;
 } catch (...) {
     return CaughtResult();
 }
@@ -72,7 +74,7 @@ HRESULT UnregisterModule(const ModuleInfo& module, std::span<const ClassInfo> cl
         registry::DeleteKey(ClassesKey(info.progId));
         registry::DeleteKey(ClassKey(info.clsid));
     }
-    if (module.unregisterTypeLibrary) Check(module.unregisterTypeLibrary());
+    if (module.typeLibrary) typelib::Unregister(*module.typeLibrary);
     if (module.appId != GUID_NULL) {
         registry::DeleteKey(AppIdKey(module));
         registry::DeleteKey(AppNameKey(module));

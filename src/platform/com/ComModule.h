@@ -10,17 +10,15 @@
 #include <span>
 
 #include "com/ComObject.h"
+#include "com/TypeLibrary.h"
 
 namespace vel {
 
 // What registration writes about a module, beside its classes.
 struct ModuleInfo {
     StringView name;
-    GUID appId = GUID_NULL;        // Optional.
-    GUID typeLibrary = GUID_NULL;  // Optional: the library that the class keys name.
-    // Optional. Each runs after the classes have been written or removed.
-    HRESULT (*registerTypeLibrary)(const String& modulePath) = nullptr;
-    HRESULT (*unregisterTypeLibrary)() = nullptr;
+    GUID appId = GUID_NULL;                         // Optional.
+    const typelib::Library* typeLibrary = nullptr;  // Optional.
 };
 
 struct ClassInfo {
@@ -60,7 +58,7 @@ public:
         *object = nullptr;
         for (const ClassInfo& entry : ObjectMap)
             if (entry.clsid == clsid) return entry.factory()->QueryInterface(iid, object);
-        return CLASS_E_CLASSNOTAVAILABLE;
+        return typelib::OfferLibrary(m_info.typeLibrary, clsid, iid, object);
     }
 
     HRESULT RegisterServer() const { return RegisterModule(m_info, ObjectMap); }

@@ -4,6 +4,7 @@
 #include <vel/Text.h>
 #include <vel/TypeLib.h>
 
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -19,6 +20,7 @@ struct TypeRef {
     const Library* library = nullptr;
     UINT index = 0;
 
+    bool operator==(const TypeRef&) const = default;
     explicit operator bool() const { return library != nullptr; }
     const Type& operator*() const;
     const Type* operator->() const { return &**this; }
@@ -72,6 +74,7 @@ struct Library {
     StringView help;
     bool needsRegistration;  // For late binding.
     std::span<const Type> types;
+    mutable std::atomic<bool> foundRegistered = false;
 };
 
 inline const Type& TypeRef::operator*() const {

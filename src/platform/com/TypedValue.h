@@ -4,8 +4,6 @@
 #include <vel/ComError.h>
 #include <vel/Types.h>
 
-#include <cstring>
-
 namespace vel {
 
 // Calls `action` with a reference to the value of the given type that lies at `place`: within a VARIANT, in an array
@@ -39,17 +37,6 @@ void WithTypedValue(VARTYPE type, void* place, Action&& action) {
 }
 
 // What a VT_BYREF refers to; any other value as it is. The result owns nothing.
-inline VARIANT Dereferenced(VARIANT value) {
-    if (value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal) value = *value.pvarVal;
-    if (!(value.vt & VT_BYREF)) return value;
-    if (!value.byref || value.vt == (VT_BYREF | VT_VARIANT)) throw ComError(E_INVALIDARG);
-
-    VARIANT target{};
-    target.vt = value.vt & ~VT_BYREF;
-    WithTypedValue(target.vt, value.byref, [&]<class T>(const T& referred) {
-        if constexpr (sizeof(T) <= sizeof target.raw) std::memcpy(&target.raw, &referred, sizeof(T));
-    });
-    return target;
-}
+VEL_API VARIANT Dereferenced(const VARIANT& value);
 
 }  // namespace vel

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "com/ComObject.h"
+#include "com/TypedValue.h"
 #include "com/VarType.h"
 #include "os/Locale.h"
 #include "os/Time.h"
@@ -21,22 +22,6 @@ constexpr Number CurrencyScale = 10'000;
 
 [[noreturn]] void Fail(HRESULT result) {
     throw ComError(result);
-}
-
-// The value that a VT_BYREF points to, still owned by whoever owned it.
-VARIANT Dereferenced(const VARIANT& value) {
-    if (!IsVariantType(value.vt)) Fail(DISP_E_BADVARTYPE);
-    if (!(value.vt & VT_BYREF)) return value;
-    if (!value.byref) Fail(E_INVALIDARG);
-
-    VARIANT plain{};
-    plain.vt = value.vt & ~VT_BYREF;
-    if (plain.vt == VT_VARIANT) {
-        if (value.pvarVal->vt == value.vt) Fail(E_INVALIDARG);
-        return Dereferenced(*value.pvarVal);
-    }
-    std::memcpy(plain.raw, value.byref, plain.vt & VT_ARRAY ? sizeof(SAFEARRAY*) : ValueSize(plain.vt));
-    return plain;
 }
 
 StringView TrimmedText(const VARIANT& value) {
@@ -190,6 +175,21 @@ void Convert(const VARIANT& value, VARTYPE type, VARIANT& result) {
 }
 
 }  // namespace
+
+VARIANT Dereferenced(const VARIANT& value) {
+    if (!IsVariantType(value.vt)) Fail(DISP_E_BADVARTYPE);
+    if (!(value.vt & VT_BYREF)) return value;
+    if (!value.byref) Fail(E_INVALIDARG);
+
+    VARIANT plain{};
+    plain.vt = value.vt & ~VT_BYREF;
+    if (plain.vt == VT_VARIANT) {
+        if (value.pvarVal->vt == value.vt) Fail(E_INVALIDARG);
+        return Dereferenced(*value.pvarVal);
+    }
+    std::memcpy(plain.raw, value.byref, plain.vt & VT_ARRAY ? sizeof(SAFEARRAY*) : ValueSize(plain.vt));
+    return plain;
+}
 
 Variant ChangeType(const VARIANT& value, VARTYPE type) {
     const VARIANT plain = Dereferenced(value);
