@@ -57,6 +57,8 @@ struct Inherited {
 template <class... Bases>
 class CComObjectRootEx : public Bases... {
 public:
+    using Bases::Bases...;
+
     // Declared again so that they are unambiguous, and a ComPtr can hold the class itself.
     HRESULT QueryInterface(const IID& iid, void** object) override = 0;
     ULONG AddRef() override = 0;

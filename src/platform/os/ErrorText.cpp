@@ -57,6 +57,8 @@ constexpr Message Messages[]{
     {1113, u"A character has no mapping in the target code page."},
     {1117, u"The request failed because of an I/O device error."},
     {1460, u"The time-out period expired."},
+    {1722, u"The server is unavailable."},
+    {1727, u"The call failed and did not execute."},
     {1813, u"The specified resource type cannot be found in the image file."},
     {1814, u"The specified resource name cannot be found in the image file."},
     {1921, u"The name of the file cannot be resolved."},
@@ -66,6 +68,7 @@ constexpr Message Messages[]{
     {0x80004004, u"Operation aborted"},
     {0x80004005, u"Unspecified error"},
     {0x8000FFFF, u"Unexpected failure"},
+    {0x8001010A, u"The application is busy."},
     {0x80020001, u"Unknown interface."},
     {0x80020003, u"Member not found."},
     {0x80020004, u"Parameter not found."},
@@ -83,6 +86,8 @@ constexpr Message Messages[]{
     {0x80040154, u"Class not registered"},
     {0x800401F3, u"Invalid class string"},
     {0x800401F8, u"The module of the class could not be loaded"},
+    {0x80040200, u"There is no such connection"},
+    {0x80040202, u"The sink does not have the outgoing interface"},
 };
 
 }  // namespace
