@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     std::size_t Count() const;
     // All entries, in their order.
     std::vector<Property> Properties() const;
+    // The same without copying anything. `action` runs under the collection's lock, and must not use this object.
+    void ForEachName(const std::function<void(StringView name, StringView ns)>& action) const;
 
 private:
     ComPtr<IVelItemProperties> m_properties;

@@ -54,7 +54,7 @@ bool IsPlainCharacter(char16_t c) {
 }
 
 bool IsPlainIdentifier(StringView name) {
-    if (name.empty() || IsDigit(name.front()) || !std::ranges::all_of(name, IsPlainCharacter)) return false;
+    if (!CKorDatabase::IsPlainName(name)) return false;
     const std::string ascii(name.begin(), name.end());
     return !sqlite3_keyword_check(ascii.data(), int(ascii.size()));
 }
@@ -140,6 +140,10 @@ String CKorDatabase::EscapeSQL(StringView text) {
     String escaped;
     AppendDoubling(escaped, text, u'\'');
     return escaped;
+}
+
+bool CKorDatabase::IsPlainName(StringView name) {
+    return !name.empty() && !IsDigit(name.front()) && std::ranges::all_of(name, IsPlainCharacter);
 }
 
 String CKorDatabase::SQLIdentifier(StringView name) {

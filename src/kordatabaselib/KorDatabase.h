@@ -83,8 +83,10 @@ public:
     // Doubles the single quotes.
     static String EscapeSQL(StringView text);
 
-    // A name of a table, column, index or collation: as it is when it is plain (ASCII letters, digits and underscores,
-    // no leading digit, no keyword), otherwise as QuotedSQLIdentifier.
+    // Only ASCII letters, digits and underscores, and no leading digit.
+    static bool IsPlainName(StringView name);
+    // A name of a table, column, index or collation: as it is when it is plain and no keyword, otherwise as
+    // QuotedSQLIdentifier.
     static String SQLIdentifier(StringView name);
     // In double quotes, with those inside doubled.
     static String QuotedSQLIdentifier(StringView name);

@@ -93,13 +93,6 @@ SIndex ReadIndex(const XmlElement& element) {
     return index;
 }
 
-// A function's name cannot be quoted, so it must need no quotes. Some, such as "replace", are keywords.
-bool IsFunctionName(StringView name) {
-    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    const auto isPlain = [](char16_t c) { return c == u'_' || (c < 0x80 && os::IsLetterOrDigit(c)); };
-    return !name.empty() && !isDigit(name.front()) && std::ranges::all_of(name, isPlain);
-}
-
 bool HasAtOrBelow(const SSchemaType& type, const SProperty& property) {
     return type.FindProperty(property.Name, false, property.Namespace) ||
            std::ranges::any_of(type.Children, [&](const SSchemaType* child) { return HasAtOrBelow(*child, property); });
@@ -255,7 +248,8 @@ private:
         const String name = Required(function, "name", E_POINTER);
         const std::vector<XmlElement> arguments = function.Children("property");
         if (arguments.empty()) throw SchemaXmlError(u"precalc property function has no argument properties");
-        if (!IsFunctionName(name)) {
+        // The name goes into SQL as it is. Some functions, such as "replace", are named like keywords.
+        if (!CKorDatabase::IsPlainName(name)) {
             throw SchemaXmlError(u"precalc property function name is no plain identifier").With(u"Name", name);
         }
 

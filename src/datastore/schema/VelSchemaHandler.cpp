@@ -13,6 +13,26 @@
 #include <algorithm>
 
 namespace vel {
+namespace {
+
+// Those of an item's properties that some type declares.
+class DefinedProperties {
+public:
+    explicit DefinedProperties(const CVelSchemaModel& model) : m_model(model) { m_definitions.reserve(UsualCount); }
+
+    void Add(StringView name, StringView ns) {
+        if (const auto* definitions = m_model.FindDefinitions(name, ns)) m_definitions.push_back(definitions);
+    }
+    SchemaTypeList ImpliedTypes() const { return m_model.GetTypesImpliedBy(m_definitions); }
+
+private:
+    static constexpr std::size_t UsualCount = 32;
+
+    const CVelSchemaModel& m_model;
+    std::vector<const CVelSchemaModel::SDefinitions*> m_definitions;
+};
+
+}  // namespace
 
 CVelSchemaHandler::CVelSchemaHandler(CKorDatabase& database, CKorDatabase& deletedDatabase)
     : m_database(database), m_deletedDatabase(deletedDatabase) {}
@@ -65,19 +85,16 @@ KorDBType CVelSchemaHandler::SchemaTypeToDBType(StringView typeWord) try {
 KOR_FRAME
 
 SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(const Item& item) const try {
-    return GetItemSchemaTypes(item.Properties());
+    DefinedProperties defined(GetModel());
+    item.ForEachName([&](StringView name, StringView ns) { defined.Add(name, ns); });
+    return defined.ImpliedTypes();
 }
 KOR_FRAME
 
 SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(std::span<const Property> properties) const {
-    std::vector<const CVelSchemaModel::SDefinitions*> defined;
-    defined.reserve(properties.size());
-    for (const Property& property : properties) {
-        if (const auto* definitions = GetModel().FindDefinitions(property.name, property.ns)) {
-            defined.push_back(definitions);
-        }
-    }
-    return GetModel().GetTypesImpliedBy(defined);
+    DefinedProperties defined(GetModel());
+    for (const Property& property : properties) defined.Add(property.name, property.ns);
+    return defined.ImpliedTypes();
 }
 
 bool CVelSchemaHandler::IsOfSchemaType(const Item& item, StringView typeName) const try {

@@ -9,13 +9,14 @@ namespace vel {
 namespace {
 
 // Lives on the stack of one Visit, so its references need no counting.
-class PropertyCollector final : public IVelPropertyVisitor {
+// Lives on its caller's stack.
+template <class Action>
+class PropertyVisitor final : public IVelPropertyVisitor {
 public:
-    std::vector<Property> properties;
+    explicit PropertyVisitor(Action action) : m_action(std::move(action)) {}
 
     HRESULT OnProperty(BSTR name, BSTR ns, const VARIANT* value, VARIANT_BOOL marked, ULONG total) override try {
-        properties.reserve(total);
-        properties.push_back({String(BstrView(name)), String(BstrView(ns)), Variant(*value), marked != VARIANT_FALSE});
+        m_action(BstrView(name), BstrView(ns), *value, marked != VARIANT_FALSE, total);
         return S_OK;
     } catch (...) {
         return CaughtResult();
@@ -27,6 +28,9 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
+
+private:
+    Action m_action;
 };
 
 template <class T>
@@ -127,9 +131,18 @@ std::size_t PropertyBag::Count() const {
 }
 
 std::vector<Property> PropertyBag::Properties() const {
-    PropertyCollector collector;
-    Check(m_properties->Visit(&collector));
-    return std::move(collector.properties);
+    std::vector<Property> properties;
+    PropertyVisitor visitor([&](StringView name, StringView ns, const VARIANT& value, bool marked, ULONG total) {
+        properties.reserve(total);
+        properties.push_back({String(name), String(ns), Variant(value), marked});
+    });
+    Check(m_properties->Visit(&visitor));
+    return properties;
+}
+
+void PropertyBag::ForEachName(const std::function<void(StringView name, StringView ns)>& action) const {
+    PropertyVisitor visitor([&](StringView name, StringView ns, const VARIANT&, bool, ULONG) { action(name, ns); });
+    Check(m_properties->Visit(&visitor));
 }
 
 Item::Item(ComPtr<IVelItem> item) : PropertyBag(PropertiesOf(item.Get())), m_item(std::move(item)) {}
