@@ -127,6 +127,11 @@ bool CKorFileUtilities::IsDirectory(StringView path) {
     return status && status->kind == os::FileKind::Folder;
 }
 
+bool CKorFileUtilities::IsRegularFile(StringView path) {
+    const auto status = Find(path);
+    return status && status->kind == os::FileKind::Regular;
+}
+
 bool CKorFileUtilities::IsLink(StringView path) {
     const auto status = Find(path, os::Links::Keep);
     return status && status->kind == os::FileKind::Link;

@@ -64,6 +64,11 @@ void WriteTime(StringView path, EKorFileTime which, os::FileTime time) {
     throw KorError(ErrInvalidFunctionParameter);
 }
 
+std::optional<String> VariableValue(StringView name) {
+    const auto value = os::EnvironmentVariable(name);
+    return !value && name == u"TEMP" ? os::TemporaryFolder() : value;
+}
+
 }  // namespace
 
 String CKorFileUtilities::GetShortFilePath(StringView path) try {
@@ -140,9 +145,13 @@ String CKorFileUtilities::ExpandEnvironmentStringsEx(StringView text) {
         if (close == StringView::npos) return expanded.append(text);
 
         // The "%" that closes an unknown name may open a known one.
-        const auto value = os::EnvironmentVariable(text.substr(open + 1, close - open - 1));
+        const auto value = VariableValue(text.substr(open + 1, close - open - 1));
         expanded.append(text.substr(0, value ? open : close)).append(value.value_or(u""));
         text.remove_prefix(value ? close + 1 : close);
+        if (value && IsNativePath(*value) && text.starts_with(u'\\')) {
+            expanded += u'/';
+            text.remove_prefix(1);
+        }
     }
 }
 

@@ -154,8 +154,9 @@ String CKorFileUtilities::MakeRelativePath(StringView baseFolder, StringView pat
         if (IsOneOf(character, SeparatorsOf(base))) relative += u"../";
     relative += target.substr(common);
 
-    // The base itself must not read as no path, nor a name like "a:b" as a drive.
-    if (IsNativePath(path) && (relative.empty() || !IsRelativePath(relative))) relative.insert(0, u"./");
+    // The base itself must not read as no path, nor a name like "a:b" as a drive or a URI.
+    const bool ambiguous = relative.empty() || !IsRelativePath(relative) || relative.find(u':') < relative.find(u'/');
+    if (IsNativePath(path) && ambiguous) relative.insert(0, u"./");
     return relative;
 }
 KOR_FRAME

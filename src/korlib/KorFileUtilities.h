@@ -105,6 +105,7 @@ public:
     // True for a file of that name too.
     static bool DirectoryExists(StringView path);
     static bool IsDirectory(StringView path);
+    static bool IsRegularFile(StringView path);
     static bool IsLink(StringView path);
     // Whether both exist and are names of one file.
     static bool IsSameFile(StringView first, StringView second);
@@ -151,7 +152,8 @@ public:
 
     // Ends with a separator.
     static String GetTempDirectory();
-    // Replaces each %NAME% of a variable that is defined.
+    // Replaces each %NAME% of a variable that is defined, as %TEMP% always is. A "\" straight after a native path that
+    // a variable gave becomes "/".
     static String ExpandEnvironmentStringsEx(StringView text);
     static constexpr std::int32_t CSIDL_APPDATA = 26, CSIDL_LOCAL_APPDATA = 28;
     // Does not create the folder.

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "KorFileUtilities.h"
+#include "KorLock.h"
+#include "VelFileHandlerTransaction.h"
+#include "VelFileMode.h"
+#include "VelItemPluginHandler.h"
+#include "VelWatchFolder.h"
+
+#include <vel/Item.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace vel {
+
+class CVelDBHandlerFlat;
+class CVelSchemaHandler;
+
+// The files of a store's items: where they go, the properties that describe them, and what an update or a delete does
+// to them. Every copy, move and delete passes through the journal, so an abort takes it back.
+//
+// Call it under the store's lock. Only SetWatchFolderList may run beside other calls.
+class CVelFileHandler {
+public:
+    // Creates the store folder and its "Files". The storage paths and the watch folders stay as they are.
+    void Init(StringView storeFolder, bool relativeFilePaths, bool skipFileOperations);
+    // Releases the plugin factory; nothing else.
+    void Clear();
+
+    const String& StoreFolder() const { return m_storeFolder; }
+    // In the form of LocalFilePath.
+    const String& ShortStoreFolder() const { return m_shortStoreFolder; }
+    bool RelativeFilePaths() const { return m_relativeFilePaths; }
+
+    // Where managed files of a MIME type go; `itemType` may be a prefix followed by "*", or "*" alone. An empty folder
+    // removes the entry, an empty type all entries.
+    void SetItemStoragePath(StringView itemType, StringView folder);
+    void SetWatchFolderList(std::vector<CVelWatchFolder> folders);
+
+    static void ForceUpperCaseDriveLetter(String& path);
+
+    // They nest; an abort ends all levels. A file that a commit or an abort cannot deal with is logged, not thrown, so
+    // the commit can follow that of the database.
+    void BeginTransaction();
+    void CommitTransaction();
+    void AbortTransaction();
+
+    // AddItem and the two deletes do nothing in a store that skips file operations.
+
+    // Places the file at the item's URI, then sets the URI and the file properties. A `target` is taken as it is, and a
+    // file there makes the call fail; without one the store chooses a free name. A store with relative paths copies in
+    // place of keeping, unless the target is the file itself.
+    void AddItem(const Item& item, FileMode mode, StringView target = {});
+    // Lets the files follow a URI that the client has set. Call it before the item's rows change.
+    void UpdateItem(CVelDBHandlerFlat& flat, const CVelSchemaHandler& schema, const Item& item, FileMode mode);
+    // Deletes the file if the store controls it or, on request, if it is watched.
+    void DeleteItem(const Item& item, bool deleteIfInWatchFolder);
+    // Deletes the file, whoever controls it.
+    void HardDeleteItem(const Item& item);
+
+    // The path proposed for a managed copy of the file at `source`, an absolute path. It may be taken.
+    String GetItemPath(const Item& item, StringView source);
+
+    // Sets the path properties and, for a file that was found, its time, size and hash. The URI stays.
+    static void UpdateItemProperties(const Item& item, bool skipIfMissing, const SFileInfo& file);
+    // The same from the file at the item's URI; nothing when there is none.
+    static void RefreshFileProperties(const Item& item);
+    // Moves the file's write time back to the item's LastModifiedDate; never forward.
+    static void SetFileTime(const Item& item, StringView path);
+
+    // In a store with relative paths, these turn URI, LocalFilePath and FolderPath into their stored form and back.
+    // Writing keeps the update marks; reading clears all of them, and passes over a null handle.
+    void RelativeFilePropertiesWrite(const Item& item) const;
+    void RelativeFilePropertiesRead(const PropertyBag& properties) const;
+    // A stored URI as clients see it.
+    String ResolveStoredPath(StringView stored) const;
+
+private:
+    String MappedFolder(const String& itemType) const;
+    String PluginFolder(IVelItemPlugin& plugin, const String& mappedFolder) const;
+    void Transfer(FileMode mode, StringView source, StringView target);
+    bool IsWatched(StringView path);
+
+    String m_storeFolder;
+    String m_shortStoreFolder;
+    String m_filesFolder;
+    bool m_relativeFilePaths = false;
+    bool m_skipFileOperations = false;
+    std::map<String, String> m_storagePaths;
+
+    std::int32_t m_level = 0;
+    CVelFileHandlerTransaction m_journal;
+    CVelItemPluginHandler m_plugins;
+
+    CKorCOMLock m_watchFolderLock;
+    std::vector<CVelWatchFolder> m_watchFolders;
+};
+
+}  // namespace vel

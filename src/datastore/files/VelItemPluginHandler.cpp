@@ -1,0 +1,177 @@
+#include "VelItemPluginHandler.h"
+
+#include "KorCOMUtilities.h"
+#include "KorFileUtilities.h"
+#include "KorLog.h"
+#include "VelErrors.h"
+#include "VelItemHelpers.h"
+#include "os/Files.h"
+
+#include <vel/VelDataStoreLib.h>
+
+namespace vel {
+namespace {
+
+using Files = CKorFileUtilities;
+
+constexpr std::pair<CStr, CStr> StoreOwnedProperties[] = {
+    {ITEM_PROPERTY_URI, KYT_NS},
+    {ITEM_PROPERTY_SIZE, KYT_NS},
+    {ITEM_PROPERTY_ITEMTYPE, KYT_NS},
+    {ITEM_PROPERTY_ORIGIN, KYT_NS},
+    {FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS},
+    {FILE_PROPERTY_FILEMISSING, DATASTORE_NS},
+    {FILE_PROPERTY_FILEMODIFIEDDATE, DATASTORE_NS},
+    {FILE_PROPERTY_FOLDERPATH, DATASTORE_NS},
+    {FILE_PROPERTY_HASHMD5, DATASTORE_NS},
+    {FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS},
+};
+
+EVelValidationStatus Validate(IVelItemPlugin& plugin, const Item& item, bool forcefully) {
+    Bstr kind;
+    Check(plugin.GetKindName(kind.Put()));
+    EVelValidationStatus status = EVelValidationStatus_Unavailable;
+    if (kind.View() == u"Audio") {
+        const auto query = Query<IVelSyncQuery>(&plugin);
+        Check(query ? query->Query(item.Raw(), ToVariantBool(forcefully), &status) : E_POINTER);
+    } else {
+        Check(plugin.ValidateItemFile(item.Raw(), &status));
+    }
+    return status;
+}
+
+// A plugin gets the path cleaned, so that it opens the very file that the store means.
+Item Read(IVelItemPlugin& plugin, StringView path) {
+    ComPtr<IVelItem> item;
+    Check(plugin.ReadMetadata(Bstr(CleanPath(path)).Get(), item.Put()));
+    return item ? Item(std::move(item)) : Item();
+}
+
+void Write(IVelItemPlugin& plugin, StringView path, const Item& item) {
+    Check(plugin.WriteMetadata(Bstr(CleanPath(path)).Get(), item.Raw()));
+}
+
+void LogConflicts(const Item& conflicts) {
+    if (!KorIsDebuggingLevel()) return;
+    Bstr text;
+    Check(conflicts.RawProperties()->ToTextWithOptions(Variant(2), text.Put()));
+    KorLog(LogDebug, u"Writing conflicting properties to file. Properties:\n%s\n", text.View());
+}
+
+// Points the item at a private copy of its file, and returns that copy's path.
+String StageCopy(SSyncedItem& synced, StringView path) {
+    synced.Staging = CKorTempFolder::Create();
+    const String name = Files::GetFilenameFromPath(Files::MakeAbsolutePath(path));
+    const String copy = Files::ConcatPathname(synced.Staging.Path(), name);
+    Files::CopyFileW(path, copy, true);
+    Files::SetFileReadonly(copy, false);
+    synced.Result.Set(ITEM_PROPERTY_URI, KYT_NS, copy);
+    synced.Mode = FileMode::Adopt;
+    return copy;
+}
+
+// Differs after any write, be it in place or by replacement.
+auto VersionOf(StringView path) {
+    const auto status = os::FindStatus(Files::GetUnicodePath(path)).value_or(os::FileStatus());
+    return std::tuple(status.id, status.size, status.written);
+}
+
+}  // namespace
+
+ComPtr<IVelItemPluginFactory> CVelItemPluginHandler::GetFactory() try {
+    if (!m_factory) {
+        m_factory = CKorCOMUtils::CreateObject(CLSID_VelItemPluginFactory, u"VelItemPluginsLib::VelItemPluginFactory")
+                        .TryAs<IVelItemPluginFactory>();
+    }
+    return m_factory;
+}
+KOR_FRAME
+
+IVelItemPluginFactory& CVelItemPluginHandler::RequireFactory() {
+    if (!GetFactory()) throw ComError(E_POINTER);
+    return *m_factory;
+}
+
+ComPtr<IVelItemPlugin> CVelItemPluginHandler::GetPlugin(const Item& item) try {
+    if (!item) return {};
+    const String type = item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS);
+    String uri;
+    ComPtr<IVelItemPlugin> plugin;
+    if (!type.empty() && type != ITEM_TYPE_UNKNOWN_BINARY) {
+        Check(RequireFactory().GetPluginForMimeType(Bstr(type).Get(), plugin.Put()));
+    } else if (item.Has(ITEM_PROPERTY_URI, KYT_NS)) {
+        uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+        Check(RequireFactory().GetPluginForFile(Bstr(uri).Get(), plugin.Put()));
+    }
+    if (!plugin && KorIsDebuggingLevel()) LogMissingPlugin(type.empty() ? Files::GetFileExtension(uri) : type);
+    return plugin;
+}
+KOR_FRAME
+
+void CVelItemPluginHandler::LogMissingPlugin(const String& key) {
+    if (!key.empty() && m_missingPluginKeys.insert(key).second) KorLog(LogDebug, u"ItemPlugin not found for %s\n", key);
+}
+
+void CVelItemPluginHandler::Clear() {
+    m_factory.Reset();
+}
+
+Item CVelItemPluginHandler::ReadMetadata(const Item& item) try {
+    const auto plugin = GetPlugin(item);
+    return plugin ? Read(*plugin, item.Text(ITEM_PROPERTY_URI, KYT_NS)) : Item();
+}
+KOR_FRAME
+
+SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins,
+                                                           bool validateForcefully) try {
+    SSyncedItem synced{item, mode};
+    const auto plugin = GetPlugin(item);
+    if (!plugin) {
+        if (!item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) item.Set(ITEM_PROPERTY_ITEMTYPE, KYT_NS, ITEM_TYPE_UNKNOWN_BINARY);
+        return synced;
+    }
+
+    const Variant uriValue = item.Value(ITEM_PROPERTY_URI, KYT_NS);
+    const String uri = uriValue.vt == VT_BSTR ? AsText(uriValue) : String();
+    const EVelValidationStatus status = Validate(*plugin, item, validateForcefully);
+    if (status == EVelValidationStatus_Corrupt) throw KorError(ErrFileCorrupt).With(u"Filename", uri);
+    const Item fileItem = status == EVelValidationStatus_Valid && !uri.empty() ? Read(*plugin, uri) : Item();
+    if (!fileItem) return synced;
+
+    synced.Result = CVelItemHelpers::MergeItems(item, fileItem, fileMetadataWins ? ItemSide::Second : ItemSide::First);
+    if (fileMetadataWins) return synced;
+
+    const Item conflicts = CVelItemHelpers::FindConflictingProperties2(item, fileItem, ItemSide::First);
+    FilterOutNonPluginProperties(conflicts);
+    if (conflicts.Count() == 0) return synced;
+
+    LogConflicts(conflicts);
+    Write(*plugin, mode == FileMode::Copy ? StageCopy(synced, uri) : uri, conflicts);
+    synced.Result = CVelItemHelpers::MergeItems(synced.Result, conflicts, ItemSide::Second);  // As they were written.
+    return synced;
+}
+KOR_FRAME
+
+bool CVelItemPluginHandler::WriteMetadataToFile(const Item& item) try {
+    const auto plugin = GetPlugin(item);
+    if (!plugin || !item.Has(ITEM_PROPERTY_URI, KYT_NS) || item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS))
+        return false;
+
+    const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+    const auto before = VersionOf(uri);
+    const Item written = item.Duplicate();
+    Write(*plugin, uri, written);
+    for (const Property& property : item.Properties()) {
+        if (property.marked && written.Has(property.name, property.ns))
+            item.Set(property.name, property.ns, written.Value(property.name, property.ns));
+    }
+    return VersionOf(uri) != before;
+}
+KOR_FRAME
+
+void FilterOutNonPluginProperties(const Item& item) try {
+    for (const auto& [name, ns] : StoreOwnedProperties) item.Remove(name, ns);
+}
+KOR_FRAME
+
+}  // namespace vel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "KorTempFolder.h"
+#include "VelFileMode.h"
+
+#include <vel/Item.h>
+#include <vel/VelItemPluginsLib.h>
+
+#include <set>
+
+namespace vel {
+
+// What an add goes on with. Keep it until CVelFileHandler::AddItem has returned.
+struct SSyncedItem {
+    Item Result;
+    FileMode Mode;
+    CKorTempFolder Staging{};  // With FileMode::Adopt, holds the file that the item's URI names.
+};
+
+// Finds the plugin for an item, and keeps an item and its file's metadata in step. Calls must not overlap.
+class CVelItemPluginHandler {
+public:
+    // Created on first use. Null when the class lacks the interface.
+    ComPtr<IVelItemPluginFactory> GetFactory();
+    // By the item's MIME type, or by its URI when it has none that tells anything. May be null.
+    ComPtr<IVelItemPlugin> GetPlugin(const Item& item);
+    // Releases the factory.
+    void Clear();
+
+    // The metadata of the file at the item's URI, as a new item. Null when no plugin reads any.
+    Item ReadMetadata(const Item& item);
+
+    // For an add. Refuses a corrupt file, and merges the file's metadata with the item into a new item; the item itself
+    // is the result when there is nothing to merge. Unless the file's metadata wins, the item's differing values are
+    // written into the file. In copy mode they go into a private copy, and the mode becomes Adopt.
+    SSyncedItem ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins, bool validateForcefully);
+
+    // For an update. Writes the item into its file, in place; a marked property then holds the value as the file got
+    // it. True when the file changed, so that its size, time and hash are to be read anew.
+    bool WriteMetadataToFile(const Item& item);
+
+private:
+    IVelItemPluginFactory& RequireFactory();
+    void LogMissingPlugin(const String& key);
+
+    ComPtr<IVelItemPluginFactory> m_factory;
+    std::set<String> m_missingPluginKeys;  // Logged already.
+};
+
+// Removes the properties that are the store's own, and so never go into a file.
+void FilterOutNonPluginProperties(const Item& item);
+
+}  // namespace vel
