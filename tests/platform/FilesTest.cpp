@@ -1,0 +1,148 @@
+#include "os/Files.h"
+
+#include "FileFaults.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace vel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+template <class Action>
+HRESULT ResultOf(Action&& action) {
+    try {
+        action();
+        return S_OK;
+    } catch (const os::SystemError& error) {
+        return error.Result();
+    }
+}
+
+constexpr HRESULT NotFound = HRESULT_FROM_WIN32(2), AlreadyExists = HRESULT_FROM_WIN32(80),
+                  DiskFull = HRESULT_FROM_WIN32(112);
+
+// Copies and moves, within a file system and between two.
+struct Transfer {
+    const char* name;
+    void (*run)(StringView, StringView, os::IfExists);
+    bool crossing;
+};
+
+class TransferTest : public ::testing::TestWithParam<Transfer> {
+protected:
+    void SetUp() override {
+        if (GetParam().crossing && !other.Exists()) GTEST_SKIP() << "There is no second file system.";
+    }
+    HRESULT Run(os::IfExists ifExists) {
+        return ResultOf([&] { GetParam().run(source, target, ifExists); });
+    }
+    static bool Moves() { return GetParam().run == os::MoveFile; }
+
+    OtherFileSystem other;
+    const std::string bytes = std::string(300'000, 'x') + "end";
+    const String source = WriteFile(u"in/a.jpg", bytes);
+    const String folder = GetParam().crossing ? other.Path() : MakeFolder(u"out");
+    const String target = folder + u"/b.jpg";
+};
+
+TEST_P(TransferTest, KeepsBytesTimeModeAndTags) {
+    const os::FileTime written(1'000'000'000'123ms);
+    os::SetWriteTime(source, written);
+    chmod(ToUtf8(source).c_str(), 0640);
+    const bool taggable = setxattr(ToUtf8(folder).c_str(), "user.tags", "sea", 3, 0) == 0 &&
+                          setxattr(ToUtf8(source).c_str(), "user.tags", "sea", 3, 0) == 0;
+
+    ASSERT_EQ(Run(os::IfExists::Fail), S_OK);
+
+    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_EQ(os::GetStatus(target).written, written);
+    struct stat info {};
+    stat(ToUtf8(target).c_str(), &info);
+    EXPECT_EQ(info.st_mode & ACCESSPERMS, 0640u);
+    EXPECT_EQ(getxattr(ToUtf8(target).c_str(), "user.tags", nullptr, 0) == 3, taggable);
+    EXPECT_EQ(Exists(source), !Moves());
+    EXPECT_THAT(FilesBelow(folder), ElementsAre(u"b.jpg"));
+}
+
+TEST_P(TransferTest, ReplacesOnlyOnRequest) {
+    WriteFile(target, "old");
+    EXPECT_EQ(Run(os::IfExists::Fail), AlreadyExists);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(ReadFile(source), bytes);
+
+    EXPECT_EQ(Run(os::IfExists::Replace), S_OK);
+    EXPECT_EQ(ReadFile(target), bytes);
+}
+
+TEST_P(TransferTest, AMissingSourceCostsTheTargetNothing) {
+    WriteFile(target, "old");
+    os::RemoveFile(source);
+    EXPECT_EQ(Run(os::IfExists::Replace), NotFound);
+    EXPECT_EQ(ReadFile(target), "old");
+}
+
+TEST_P(TransferTest, AFullDiskLeavesBothFilesAndNothingElse) {
+    WriteFile(target, "old");
+    const FullDisk full(100'000);
+    if (Moves() && !GetParam().crossing) {
+        EXPECT_EQ(Run(os::IfExists::Replace), S_OK);  // A rename needs no room.
+        return;
+    }
+    EXPECT_EQ(Run(os::IfExists::Replace), DiskFull);
+    EXPECT_EQ(ReadFile(source), bytes);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_THAT(FilesBelow(folder), ElementsAre(u"b.jpg"));
+}
+
+TEST_P(TransferTest, RefusesALinkToItsOwnTarget) {
+    WriteFile(target, "only copy");
+    os::RemoveFile(source);
+    MakeLink(source, target);
+    EXPECT_EQ(Run(os::IfExists::Replace), AlreadyExists);
+    EXPECT_EQ(ReadFile(target), "only copy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TransferTest,
+                         ::testing::Values(Transfer{"Copy", os::CopyFile, false}, Transfer{"Move", os::MoveFile, false},
+                                           Transfer{"CopyAcross", os::CopyFile, true},
+                                           Transfer{"MoveAcross", os::MoveFile, true}),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(FilesTest, APathThatUtf8CannotHoldNamesNoOtherFile) {
+    const String cut = WriteFile(u"a"), replaced = WriteFile(u"b\uFFFD");
+    for (const String& path : {cut + u'\0' + u".jpg", TempPath(u"b") + char16_t(0xD800)}) {
+        EXPECT_FALSE(os::FindStatus(path));
+        EXPECT_EQ(ResultOf([&] { os::RemoveFile(path); }), NotFound);
+    }
+    EXPECT_TRUE(Exists(cut) && Exists(replaced));
+}
+
+TEST(FilesTest, AListingHoldsRegularFilesAndRealFolders) {
+    const String file = WriteFile(u"d/b"), folder = MakeFolder(u"d/sub");
+    WriteFile(u"d/.a");
+    MakeLink(u"d/file link", file);
+    MakeLink(u"d/folder link", folder);
+    ASSERT_EQ(mkfifo(ToUtf8(TempPath(u"d/pipe")).c_str(), 0600), 0);
+    ASSERT_EQ(link(ToUtf8(file).c_str(), (ToUtf8(TempPath(u"d")) + "/caf\xE9").c_str()), 0);
+
+    const os::FolderListing listing = os::ListFolder(TempPath(u"d"));
+    EXPECT_THAT(listing.files, ElementsAre(u".a", u"b"));
+    EXPECT_THAT(listing.folders, ElementsAre(u"sub"));
+    EXPECT_THAT(listing.malformed, ElementsAre(u"caf\uFFFD"));
+}
+
+TEST(FilesTest, APipeIsRefusedWithoutWaiting) {
+    const String pipe = TempPath(u"pipe");
+    ASSERT_EQ(mkfifo(ToUtf8(pipe).c_str(), 0600), 0);
+    EXPECT_EQ(ResultOf([&] { os::File(pipe, {.read = true}); }), E_ACCESSDENIED);
+    EXPECT_EQ(ResultOf([&] { os::CopyFile(pipe, TempPath(u"copy"), os::IfExists::Fail); }), E_ACCESSDENIED);
+    EXPECT_THAT(FilesBelow(TempPath()), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vel::test
