@@ -15,7 +15,6 @@ namespace vel {
 
 class CKorDatabase;
 class CVelSchemaHandler;
-class CVelSchemaModel;
 
 // What to read from the flat tables. Joins, Where and Ordering are SQL, and enter the statement as they are.
 struct SItemSelection {
@@ -39,9 +38,6 @@ struct SItemSelection {
     // The first item gets the property "SchemaTypes": the tables in which it has a row, separated by commas.
     bool ReportSchemaTypes = false;
 };
-
-// The text by which the database knows a GUID: braced and in lower case. It does not check the text.
-String StoredGuid(StringView guid);
 
 // Keeps the properties that the schema defines, in one table for each schema type. An item has a row, keyed by its
 // GUID, in the table of its type, of every ancestor and of every aspect that it carries. The table of a flattened type
@@ -92,7 +88,7 @@ public:
     static CKorException StudySQLiteLogicError(const CVelSchemaHandler& schema, const Item& item);
 
 private:
-    void WarmContactTable(std::span<const Property> properties);
+    void WarmContactTable();
 
     CKorDatabase& m_database;
     CKorDatabase& m_deletedDatabase;

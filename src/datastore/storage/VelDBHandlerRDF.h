@@ -81,14 +81,10 @@ public:
     static String PropToPredicateURL(StringView name, StringView ns);
     static SPropertyName PredicateURLToProp(StringView uri);
 
-    // The value that a statement's columns stand for.
-    static Variant StatementToVariant(VARTYPE type, StringView text, double number);
-
 private:
     class CVelRDFGetHandler;
 
-    // Returns the subject's identifier.
-    std::int64_t StoreStatement(StringView subject, StringView predicate, const VARIANT& value);
+    void StoreStatements(const Item& item, std::span<const Property> properties);
     void StoreStatement(std::int64_t resourceID, StringView predicate, const VARIANT& value);
     void DeleteStatement(StringView subject, StringView predicate);
     std::int64_t InsertOrGetResource(StringView uri);

@@ -1,0 +1,49 @@
+// What the flat handler's files share about the names and types of columns.
+#pragma once
+
+#include "KorDatabase.h"
+#include "VelSchemaRecords.h"
+
+#include <vel/Text.h>
+#include <vel/Types.h>
+
+#include <vector>
+
+namespace vel {
+
+// The key of every table. A property of this name never has a column, or a copy, of its own.
+inline constexpr StringView KeyColumn = u"GUID";
+
+inline String SQLName(StringView name) {
+    return CKorDatabase::SQLIdentifier(name);
+}
+
+// The property whose values a column of the type's table holds, as its own or as a copy; or null.
+const SProperty* FindPropertyOfColumn(const SSchemaType& type, StringView column);
+
+// The type word that fits a value; empty when none does.
+StringView GetSchemaPropertyType(const VARIANT& value);
+// The error for a value that does not fit its property.
+CKorException TypeMismatch(const SProperty& property, const VARIANT& value,
+                           std::source_location where = std::source_location::current());
+
+// The parts of "Type.Property". Without a dot, the type is empty.
+struct SColumnReference {
+    StringView Type;
+    StringView Property;
+};
+SColumnReference SplitColumnReference(StringView text);
+
+// The parts of "function(argument,...)".
+struct SFunctionCall {
+    StringView Name;
+    std::vector<StringView> Arguments;
+};
+// Whether a "(" comes before the first ".".
+bool IsFunctionCall(StringView text);
+// Commas within quotes separate nothing.
+SFunctionCall SplitFunctionCall(StringView text);
+// Whether an argument is a literal rather than a column reference.
+bool IsLiteral(StringView argument);
+
+}  // namespace vel

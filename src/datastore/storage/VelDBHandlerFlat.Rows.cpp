@@ -1,0 +1,70 @@
+#include "VelDBHandlerFlat.Rows.h"
+
+#include "KorString.h"
+#include "VelDBHandlerFlat.Columns.h"
+
+namespace vel {
+
+namespace {
+
+void RunWithBlobs(CKorDatabase& database, StringView sql, KorDBFields cells) {
+    CKorStatement statement = database.Prepare(sql);
+    statement.BindBLOBs(cells);
+    database.Step(statement);
+}
+
+}  // namespace
+
+SKorDBField KeyCell(StringView guid) {
+    return {.Name = String(KeyColumn), .Type = KORDBTYPE_STRING, .StringValue = String(guid)};
+}
+
+bool HasRow(CKorDatabase& database, StringView table, const SKorDBField& key) {
+    constexpr StringView SelectAll = u"SELECT *";
+    String sql = CKorDatabase::GenerateSelectSQL(table, {&key, 1});
+    sql.replace(0, SelectAll.size(), u"SELECT COUNT(*)");
+    return database.ExecuteCount(sql) != 0;
+}
+
+void InsertRow(CKorDatabase& database, StringView table, KorDBFields cells) {
+    RunWithBlobs(database, CKorDatabase::GenerateInsertSQL(table, cells), cells);
+}
+
+void UpdateRow(CKorDatabase& database, StringView table, const SKorDBField& key, KorDBFields cells) {
+    RunWithBlobs(database, CKorDatabase::GenerateUpdateSQL(table, {&key, 1}, cells), cells);
+}
+
+void UpdateInheritedColumns(CKorDatabase& database, const SSchemaType& type, std::optional<StringView> guid) try {
+    const String table = SQLName(type.Name);
+    for (const SSchemaType* owner : type.GetFlattenedOwners()) {
+        std::vector<String> assignments;
+        for (const SProperty& property : owner->Properties) {
+            if (property.Name == KeyColumn) continue;
+            assignments.push_back(Format(u"%s = __Owner.%s", SQLName(FlattenedColumnName(owner->Name, property.Name)),
+                                         SQLName(property.Name)));
+        }
+        if (assignments.empty()) continue;
+
+        String sql = Format(u"UPDATE %s SET %s FROM %s AS __Owner WHERE __Owner.GUID = %s.GUID", table,
+                            CKorStringHelper::UnTokenizeString(assignments, u","), SQLName(owner->Name), table);
+        if (guid) sql += CKorDatabase::FormatSQL(u" AND %s.GUID = %Q", table, *guid);
+        database.Execute(sql);
+    }
+}
+KOR_FRAME
+
+void UpdatePreCalcColumns(CKorDatabase& database, const SSchemaType& type, std::optional<StringView> guid) try {
+    for (const SPreCalc& preCalc : type.PreCalcs) UpdatePreCalcColumn(database, type, preCalc, guid);
+}
+KOR_FRAME
+
+void UpdatePreCalcColumn(CKorDatabase& database, const SSchemaType& type, const SPreCalc& preCalc,
+                         std::optional<StringView> guid) try {
+    String sql = Format(u"UPDATE %s SET %s = %s", SQLName(type.Name), SQLName(PreCalcColumnName(preCalc.Name)),
+                        preCalc.SQLExpression);
+    if (guid) sql += CKorDatabase::FormatSQL(u" WHERE GUID = %Q", *guid);
+    database.Execute(sql);
+}
+KOR_FRAME
+
+}  // namespace vel

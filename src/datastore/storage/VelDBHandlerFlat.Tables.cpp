@@ -1,0 +1,246 @@
+// Bringing the tables in line with the schema.
+#include "VelDBHandlerFlat.h"
+
+#include "KorErrors.h"
+#include "KorString.h"
+#include "ScopeTimer.h"
+#include "VelDBHandlerFlat.Columns.h"
+#include "VelDBHandlerFlat.Rows.h"
+#include "VelErrors.h"
+#include "VelSchemaHandler.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vel {
+
+namespace {
+
+StringView GetDBColumnType(StringView typeWord) try {
+    if (typeWord == u"string") return u"VARCHAR";
+    if (typeWord == u"int" || typeWord == u"bool") return u"INTEGER";
+    if (typeWord == u"float" || typeWord == u"date") return u"REAL";
+    if (typeWord == u"blob") return u"BLOB";
+    if (typeWord == u"guid") return u"CHAR(38)";
+    throw KorError(ErrInvalidSchemaDatatype).With(u"strSchemaType", typeWord);
+}
+KOR_FRAME
+
+bool IsNumber(StringView text) {
+    if (text.starts_with(u'+') || text.starts_with(u'-')) text.remove_prefix(1);
+    if (text.find_first_of(u".0123456789") != 0) return false;  // Not "inf" or "nan".
+
+    const std::string digits = ToUtf8(text);
+    const char* const end = digits.data() + digits.size();
+    double number = 0;
+    return std::from_chars(digits.data(), end, number).ptr == end;
+}
+
+String DefaultClause(const SProperty& property) {
+    const String& value = property.DefaultValue;
+    if (value.empty()) return {};
+    if (property.Type == u"bool") return value == u"true" ? u" DEFAULT 1" : u" DEFAULT 0";
+    if (property.Type != u"string" && IsNumber(value)) return u" DEFAULT " + value;
+    return CKorDatabase::FormatSQL(u" DEFAULT %Q", value);
+}
+
+String GetColumnDefSQL(StringView column, const SProperty& property, bool notNull) try {
+    return Format(u"%s %s%s%s", CKorDatabase::QuotedSQLIdentifier(column), GetDBColumnType(property.Type),
+                  notNull ? u" NOT NULL" : u"", DefaultClause(property));
+}
+KOR_FRAME
+
+StringView ColumnConstraint(const SProperty& property) {
+    if (property.Name == KeyColumn) return u"PRIMARY KEY";
+    return property.CanBeNull ? u"" : u"NOT NULL";
+}
+
+void CreateTableForItemType(CKorDatabase& database, const SSchemaType& type) try {
+    std::vector<String> columns;
+    if (!type.Root) columns.emplace_back(u" GUID CHAR(38) PRIMARY KEY");
+    for (const SProperty& property : type.Properties) {
+        columns.push_back(Format(u"%s %s %s%s", CKorDatabase::QuotedSQLIdentifier(property.Name),
+                                 GetDBColumnType(property.Type), ColumnConstraint(property), DefaultClause(property)));
+    }
+    database.Execute(
+        Format(u"CREATE TABLE %s (%s)", SQLName(type.Name), CKorStringHelper::UnTokenizeString(columns, u", ")));
+}
+KOR_FRAME
+
+// The existing table of one type. It knows the columns that were there when it was made.
+class CTableUpgrade {
+public:
+    CTableUpgrade(CKorDatabase& database, const SSchemaType& type)
+        : m_database(database), m_type(type), m_columns(CVelSchemaHandler::GetTableColumns(database, type.Name)) {}
+
+    // Appends to `added` the properties that get a column.
+    void AddOwnColumns(bool deletedDB, std::vector<SProperty>& added) {
+        for (const SProperty& property : m_type.Properties) {
+            const STableColumn* column = FindColumnOf(property, property.Name);
+            if (!column) {
+                AddColumn(property.Name, property, !property.CanBeNull);
+                added.push_back(property);
+            } else if (deletedDB) {
+                CheckType(*column, property);
+            } else if (column->DeclaredType != GetDBColumnType(property.Type)) {
+                throw KorError(ErrColumnTypeMismatch)
+                    .With(u"Given Schematype", property.Type)
+                    .With(u"Existing Scematype", column->DeclaredType);
+            }
+        }
+    }
+
+    // The items of `adoptFrom`, a table or empty, get a row when they have a value to copy.
+    void AddFlattenedColumns(StringView adoptFrom) {
+        std::vector<SOwnerColumns> added;
+        for (const SSchemaType* owner : m_type.GetFlattenedOwners()) added.push_back(AddInheritedColumns(*owner));
+
+        ScopeTimer timer(u"Copy parent properties to flattened table.", 0.0, true);
+        bool adopted = false;
+        for (const SOwnerColumns& columns : added) adopted |= CopyValues(columns, adoptFrom);
+        timer.Stop();
+
+        for (const SPreCalc& preCalc : m_type.PreCalcs) AddPreCalcColumn(preCalc);
+
+        if (adopted) {  // The new rows also need the columns of earlier extensions.
+            UpdateInheritedColumns(m_database, m_type);
+            UpdatePreCalcColumns(m_database, m_type);
+        }
+    }
+
+private:
+    struct SOwnerColumns {
+        const SSchemaType* Owner;
+        std::vector<const SProperty*> Properties;
+    };
+
+    const STableColumn* FindColumn(StringView name) const {
+        const auto column = std::ranges::find(m_columns, name, &STableColumn::Name);
+        return column == m_columns.end() ? nullptr : &*column;
+    }
+
+    // Null also for a column that is another property's: adding it again fails, where sharing it would lose values.
+    const STableColumn* FindColumnOf(const SProperty& property, StringView name) const {
+        return FindPropertyOfColumn(m_type, name) == &property ? FindColumn(name) : nullptr;
+    }
+
+    static void CheckType(const STableColumn& column, const SProperty& property) {
+        if (column.DeclaredType != GetDBColumnType(property.Type)) throw KorError(ErrUndefinedError);
+    }
+
+    void AddColumn(StringView name, const SProperty& property, bool notNull) {
+        const String sql =
+            Format(u"ALTER TABLE %s ADD COLUMN %s", SQLName(m_type.Name), GetColumnDefSQL(name, property, notNull));
+        // The engine lets this pass while the table is empty, but the live and the deleted-items database must agree.
+        if (notNull && property.DefaultValue.empty()) {
+            const String text = ErrSQLite.text + String(u"Cannot add a NOT NULL column with default value NULL");
+            throw KorError({ErrSQLite.code, text.c_str()})
+                .With(SQLiteErrorCodeValue, SQLiteGenericError)
+                .With(u"SQL", sql);
+        }
+        m_database.Execute(sql);
+    }
+
+    SOwnerColumns AddInheritedColumns(const SSchemaType& owner) {
+        SOwnerColumns added{&owner, {}};
+        for (const SProperty& property : owner.Properties) {
+            if (property.Name == KeyColumn) continue;
+            const String name = FlattenedColumnName(owner.Name, property.Name);
+            if (const STableColumn* column = FindColumnOf(property, name)) {
+                CheckType(*column, property);
+            } else {
+                AddColumn(name, property, false);
+                added.Properties.push_back(&property);
+            }
+        }
+        return added;
+    }
+
+    static String SelectValues(const SOwnerColumns& columns) {
+        std::vector<String> names, conditions;
+        for (const SProperty* property : columns.Properties) {
+            names.push_back(SQLName(property->Name));
+            conditions.push_back(Format(u"(%s NOTNULL)", names.back()));
+        }
+        return Format(u"SELECT GUID, %s FROM %s WHERE %s", CKorStringHelper::UnTokenizeString(names, u","),
+                      SQLName(columns.Owner->Name), CKorStringHelper::UnTokenizeString(conditions, u" OR "));
+    }
+
+    // True when it inserted a row.
+    bool CopyValues(const SOwnerColumns& columns, StringView adoptFrom) {
+        if (columns.Properties.empty()) return false;
+
+        bool adopted = false;
+        m_database.Execute(SelectValues(columns), [&](KorDBRow row) {
+            std::vector<SKorDBField> cells(row.begin(), row.end());
+            cells.front().Name = KeyColumn;
+            for (std::size_t i = 1; i < cells.size(); ++i) {
+                cells[i].Name = FlattenedColumnName(columns.Owner->Name, columns.Properties[i - 1]->Name);
+            }
+
+            const SKorDBField& key = cells.front();
+            if (HasRow(m_database, m_type.Name, key)) {
+                UpdateRow(m_database, m_type.Name, key, KorDBFields(cells).subspan(1));
+            } else if (!adoptFrom.empty() && HasRow(m_database, adoptFrom, key)) {
+                InsertRow(m_database, m_type.Name, cells);
+                adopted = true;
+            }
+        });
+        return adopted;
+    }
+
+    void AddPreCalcColumn(const SPreCalc& preCalc) {
+        const SProperty* source = preCalc.Properties.empty() ? nullptr : preCalc.Properties.front();
+        if (!source) {
+            throw KorError(ErrInvalidSchemaXml).With(u"Reason", u"precalc property function has no argument properties");
+        }
+
+        const String name = PreCalcColumnName(preCalc.Name);
+        if (const STableColumn* column = FindColumn(name)) {
+            CheckType(*column, *source);
+        } else {
+            AddColumn(name, *source, false);
+            UpdatePreCalcColumn(m_database, m_type, preCalc);
+        }
+    }
+
+    CKorDatabase& m_database;
+    const SSchemaType& m_type;
+    const std::vector<STableColumn> m_columns;
+};
+
+std::vector<SProperty> PrepareTables(CKorDatabase& database, const CVelSchemaHandler& schema, bool deletedDB) {
+    const SchemaTypeList& types = (deletedDB ? schema.GetDeletedModel() : schema.GetModel()).Types();
+
+    std::vector<SProperty> added;
+    for (const SSchemaType* type : types) {
+        if (database.IsTableExists(type->Name)) {
+            CTableUpgrade(database, *type).AddOwnColumns(deletedDB, added);
+        } else {
+            CreateTableForItemType(database, *type);
+            added.insert(added.end(), type->Properties.begin(), type->Properties.end());
+        }
+    }
+
+    // Only now does every owner have all its columns.
+    for (const SSchemaType* type : types) {
+        if (!type->Flattened) continue;
+        const bool adopts = type->UpdateOnExtend && !deletedDB;
+        CTableUpgrade(database, *type).AddFlattenedColumns(adopts ? schema.GetDirectCoreParent(type->Name) : String());
+    }
+    return added;
+}
+
+}  // namespace
+
+std::vector<SProperty> CVelDBHandlerFlat::PrepareDatabaseForSchema(const CVelSchemaHandler& schema) try {
+    return PrepareTables(m_database, schema, false);
+}
+KOR_FRAME
+
+std::vector<SProperty> CVelDBHandlerFlat::PrepareDeletedDatabaseForSchema(const CVelSchemaHandler& schema) try {
+    return PrepareTables(m_deletedDatabase, schema, true);
+}
+KOR_FRAME
+
+}  // namespace vel

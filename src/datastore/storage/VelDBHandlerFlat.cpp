@@ -1,0 +1,136 @@
+// Reading, counting and deleting items.
+#include "VelDBHandlerFlat.h"
+
+#include "KorFileUtilities.h"
+#include "KorLog.h"
+#include "VelDBHandlerFlat.Columns.h"
+#include "VelDBHandlerFlat.Result.h"
+#include "VelSchemaHandler.h"
+#include "VelStoredGuid.h"
+
+#include <vel/VelDataStoreLib.h>
+
+namespace vel {
+
+namespace {
+
+using JoinsFunction = String (*)(const CVelSchemaHandler&, const SItemSelection&, bool countOnly);
+
+String WithCondition(String select, StringView condition) {
+    if (!condition.empty()) select.append(u" WHERE ").append(condition);
+    return select;
+}
+
+CKorStatement PrepareFetch(CKorDatabase& database, StringView sql) {
+    KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", sql);
+    return database.Prepare(sql);
+}
+
+ItemList CreateList(CKorCOMClassFactory& factory) {
+    return ItemList(factory.CreateObject<IVelEnum>(CLSID_VelEnum, u"VelItemsLib::VelEnum"));
+}
+
+void ReportSchemaTypes(const Item& item, StringView tables) {
+    const auto fill = ComPtr(item.RawProperties()).As<IVelItemFill>();
+    Check(fill->SetValue(Variant(tables), DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS));
+}
+
+// "Item" comes first, since most items are below it.
+SchemaTypeList RootTypes(const CVelSchemaModel& model) {
+    SchemaTypeList roots{&model.GetItemType(SCHEMA_TYPE_ITEM)};
+    for (const SSchemaType* type : model.Types()) {
+        if (type->Root) AppendOnce(roots, type);
+    }
+    return roots;
+}
+
+Item FindItem(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
+              JoinsFunction joins, CKorCOMClassFactory& factory, StringView guid) {
+    for (const SSchemaType* root : RootTypes(model)) {
+        const String select = joins(schema, {.ItemType = root->Name, .WithSubtypes = true, .WithAspects = true}, false);
+        const String condition = CKorDatabase::FormatSQL(u"%s.GUID = %Q", SQLName(root->Name), StoredGuid(guid));
+        CKorStatement statement = database.Prepare(WithCondition(select, condition));
+        if (const KorDBRow row = database.Step(statement)) {
+            return Item(CResultReader(model, factory, row, false).ReadItem(row, nullptr));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& deletedDatabase)
+    : m_database(database), m_deletedDatabase(deletedDatabase) {}
+
+ItemList CVelDBHandlerFlat::GetItems(const CVelSchemaHandler& schema, const SItemSelection& selection) try {
+    const ItemList list = CreateList(m_itemFactory);
+    CKorStatement statement =
+        PrepareFetch(m_database, WithCondition(GetSQLJoins(schema, selection), selection.Where) + selection.Ordering);
+
+    KorDBRow row = m_database.Step(statement);
+    if (!row) return list;
+    CResultReader reader(schema.GetModel(), m_itemFactory, row, true);
+
+    for (bool first = true; row; row = m_database.Step(statement), first = false) {
+        if (selection.Distinct || selection.FunctionColumns) {
+            list.AddElement(reader.ReadProperties(row).Get());
+            continue;
+        }
+        const ComPtr<IVelItem> item = reader.ReadItem(row, selection.ItemType);
+        if (first && selection.ReportSchemaTypes) ReportSchemaTypes(Item(item), reader.ReadSchemaTypes(row));
+        list.AddElement(item.Get());
+    }
+    return list;
+}
+KOR_FRAME
+
+std::int32_t CVelDBHandlerFlat::GetItemCount(const CVelSchemaHandler& schema, StringView itemType,
+                                             StringView condition) try {
+    const String select = GetSQLJoins(schema, {.ItemType = String(itemType)}, true);
+    return std::int32_t(m_database.ExecuteCount(WithCondition(select, condition)));
+}
+KOR_FRAME
+
+Item CVelDBHandlerFlat::GetItemByGUID(const CVelSchemaHandler& schema, StringView guid) try {
+    return FindItem(m_database, schema, schema.GetModel(), GetSQLJoins, m_itemFactory, guid);
+}
+KOR_FRAME
+
+Item CVelDBHandlerFlat::GetDeletedDBItemByGUID(const CVelSchemaHandler& schema, StringView guid) try {
+    return FindItem(m_deletedDatabase, schema, schema.GetDeletedModel(), GetDeletedSQLJoins, m_itemFactory, guid);
+}
+KOR_FRAME
+
+ItemList CVelDBHandlerFlat::GetDuplicateItems(StringView folder) try {
+    String prefix = PathKey(CKorFileUtilities::GetShortFilePath(folder));
+    CKorFileUtilities::EnsurePathSeparatorAtEnd(prefix);
+    const String sql = CKorDatabase::FormatSQL(
+        u"SELECT  GUID , LocalFilePath FROM File WHERE LocalFilePath IN (SELECT LocalFilePath FROM File GROUP BY "
+        u"LocalFilePath HAVING COUNT(LocalFilePath) > 1) AND instr(LocalFilePath, %Q) = 1 "
+        u"ORDER BY LocalFilePath, rowid",
+        prefix);
+
+    const ItemList list = CreateList(m_itemFactory);
+    CKorStatement statement = PrepareFetch(m_database, sql);
+    while (const KorDBRow row = m_database.Step(statement)) {
+        const Item item(m_itemFactory.CreateObject<IVelItem>(CLSID_VelItem, u"VelItemsLib::VelItem"));
+        item.SetGuid(row[0].StringValue);
+        item.Set(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, row[1].StringValue);
+        item.SetSchemaType(SCHEMA_TYPE_ITEM);
+        list.Add(item);
+    }
+    return list;
+}
+KOR_FRAME
+
+void CVelDBHandlerFlat::DeleteItemsByGUIDs(const CVelSchemaHandler& schema, std::span<const String> guids) try {
+    const std::vector<String> lists = SQLKeyLists(guids, StoredGuid);
+    for (const SSchemaType* type : schema.GetModel().Types()) {
+        for (const String& list : lists) {
+            m_database.Execute(Format(u"DELETE FROM %s WHERE GUID IN (%s)", SQLName(type->Name), list));
+        }
+    }
+}
+KOR_FRAME
+
+}  // namespace vel

@@ -1,0 +1,205 @@
+// The triple store's tables and identifiers, and the writing of statements.
+#include "VelDBHandlerRDF.h"
+
+#include "KorDatabase.h"
+#include "KorErrors.h"
+#include "KorGUID.h"
+#include "KorLog.h"
+#include "KorString.h"
+#include "ScopeTimer.h"
+#include "VelDBHandlerRDF.Values.h"
+#include "VelSchemaHandler.h"
+#include "VelStoredGuid.h"
+
+#include <optional>
+
+namespace vel {
+
+namespace {
+
+constexpr StringView ResourcePrefix = u"urn:uuid:";
+
+// A table that numbers URIs.
+struct SIdTable {
+    StringView Name;
+    StringView IdColumn;
+    StringView KeyColumn;
+};
+constexpr SIdTable Resources{u"__RDF_Resource", u"ResourceID", u"ResourceURI"};
+constexpr SIdTable Predicates{u"__RDF_Predicate", u"PredicateID", u"PredicateURI"};
+
+void CreateTables(CKorDatabase& database) {
+    if (database.IsTableExists(Resources.Name)) return;
+    database.Execute(u"CREATE TABLE __RDF_Resource\t\t(ResourceID INTEGER PRIMARY KEY, ResourceURI VARCHAR UNIQUE);");
+    database.Execute(
+        u"CREATE TABLE __RDF_Predicate\t\t(PredicateID INTEGER PRIMARY KEY, PredicateURI VARCHAR UNIQUE);");
+    database.Execute(
+        u"CREATE TABLE __RDF_Statement\t\t(ResourceID INTEGER, PredicateID INTEGER, Type INTEGER, NumValue REAL NULL, "
+        u"StrValue VARCHAR NULL, ResObjID INTEGER NULL, PRIMARY KEY(ResourceID, PredicateID));");
+    database.Execute(u"CREATE INDEX __RDF_IX_Statement_NumValue ON __RDF_Statement(NumValue ASC);");
+    database.Execute(u"CREATE INDEX __RDF_IX_Statement_StrValue ON __RDF_Statement(StrValue);");
+}
+
+std::optional<std::int64_t> FindID(CKorDatabase& database, const SIdTable& table, StringView key) {
+    CKorStatement statement = database.Prepare(
+        CKorDatabase::FormatSQL(u"SELECT %s FROM %s WHERE %s = %Q;", table.IdColumn, table.Name, table.KeyColumn, key));
+    const KorDBRow row = database.Step(statement);
+    if (!row) return std::nullopt;
+    return CKorDatabase::ConvertTo_KORDBTYPE_LONG(row[0]);
+}
+
+std::int64_t InsertOrGetID(CKorDatabase& database, const SIdTable& table, StringView key) {
+    if (const auto id = FindID(database, table, key)) return *id;
+    database.Execute(CKorDatabase::FormatSQL(u"INSERT INTO %s(%s) VALUES(%Q);", table.Name, table.KeyColumn, key));
+    return database.GetLastInsertRowID();
+}
+
+void LogAndExecute(CKorDatabase& database, StringView logFormat, StringView sql) {
+    KorLog(LogDebug, logFormat, sql);
+    database.Execute(sql);
+}
+
+// The item's properties that are to be stored, but have no column.
+std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const Item& item) {
+    std::vector<Property> properties = item.Properties();
+    std::erase_if(properties, [&](const Property& property) {
+        return schema.FindColumnForProperty(property.name, property.ns) || schema.IsNostoreNamespace(property.ns);
+    });
+    return properties;
+}
+
+void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> properties) {
+    const ScopeTimer timer(u"Deleting properties from RDF");
+    for (const SProperty& property : properties) {
+        const String predicate = CVelDBHandlerRDF::PropToPredicateURL(property.Name, property.Namespace);
+        const auto predicateID = FindID(database, Predicates, predicate);
+        if (!predicateID) continue;
+
+        std::vector<String> types;
+        for (const VARTYPE type : GetVariantTypes(property.Type)) types.push_back(CKorStringHelper::IntToString(type));
+        LogAndExecute(
+            database, u"Delete sql: %s\n",
+            Format(u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND __RDF_Statement.Type IN (%s);",
+                   *predicateID, CKorStringHelper::UnTokenizeString(types, u",")));
+    }
+}
+
+}  // namespace
+
+std::vector<VARTYPE> GetVariantTypes(StringView typeWord) try {
+    if (typeWord == u"string" || typeWord == u"guid") return {VT_BSTR};
+    if (typeWord == u"int") return {VT_I1, VT_I2, VT_I4, VT_I8, VT_UI1, VT_UI2, VT_UI4, VT_UI8, VT_INT, VT_UINT};
+    if (typeWord == u"float") return {VT_R4, VT_R8};
+    if (typeWord == u"date") return {VT_DATE};
+    if (typeWord == u"bool") return {VT_BOOL};
+    if (typeWord == u"blob") return {VT_ARRAY | VT_UI1};
+    throw KorError(ErrUndefinedError);
+}
+KOR_FRAME
+
+CVelDBHandlerRDF::CVelDBHandlerRDF(CKorDatabase& database, CKorDatabase& deletedDatabase)
+    : m_database(database), m_deletedDatabase(deletedDatabase) {}
+
+void CVelDBHandlerRDF::PrepareDatabaseForSchema() try { CreateTables(m_database); }
+KOR_FRAME
+
+void CVelDBHandlerRDF::PrepareDeletedDatabaseForSchema() try { CreateTables(m_deletedDatabase); }
+KOR_FRAME
+
+String CVelDBHandlerRDF::GUIDToResourceURI(StringView guid) {
+    const String braced = StoredGuid(guid);
+    String uri(ResourcePrefix);
+    if (braced.size() > 2) uri.append(braced, 1, braced.size() - 2);
+    return uri;
+}
+
+String CVelDBHandlerRDF::ResourceURIToGUID(StringView uri) {
+    return StoredGuid(u'{' + CKorStringHelper::Replace(uri, ResourcePrefix, {}) + u'}');
+}
+
+String CVelDBHandlerRDF::PropToPredicateURL(StringView name, StringView ns) {
+    return String(name).append(u"|").append(ns);
+}
+
+CVelDBHandlerRDF::SPropertyName CVelDBHandlerRDF::PredicateURLToProp(StringView uri) {
+    // A name may hold a "|"; a namespace, being a URI, does not.
+    const std::size_t bar = uri.rfind(u'|');
+    if (bar == StringView::npos) return {{}, String(uri)};
+    return {String(uri.substr(0, bar)), String(uri.substr(bar + 1))};
+}
+
+std::int64_t CVelDBHandlerRDF::InsertOrGetResource(StringView uri) try {
+    CKorGUID::StringToGUID(ResourceURIToGUID(uri));  // Fails unless the URI names a GUID.
+    return InsertOrGetID(m_database, Resources, uri);
+}
+KOR_FRAME
+
+std::int64_t CVelDBHandlerRDF::InsertOrGetPredicate(StringView uri) try {
+    return InsertOrGetID(m_database, Predicates, uri);
+}
+KOR_FRAME
+
+void CVelDBHandlerRDF::StoreStatement(std::int64_t resourceID, StringView predicate, const VARIANT& value) try {
+    const std::optional<SStatementValue> stored = VariantToStatement(value);
+    if (!stored) return;
+    m_database.Execute(CKorDatabase::FormatSQL(
+        u"INSERT INTO __RDF_Statement (ResourceID, PredicateID, Type, NumValue, StrValue) VALUES(%d,%d,%d,%f,%Q);",
+        resourceID, InsertOrGetPredicate(predicate), stored->Type, stored->Number, stored->Text));
+}
+KOR_FRAME
+
+void CVelDBHandlerRDF::StoreStatements(const Item& item, std::span<const Property> properties) {
+    if (properties.empty()) return;
+    const std::int64_t resourceID = InsertOrGetResource(GUIDToResourceURI(item.Guid()));
+    for (const Property& property : properties) {
+        StoreStatement(resourceID, PropToPredicateURL(property.name, property.ns), property.value);
+    }
+}
+
+void CVelDBHandlerRDF::DeleteStatement(StringView subject, StringView predicate) {
+    LogAndExecute(m_database, u"Delete sql: %s\n",
+                  CKorDatabase::FormatSQL(
+                      u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND "
+                      u"__RDF_Statement.ResourceID IN (SELECT ResourceID FROM __RDF_Resource WHERE ResourceURI=%Q)",
+                      InsertOrGetPredicate(predicate), subject));
+}
+
+void CVelDBHandlerRDF::AddItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {
+    StoreStatements(item, UnknownProperties(schema, item));
+}
+KOR_FRAME
+
+void CVelDBHandlerRDF::UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {
+    std::vector<Property> properties = UnknownProperties(schema, item);
+    std::erase_if(properties, [](const Property& property) { return !property.marked; });
+    for (const Property& property : properties) {
+        DeleteStatement(GUIDToResourceURI(item.Guid()), PropToPredicateURL(property.name, property.ns));
+    }
+    std::erase_if(properties, [](const Property& property) { return property.value.vt == VT_NULL; });
+    StoreStatements(item, properties);
+}
+KOR_FRAME
+
+void CVelDBHandlerRDF::DeleteItemsByGUIDs(std::span<const String> guids) try {
+    for (const String& list : SQLKeyLists(guids, GUIDToResourceURI)) {
+        LogAndExecute(m_database, u"Delete statements sql: %s\n",
+                      Format(u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.ResourceID IN "
+                             u"(SELECT ResourceID FROM __RDF_Resource WHERE ResourceURI IN (%s));",
+                             list));
+        LogAndExecute(m_database, u"Delete resource sql: %s\n",
+                      Format(u"DELETE FROM __RDF_Resource WHERE ResourceURI IN (%s)", list));
+    }
+}
+KOR_FRAME
+
+void CVelDBHandlerRDF::RemoveProperties(std::span<const SProperty> properties) try {
+    DeleteStatementsOf(m_database, properties);
+}
+KOR_FRAME
+
+void CVelDBHandlerRDF::RemovePropertiesDeletedDB(std::span<const SProperty> properties) try {
+    DeleteStatementsOf(m_deletedDatabase, properties);
+}
+KOR_FRAME
+
+}  // namespace vel
