@@ -53,7 +53,7 @@ void CVelSchemaHandler::CleanupDatabase() try {
 
     const std::int32_t level = GetNumericProperty(CleanupLevelProperty);
     if (level == HighestLevel) return;
-    for (std::int32_t step = std::max(level, 0); step < HighestLevel; ++step) (this->*Steps[step])();
+    for (const auto step : std::span(Steps).subspan(std::clamp(level, 0, HighestLevel))) (this->*step)();
     SetNumericProperty(CleanupLevelProperty, HighestLevel);
 }
 KOR_FRAME
@@ -97,8 +97,9 @@ void CVelSchemaHandler::RemoveDuplicateAspectsEntry() try {
     SchemaTypeMap types = GetModel().CopyTypes();
     for (auto& [name, type] : types) {
         RemoveRepeats(type.FlattenedAspects, std::equal_to());
-        RemoveRepeats(type.PreCalcs,
-                      [](const SPreCalc& a, const SPreCalc& b) { return a == b && a.SQLExpression == b.SQLExpression; });
+        RemoveRepeats(type.PreCalcs, [](const SPreCalc& a, const SPreCalc& b) {
+            return a == b && a.SQLExpression == b.SQLExpression;
+        });
     }
     m_state.Live = std::make_shared<CVelSchemaModel>(std::move(types));
     SaveSchemaToDB();
