@@ -66,7 +66,7 @@ void CVelFileHandler::RelativeFilePropertiesWrite(const Item& item) const try {
 
         // Were it to gain a mark, an update through an old copy of the item would undo a move.
         const bool marked = item.IsMarked(name, ns);
-        item.Set(name, ns, Files::MakeRelativePath(m_storeFolder, path));
+        item.Set(name, ns, MakeStoredPath(path));
         item.SetMark(name, ns, marked);
     }
 }
@@ -81,6 +81,18 @@ void CVelFileHandler::RelativeFilePropertiesRead(const PropertyBag& properties) 
     properties.SetMarks(false);
 }
 KOR_FRAME
+
+bool CVelFileHandler::IsStoredRelative(StringView name, StringView ns) const {
+    if (!m_relativeFilePaths) return false;
+    for (const auto& [pathName, pathNs] : PathProperties) {
+        if (name == StringView(pathName) && ns == StringView(pathNs)) return true;
+    }
+    return false;
+}
+
+String CVelFileHandler::MakeStoredPath(StringView path) const {
+    return Files::MakeRelativePath(m_storeFolder, path);
+}
 
 String CVelFileHandler::ResolveStoredPath(StringView stored) const {
     if (!m_relativeFilePaths || stored.empty() || !Files::IsRelativePath(stored) || HasScheme(stored))

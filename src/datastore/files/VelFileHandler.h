@@ -74,6 +74,10 @@ public:
     // Writing keeps the update marks; reading clears all of them, and passes over a null handle.
     void RelativeFilePropertiesWrite(const Item& item) const;
     void RelativeFilePropertiesRead(const PropertyBag& properties) const;
+    // Whether the property is one of those three, in a store with relative paths.
+    bool IsStoredRelative(StringView name, StringView ns) const;
+    // A path as such a property stores it.
+    String MakeStoredPath(StringView path) const;
     // A stored URI as clients see it.
     String ResolveStoredPath(StringView stored) const;
 
