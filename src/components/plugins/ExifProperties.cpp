@@ -1,0 +1,165 @@
+#include "ExifProperties.h"
+
+#include <exiv2/exif.hpp>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace vel {
+namespace {
+
+enum class Form {
+    Integer,
+    Real,
+    Text,
+    Date,
+    Digits,  // One digit to a byte: the version "0230" is 230, the components 1, 2, 3, 0 are 1230.
+};
+
+struct ExifField {
+    const char16_t* property;
+    const char* key;
+    Form form;
+};
+
+constexpr ExifField Fields[]{
+    {IMAGE_PROPERTY_MAKE, "Exif.Image.Make", Form::Text},
+    {IMAGE_PROPERTY_MODEL, "Exif.Image.Model", Form::Text},
+    {IMAGE_PROPERTY_DATETIME, "Exif.Image.DateTime", Form::Date},
+    {IMAGE_PROPERTY_ORIENTATION, "Exif.Image.Orientation", Form::Integer},
+    {IMAGE_PROPERTY_XRESOLUTION, "Exif.Image.XResolution", Form::Real},
+    {IMAGE_PROPERTY_YRESOLUTION, "Exif.Image.YResolution", Form::Real},
+    {MEDIAITEM_PROPERTY_RESOLUTIONUNIT, "Exif.Image.ResolutionUnit", Form::Integer},
+    {IMAGE_PROPERTY_SAMPLESPERPIXEL, "Exif.Image.SamplesPerPixel", Form::Integer},
+    {IMAGE_PROPERTY_BITSPERSAMPLE, "Exif.Image.BitsPerSample", Form::Integer},
+    {IMAGE_PROPERTY_YCBCRPOSITIONING, "Exif.Image.YCbCrPositioning", Form::Integer},
+    {MEDIAITEM_PROPERTY_RATING, "Exif.Image.Rating", Form::Integer},
+    {MEDIAITEM_PROPERTY_CAPTUREDATE, "Exif.Photo.DateTimeOriginal", Form::Date},
+    {IMAGE_PROPERTY_DATETIMEORIGINAL, "Exif.Photo.DateTimeOriginal", Form::Date},
+    {IMAGE_PROPERTY_DATETIMEDIGITIZED, "Exif.Photo.DateTimeDigitized", Form::Date},
+    {IMAGE_PROPERTY_PIXELXDIMENSION, "Exif.Photo.PixelXDimension", Form::Integer},
+    {IMAGE_PROPERTY_PIXELYDIMENSION, "Exif.Photo.PixelYDimension", Form::Integer},
+    {IMAGE_PROPERTY_FOCALPLANERESOLUTIONUNIT, "Exif.Photo.FocalPlaneResolutionUnit", Form::Integer},
+    {IMAGE_PROPERTY_FOCALPLANEXRESOLUTION, "Exif.Photo.FocalPlaneXResolution", Form::Real},
+    {IMAGE_PROPERTY_FOCALPLANEYRESOLUTION, "Exif.Photo.FocalPlaneYResolution", Form::Real},
+    {IMAGE_PROPERTY_EXPOSURETIME, "Exif.Photo.ExposureTime", Form::Real},
+    {IMAGE_PROPERTY_EXPOSUREBIASVALUE, "Exif.Photo.ExposureBiasValue", Form::Real},
+    {IMAGE_PROPERTY_EXPOSUREPROGRAM, "Exif.Photo.ExposureProgram", Form::Integer},
+    {IMAGE_PROPERTY_FNUMBER, "Exif.Photo.FNumber", Form::Real},
+    {IMAGE_PROPERTY_FOCALLENGTH, "Exif.Photo.FocalLength", Form::Real},
+    {IMAGE_PROPERTY_FOCALLENGTHIN35MMFILM, "Exif.Photo.FocalLengthIn35mmFilm", Form::Integer},
+    {IMAGE_PROPERTY_APERTUREVALUE, "Exif.Photo.ApertureValue", Form::Real},
+    {IMAGE_PROPERTY_MAXAPERTURE, "Exif.Photo.MaxApertureValue", Form::Real},
+    {IMAGE_PROPERTY_SHUTTERSPEEDVALUE, "Exif.Photo.ShutterSpeedValue", Form::Real},
+    {IMAGE_PROPERTY_ISOSPEEDRATINGS, "Exif.Photo.ISOSpeedRatings", Form::Integer},
+    {IMAGE_PROPERTY_METERINGMODE, "Exif.Photo.MeteringMode", Form::Integer},
+    {IMAGE_PROPERTY_WHITEBALANCE, "Exif.Photo.WhiteBalance", Form::Integer},
+    {IMAGE_PROPERTY_FLASH, "Exif.Photo.Flash", Form::Integer},
+    {IMAGE_PROPERTY_COLOURSPACE, "Exif.Photo.ColorSpace", Form::Integer},
+    {IMAGE_PROPERTY_RELATEDSOUNDFILE, "Exif.Photo.RelatedSoundFile", Form::Text},
+    {IMAGE_PROPERTY_EXIFVERSION, "Exif.Photo.ExifVersion", Form::Digits},
+    {IMAGE_PROPERTY_FLASHPIXVERSION, "Exif.Photo.FlashpixVersion", Form::Digits},
+    {IMAGE_PROPERTY_COMPONENTSCONFIGURATION, "Exif.Photo.ComponentsConfiguration", Form::Digits},
+    {IMAGE_PROPERTY_THUMBXRESOLUTION, "Exif.Thumbnail.XResolution", Form::Integer},
+    {IMAGE_PROPERTY_THUMBYRESOLUTION, "Exif.Thumbnail.YResolution", Form::Integer},
+    {IMAGE_PROPERTY_THUMBCOMPRESSION, "Exif.Thumbnail.Compression", Form::Integer},
+    {IMAGE_PROPERTY_THUMBRESOLUTIONUNIT, "Exif.Thumbnail.ResolutionUnit", Form::Integer},
+    {IMAGE_PROPERTY_THUMBORIENTATION, "Exif.Thumbnail.Orientation", Form::Integer},
+};
+
+// Null when the tag is absent or empty.
+const Exiv2::Value* FindValue(const Exiv2::ExifData& exif, const char* key) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    return found == exif.end() || found->count() == 0 ? nullptr : &found->value();
+}
+
+template <class Rational>
+std::optional<double> Quotient(const Rational& rational) {
+    if (rational.second == 0) return std::nullopt;
+    return double(rational.first) / rational.second;
+}
+
+std::optional<double> Number(const Exiv2::Value* value, long index = 0) {
+    if (!value || index >= value->count()) return std::nullopt;
+    if (const auto* list = dynamic_cast<const Exiv2::URationalValue*>(value)) return Quotient(list->value_[index]);
+    if (const auto* list = dynamic_cast<const Exiv2::RationalValue*>(value)) return Quotient(list->value_[index]);
+    return double(value->toLong(index));
+}
+
+std::optional<double> Digits(const Exiv2::Value* value) {
+    if (!value || value->count() != 4) return std::nullopt;
+    double number = 0;
+    for (long index = 0; index < 4; ++index) number = number * 10 + int(Number(value, index).value_or(0)) % 16;
+    return number;
+}
+
+void AddInteger(Metadata& metadata, StringView property, std::optional<double> number) {
+    if (number && std::abs(*number) <= std::numeric_limits<std::int32_t>::max()) {
+        metadata.Add(property, std::int32_t(*number));
+    }
+}
+
+void AddField(Metadata& metadata, const Exiv2::ExifData& exif, const ExifField& field) {
+    const Exiv2::Value* value = FindValue(exif, field.key);
+    if (!value) return;
+    switch (field.form) {
+        case Form::Integer: return AddInteger(metadata, field.property, Number(value));
+        case Form::Digits: return AddInteger(metadata, field.property, Digits(value));
+        case Form::Text: return metadata.AddText(field.property, ExifText(exif, field.key));
+        case Form::Date: return metadata.AddDate(field.property, value->toString());
+        case Form::Real:
+            if (const auto number = Number(value)) metadata.Add(field.property, *number);
+    }
+}
+
+// From degrees, minutes and seconds; south and west are negative.
+std::optional<double> Coordinate(const Exiv2::ExifData& exif, const std::string& key) {
+    const Exiv2::Value* parts = FindValue(exif, key.c_str());
+    const auto degrees = Number(parts);
+    if (!degrees) return std::nullopt;
+    const double angle = *degrees + Number(parts, 1).value_or(0) / 60 + Number(parts, 2).value_or(0) / 3600;
+    const String side = ExifText(exif, (key + "Ref").c_str());
+    return side == u"S" || side == u"W" ? -angle : angle;
+}
+
+void AddPosition(Metadata& metadata, const Exiv2::ExifData& exif) {
+    const auto latitude = Coordinate(exif, "Exif.GPSInfo.GPSLatitude");
+    const auto longitude = Coordinate(exif, "Exif.GPSInfo.GPSLongitude");
+    if (!latitude || !longitude) return;
+    metadata.Add(GEO_PROPERTY_LAT, *latitude, GEO_WGS84_NS);
+    metadata.Add(GEO_PROPERTY_LONG, *longitude, GEO_WGS84_NS);
+
+    if (const auto altitude = Number(FindValue(exif, "Exif.GPSInfo.GPSAltitude"))) {
+        const bool belowSeaLevel = Number(FindValue(exif, "Exif.GPSInfo.GPSAltitudeRef")) == 1;
+        metadata.Add(GEO_PROPERTY_ALT, belowSeaLevel ? -*altitude : *altitude, GEO_WGS84_NS);
+    }
+}
+
+// EXIF asks for ASCII. In practice it holds UTF-8, and from older programs Latin-1.
+String Decode(const std::string& bytes) {
+    String text = FromUtf8(bytes);
+    if (ToUtf8(text) == bytes) return text;
+    text.clear();
+    for (const unsigned char byte : bytes) text += char16_t(byte);
+    return text;
+}
+
+}  // namespace
+
+void AddExifProperties(Metadata& metadata, const Exiv2::ExifData& exif) {
+    if (exif.empty()) return;
+    for (const ExifField& field : Fields) AddField(metadata, exif, field);
+    AddPosition(metadata, exif);
+    if (FindValue(exif, "Exif.Thumbnail.JPEGInterchangeFormat"))
+        metadata.Add(MEDIAITEM_PROPERTY_THUMBNAILPRESENT, true);
+}
+
+String ExifText(const Exiv2::ExifData& exif, const char* key) {
+    const Exiv2::Value* value = FindValue(exif, key);
+    if (!value) return {};
+    const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(value);
+    return String(Unpadded(Decode(comment ? comment->comment() : value->toString())));
+}
+
+}  // namespace vel

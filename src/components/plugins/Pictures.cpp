@@ -1,0 +1,181 @@
+#include "Pictures.h"
+
+#include "ExifProperties.h"
+#include "MediaStream.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace vel {
+namespace {
+
+// A text is read from XMP, or else from EXIF. It is written to XMP, and to EXIF only where that has it already:
+// growing the EXIF block moves the camera's private data, which does not always survive the move.
+struct TextField {
+    const char16_t* property;
+    const char* xmpKey;
+    Exiv2::TypeId xmpType;
+    const char* exifKey;
+};
+
+constexpr TextField TextFields[]{
+    {ITEM_PROPERTY_TITLE, "Xmp.dc.title", Exiv2::langAlt, "Exif.Image.DocumentName"},
+    {MEDIAITEM_PROPERTY_DESCRIPTION, "Xmp.dc.description", Exiv2::langAlt, "Exif.Image.ImageDescription"},
+    {MEDIAITEM_PROPERTY_ARTIST, "Xmp.dc.creator", Exiv2::xmpSeq, "Exif.Image.Artist"},
+    {MEDIAITEM_PROPERTY_COPYRIGHT, "Xmp.dc.rights", Exiv2::langAlt, "Exif.Image.Copyright"},
+    {MEDIAITEM_PROPERTY_COMMENT, "Xmp.exif.UserComment", Exiv2::langAlt, "Exif.Photo.UserComment"},
+};
+
+constexpr char DefaultLanguage[] = "x-default";
+
+// Exiv2 keeps the XMP namespaces that it meets in process-wide tables, which it does not guard everywhere.
+std::unique_lock<std::mutex> EnterExiv2() {
+    static std::mutex lock;
+    std::unique_lock hold(lock);
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    return hold;
+}
+
+String XmpText(const Exiv2::XmpData& xmp, const char* key) {
+    const auto found = xmp.findKey(Exiv2::XmpKey(key));
+    if (found == xmp.end() || found->count() == 0) return {};
+    const auto* translations = dynamic_cast<const Exiv2::LangAltValue*>(&found->value());
+    if (!translations) return FromUtf8(found->toString());
+    const auto preferred = translations->value_.find(DefaultLanguage);
+    return FromUtf8((preferred != translations->value_.end() ? preferred : translations->value_.begin())->second);
+}
+
+void SetXmpText(Exiv2::XmpData& xmp, const TextField& field, const std::string& text) {
+    const Exiv2::XmpKey key(field.xmpKey);
+    if (const auto old = xmp.findKey(key); old != xmp.end()) xmp.erase(old);
+    if (text.empty()) return;
+
+    if (field.xmpType == Exiv2::langAlt) {
+        Exiv2::LangAltValue value;
+        value.value_[DefaultLanguage] = text;  // Its read() would take a leading lang="..." for syntax.
+        xmp.add(key, &value);
+    } else {
+        Exiv2::XmpArrayValue value(field.xmpType);
+        value.read(text);
+        xmp.add(key, &value);
+    }
+}
+
+void UpdateExifText(Exiv2::ExifData& exif, const TextField& field, const std::string& text) {
+    if (ExifText(exif, field.exifKey).empty()) return;
+    const Exiv2::ExifKey key(field.exifKey);
+    const auto tag = exif.findKey(key);
+    if (text.empty()) {
+        exif.erase(tag);
+    } else if (key.defaultTypeId() == Exiv2::comment) {
+        *tag = Exiv2::CommentValue("charset=Unicode " + text);
+    } else {
+        *tag = Exiv2::AsciiValue(text);
+    }
+}
+
+// Exiv2 writes back only what it has understood, and of a TIFF file it understands just the first few pictures.
+bool SurvivesWriting(Exiv2::Image& image) {
+    Exiv2::XmpData xmp;
+    if (!image.xmpPacket().empty() && Exiv2::XmpParser::decode(xmp, image.xmpPacket()) != 0) return false;
+    if (image.imageType() != Exiv2::ImageType::tiff) {
+        return image.imageType() == Exiv2::ImageType::jpeg || image.imageType() == Exiv2::ImageType::png;
+    }
+    return std::ranges::none_of(image.exifData(), [](const Exiv2::Exifdatum& tag) {
+        return tag.groupName() == "Thumbnail" || tag.groupName().starts_with("SubImage");
+    });
+}
+
+void AddEmbeddedProperties(Metadata& metadata, Exiv2::Image& image) {
+    for (const TextField& field : TextFields) {
+        const String text = XmpText(image.xmpData(), field.xmpKey);
+        metadata.AddText(field.property, Unpadded(text).empty() ? ExifText(image.exifData(), field.exifKey) : text);
+    }
+    AddExifProperties(metadata, image.exifData());
+    if (!SurvivesWriting(image)) return;
+    for (const TextField& field : TextFields) metadata.writable.push_back(field.property);
+}
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Exiv2 gives up at a damaged EXIF segment, and the frame header comes after that. Zero for what is no JPEG file.
+PixelSize SizeInJpegFrame(const String& path) {
+    constexpr unsigned StartOfImage = 0xFFD8, FirstFrame = 0xFFC0, LastFrame = 0xFFC3, StartOfScan = 0xFFDA,
+                       Fill = 0xFFFF;
+    MediaStream file(path);
+    if (file.NumberAt(0, 2) != StartOfImage) return {};
+    for (std::uint64_t at = 2;;) {
+        const auto marker = file.NumberAt(at, 2);
+        if (marker < FirstFrame || marker == StartOfScan) return {};
+        if (marker <= LastFrame) return {int(file.NumberAt(at + 7, 2)), int(file.NumberAt(at + 5, 2))};
+        at += marker == Fill ? 1 : 2 + file.NumberAt(at + 2, 2);
+    }
+}
+
+// Null when Exiv2 does not know the format. A FileIo, because a mere path could be taken for a URL.
+std::unique_ptr<Exiv2::Image> Open(const String& path) try {
+    return Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(ToUtf8(path))));
+} catch (const Exiv2::AnyError&) {
+    return nullptr;
+}
+
+// Zero when the container is beyond reading.
+PixelSize ReadWithExiv2(Metadata& metadata, const String& path) {
+    const auto hold = EnterExiv2();
+    const auto image = Open(path);
+    if (!image) return {};
+    PixelSize size;
+    try {
+        image->readMetadata();
+        size = {image->pixelWidth(), image->pixelHeight()};
+        AddEmbeddedProperties(metadata, *image);
+    } catch (const std::exception&) {
+        // Damaged metadata only yields fewer properties. A PNG file has told its size by now.
+        if (image->imageType() == Exiv2::ImageType::png) size = {image->pixelWidth(), image->pixelHeight()};
+    }
+    return size;
+}
+
+}  // namespace
+
+Metadata ReadPicture(const String& path) {
+    Metadata metadata;
+    PixelSize size = ReadWithExiv2(metadata, path);
+    if (size.width == 0) size = SizeInJpegFrame(path);
+    if (size.width == 0) return {};
+
+    metadata.condition = Metadata::Condition::Good;
+    metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
+    metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
+    return metadata;
+}
+
+// In memory, since Exiv2 does not notice every failure to write a file.
+void WritePicture(const String& path, const TextChanges& changes) {
+    MediaStream file(path, MediaStream::Access::ReadWrite);
+    std::string bytes = file.ReadAt(0, file.Size());
+
+    const auto hold = EnterExiv2();
+    const std::unique_ptr<Exiv2::Image> image =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
+    image->readMetadata();
+    for (const TextField& field : TextFields) {
+        const auto change = changes.find(field.property);
+        if (change == changes.end()) continue;
+        SetXmpText(image->xmpData(), field, ToUtf8(change->second));
+        UpdateExifText(image->exifData(), field, ToUtf8(change->second));
+    }
+    if (std::string packet; Exiv2::XmpParser::encode(packet, image->xmpData()) != 0) {
+        throw std::runtime_error("The picture's XMP metadata cannot be written.");
+    }
+    image->writeMetadata();
+    file.Splice(0, file.Size(), {reinterpret_cast<const char*>(image->io().mmap()), image->io().size()});
+}
+
+}  // namespace vel

@@ -1,0 +1,148 @@
+#include "Recordings.h"
+
+#include "MovieHeader.h"
+#include "TaggedFile.h"
+
+#include <taglib/audioproperties.h>
+#include <taglib/tdebuglistener.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vel {
+namespace {
+
+struct TextField {
+    const char16_t* property;
+    const char* key;
+};
+
+std::vector<TextField> TextFieldsOf(const MediaFormat& format) {
+    std::vector<TextField> fields{{ITEM_PROPERTY_TITLE, "TITLE"},
+                                  {MEDIAITEM_PROPERTY_ARTIST, "ARTIST"},
+                                  {MEDIAITEM_PROPERTY_GENRE, "GENRE"},
+                                  {MEDIAITEM_PROPERTY_COMMENT, "COMMENT"},
+                                  {MEDIAITEM_PROPERTY_COPYRIGHT, "COPYRIGHT"}};
+    if (format.kind == MediaKind::Audio) {
+        fields.insert(fields.end(), {{AUDIO_PROPERTY_ALBUM, "ALBUM"},
+                                     {AUDIO_PROPERTY_ALBUMARTIST, "ALBUMARTIST"},
+                                     {AUDIO_PROPERTY_COMPOSER, "COMPOSER"}});
+    }
+    if (format.container == Container::Mp4) {
+        fields.push_back({MEDIAITEM_PROPERTY_DESCRIPTION, "PODCASTDESC"});
+    } else if (format.container != Container::Asf) {
+        fields.insert(fields.end(), {{MEDIAITEM_PROPERTY_DESCRIPTION, "DESCRIPTION"},
+                                     {AUDIO_PROPERTY_ORIGINALARTIST, "ORIGINALARTIST"}});
+    }
+    return fields;
+}
+
+// Only a TagLib built for debugging has anything to say, but it says it on the terminal.
+void SilenceTagLib() {
+    struct Silence : TagLib::DebugListener {
+        Silence() { TagLib::setDebugListener(this); }
+        ~Silence() override { TagLib::setDebugListener(nullptr); }
+        void printMessage(const TagLib::String&) override {}
+    };
+    static Silence silence;
+}
+
+// By key, the values of all the file's tags, each from the best tag that has one.
+class TagValues {
+public:
+    explicit TagValues(const TaggedFile& file) {
+        for (const TaggedFile::Tag& tag : file.tags) {
+            for (const auto& [key, values] : tag.get()) {
+                if (!values.isEmpty()) m_values.emplace(key.to8Bit(true), values.toString(", ").to8Bit(true));
+            }
+        }
+    }
+
+    std::string operator[](const std::string& key) const {
+        const auto found = m_values.find(key);
+        return found == m_values.end() ? std::string() : found->second;
+    }
+
+private:
+    std::map<std::string, std::string> m_values;
+};
+
+void AddTags(Metadata& metadata, const TaggedFile& file, const MediaFormat& format) {
+    const TagValues values(file);
+    for (const TextField& field : TextFieldsOf(format)) {
+        metadata.AddText(field.property, FromUtf8(values[field.key]));
+        if (!file.encrypted) metadata.writable.push_back(field.property);
+    }
+    metadata.AddDate(MEDIAITEM_PROPERTY_RELEASEDATE, values["DATE"]);
+    if (format.kind == MediaKind::Audio) {
+        metadata.AddCount(AUDIO_PROPERTY_TRACK, TagLib::String(values["TRACKNUMBER"]).toInt());
+    }
+    if (file.encrypted) metadata.Add(MEDIAITEM_PROPERTY_DRM, true);
+}
+
+void AddSound(Metadata& metadata, const TagLib::AudioProperties& sound) {
+    constexpr std::int32_t HighestKilobits = INT32_MAX / 1000;
+    metadata.AddCount(MEDIAITEM_PROPERTY_BITRATE, std::clamp(sound.bitrate(), 0, HighestKilobits) * 1000);
+    metadata.AddAmount(AUDIO_PROPERTY_SAMPLINGFREQUENCY, sound.sampleRate());
+    if (sound.sampleRate() == 0) metadata.condition = Metadata::Condition::NoSound;
+}
+
+void AddMovie(Metadata& metadata, const MovieHeader& movie, MediaKind kind) {
+    metadata.AddAmount(MEDIAITEM_PROPERTY_DURATION, movie.seconds);
+    if (kind == MediaKind::Video) {
+        metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, movie.width);
+        metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, movie.height);
+    }
+    if (movie.fragmented) metadata.writable.clear();  // TagLib would adjust the offsets of the first fragment only.
+}
+
+bool IsOpaque(Container container) {
+    return container == Container::Avi || container == Container::MpegVideo || container == Container::Mpeg4Stream;
+}
+
+}  // namespace
+
+Metadata ReadRecording(const String& path, const MediaFormat& format) {
+    Metadata metadata;
+    metadata.condition = Metadata::Condition::Good;
+    if (IsOpaque(format.container)) return metadata;
+
+    SilenceTagLib();
+    MediaStream bytes(path);
+    TagStream stream(bytes);
+    const TaggedFile tagged = OpenTaggedFile(stream, format.container);
+    stream.ThrowIfFailed();
+    const auto movie = format.container == Container::Mp4 ? ReadMovieHeader(bytes) : std::nullopt;
+    if (!tagged.file && !movie) return {};
+
+    if (tagged.file) {
+        const TagLib::AudioProperties& sound = *tagged.file->audioProperties();
+        AddTags(metadata, tagged, format);
+        if (format.kind == MediaKind::Audio) AddSound(metadata, sound);
+        if (!movie) metadata.AddAmount(MEDIAITEM_PROPERTY_DURATION, sound.lengthInMilliseconds() / 1000.0);
+    }
+    if (movie) AddMovie(metadata, *movie, format.kind);
+    return metadata;
+}
+
+void WriteRecording(const String& path, const MediaFormat& format, const TextChanges& changes) {
+    MediaStream bytes(path, MediaStream::Access::ReadWrite);
+    TagStream stream(bytes);
+    const TaggedFile tagged = OpenTaggedFile(stream, format.container);
+    for (const TaggedFile::Tag& tag : tagged.tags) {
+        TagLib::PropertyMap values = tag.get();
+        for (const TextField& field : TextFieldsOf(format)) {
+            const auto change = changes.find(field.property);
+            if (change == changes.end()) continue;
+            values.erase(field.key);
+            if (!change->second.empty())
+                values[field.key] = TagLib::String(ToUtf8(change->second), TagLib::String::UTF8);
+        }
+        tag.set(values);
+    }
+    const bool saved = tagged.file && tagged.save();
+    stream.ThrowIfFailed();
+    if (!saved) throw std::runtime_error("The file's tags cannot be written.");
+}
+
+}  // namespace vel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "MediaStream.h"
+
+#include <taglib/tiostream.h>
+
+#include <exception>
+
+namespace vel {
+
+// A file as TagLib wants it. TagLib's own stream ignores failures, so that a full disk would pass for success. This
+// one keeps the first for ThrowIfFailed and does nothing after it; throwing through TagLib would leak.
+class TagStream final : public TagLib::IOStream {
+public:
+    explicit TagStream(MediaStream& file) : m_file(file) {}
+
+    void ThrowIfFailed() const {
+        if (m_failure) std::rethrow_exception(m_failure);
+    }
+
+    TagLib::FileName name() const override { return ""; }
+    bool readOnly() const override { return false; }
+    bool isOpen() const override { return true; }
+    long length() override { return long(m_file.Size()); }
+    long tell() const override { return m_position; }
+
+    void seek(long offset, Position origin) override {
+        const long target = offset + (origin == Beginning ? 0 : origin == Current ? m_position : length());
+        if (target >= 0) m_position = target;
+    }
+
+    TagLib::ByteVector readBlock(unsigned long count) override {
+        std::string bytes;
+        Attempt([&] { bytes = m_file.ReadAt(m_position, count); });
+        m_position += std::ssize(bytes);
+        return {bytes.data(), unsigned(bytes.size())};
+    }
+
+    void insert(const TagLib::ByteVector& bytes, unsigned long offset, unsigned long replaced) override {
+        Attempt([&] { m_file.Splice(offset, replaced, {bytes.data(), bytes.size()}); });
+        m_position = long(offset + bytes.size());
+    }
+
+    void writeBlock(const TagLib::ByteVector& bytes) override { insert(bytes, m_position, bytes.size()); }
+    void removeBlock(unsigned long offset, unsigned long count) override { insert({}, offset, count); }
+    void truncate(long size) override { removeBlock(size, m_file.Size()); }
+
+private:
+    template <class Step>
+    void Attempt(Step&& step) try {
+        if (!m_failure) step();
+    } catch (...) {
+        m_failure = std::current_exception();
+    }
+
+    MediaStream& m_file;
+    long m_position = 0;
+    std::exception_ptr m_failure;
+};
+
+}  // namespace vel

@@ -1,0 +1,149 @@
+#include "VelItemPlugin.h"
+
+#include "Pictures.h"
+#include "Recordings.h"
+#include "com/Boundary.h"
+#include "os/Files.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vel {
+namespace {
+
+Item Required(IVelItem* item) {
+    if (!item) throw ComError(E_POINTER);
+    return Item(item);
+}
+
+// A file of no known format is corrupt, and holds nothing.
+Metadata Read(const String& path, const MediaFormat* format) {
+    if (!format) return {};
+    return format->kind == MediaKind::Image ? ReadPicture(path) : ReadRecording(path, *format);
+}
+
+void Write(const String& path, const MediaFormat& format, const TextChanges& changes) {
+    format.kind == MediaKind::Image ? WritePicture(path, changes) : WriteRecording(path, format, changes);
+}
+
+// Runs `work`, and makes a failure name the file.
+template <class Work>
+auto OnFile(const String& path, StringView action, Work&& work) {
+    const auto failure = [&](HRESULT result, StringView cause) {
+        return ComError(result, Format(u"Failed to %s the metadata of %s: %s", action, path, cause));
+    };
+    try {
+        return work();
+    } catch (const os::SystemError& error) {
+        throw failure(error.Result(), error.NumberText());
+    } catch (const ComError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw failure(E_FAIL, FromUtf8(error.what()));
+    }
+}
+
+EVelValidationStatus Validate(const String& path, MediaKind kind, bool demandSound) try {
+    const auto condition = Read(path, IdentifyFile(path, kind)).condition;
+    const bool passes =
+        demandSound ? condition == Metadata::Condition::Good : condition != Metadata::Condition::Corrupt;
+    return passes ? EVelValidationStatus_Valid : EVelValidationStatus_Corrupt;
+} catch (const os::SystemError&) {
+    return EVelValidationStatus_Unavailable;
+}
+
+Item ItemOf(const String& path, MediaKind kind) {
+    const MediaFormat* format = IdentifyFile(path, kind);
+    const Item item = Item::Create(NameOf(kind));
+    item.Set(ITEM_PROPERTY_URI, KYT_NS, path);
+    item.Set(ITEM_PROPERTY_ITEMTYPE, KYT_NS, format ? format->mimeType : ITEM_TYPE_UNKNOWN_BINARY);
+    for (const Property& property : Read(path, format).properties) item.Set(property.name, property.ns, property.value);
+    return item;
+}
+
+TextChanges ChangesFor(const Item& item, const Metadata& inFile) {
+    TextChanges changes;
+    for (const char16_t* name : inFile.writable) {
+        const String wanted(Unpadded(item.Text(name, KYT_NS)));
+        // A value that the store merely does not know must not wipe the file's.
+        if (wanted.empty() && !item.IsMarked(name, KYT_NS)) continue;
+        if (wanted != inFile.Text(name)) changes[name] = wanted;
+    }
+    return changes;
+}
+
+// The new content takes the file's place only when it has been read back.
+void CheckWritten(const Metadata& before, const Metadata& after, const TextChanges& changes) {
+    const bool lostText = std::ranges::any_of(
+        changes, [&](const auto& change) { return !change.second.empty() && after.Text(change.first).empty(); });
+    if (lostText || after.condition != before.condition)
+        throw std::runtime_error("The new content cannot be read back.");
+}
+
+void WriteDifferences(const String& path, MediaKind kind, const Item& item) {
+    const MediaFormat* format = IdentifyFile(path, kind);
+    const Metadata before = Read(path, format);
+    const TextChanges changes = ChangesFor(item, before);
+    if (changes.empty()) return;
+
+    Metadata after;
+    os::RewriteFile(path, [&](const String& copy) {
+        Write(copy, *format, changes);
+        after = Read(copy, format);
+        CheckWritten(before, after, changes);
+    });
+    for (const auto& [name, wanted] : changes) {
+        if (!wanted.empty()) item.Set(String(name), KYT_NS, after.Text(name));
+    }
+}
+
+// Artist and album, as far as they are known.
+String SubPathOfSong(const Item& song) {
+    const String albumArtist = song.Text(AUDIO_PROPERTY_ALBUMARTIST, KYT_NS);
+    String subPath;
+    for (String level : {albumArtist.empty() ? song.Text(MEDIAITEM_PROPERTY_ARTIST, KYT_NS) : albumArtist,
+                         song.Text(AUDIO_PROPERTY_ALBUM, KYT_NS)}) {
+        std::ranges::replace_if(
+            level, [](char16_t c) { return c == u'/' || c == u'\\'; }, u'-');
+        if (!level.empty()) subPath += subPath.empty() ? level : u'/' + level;
+    }
+    return subPath;
+}
+
+}  // namespace
+
+HRESULT CVelItemPlugin::GetKindName(BSTR* kind) {
+    return Answer(kind, [&] { return Bstr(NameOf(m_kind)); });
+}
+
+HRESULT CVelItemPlugin::GetDefaultFolder(BSTR* folder) {
+    return Answer(folder, [] { return Bstr(); });
+}
+
+HRESULT CVelItemPlugin::ValidateItemFile(IVelItem* item, EVelValidationStatus* status) {
+    return Query(item, VARIANT_FALSE, status);
+}
+
+HRESULT CVelItemPlugin::Query(IVelItem* item, VARIANT_BOOL force, EVelValidationStatus* status) {
+    return Answer(status, [&] { return Validate(Required(item).Text(ITEM_PROPERTY_URI, KYT_NS), m_kind, force); });
+}
+
+HRESULT CVelItemPlugin::ReadMetadata(BSTR path, IVelItem** item) {
+    return Answer(item, [&] {
+        const String file(BstrView(path));
+        return ComPtr(OnFile(file, u"read", [&] { return ItemOf(file, m_kind); }).Raw());
+    });
+}
+
+HRESULT CVelItemPlugin::WriteMetadata(BSTR path, IVelItem* item) {
+    return Attempt([&] {
+        const String file(BstrView(path));
+        OnFile(file, u"write", [&] { WriteDifferences(file, m_kind, Required(item)); });
+    });
+}
+
+HRESULT CVelItemPlugin::GetItemSubPath(IVelItem* item, BSTR* subPath) {
+    return Answer(subPath, [&] { return m_kind == MediaKind::Audio ? Bstr(SubPathOfSong(Required(item))) : Bstr(); });
+}
+
+}  // namespace vel
