@@ -13,7 +13,7 @@ using Files = CKorFileUtilities;
 
 constexpr DATE LatestPlausibleDate = 73000;  // In November 2099.
 
-constexpr std::pair<CStr, CStr> PathProperties[] = {
+constexpr std::pair<const char16_t*, const char16_t*> PathProperties[] = {
     {ITEM_PROPERTY_URI, KYT_NS},
     {FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS},
     {FILE_PROPERTY_FOLDERPATH, DATASTORE_NS},
@@ -85,7 +85,7 @@ KOR_FRAME
 bool CVelFileHandler::IsStoredRelative(StringView name, StringView ns) const {
     if (!m_relativeFilePaths) return false;
     for (const auto& [pathName, pathNs] : PathProperties) {
-        if (name == StringView(pathName) && ns == StringView(pathNs)) return true;
+        if (name == pathName && ns == pathNs) return true;
     }
     return false;
 }

@@ -14,7 +14,7 @@ namespace {
 
 using Files = CKorFileUtilities;
 
-constexpr std::pair<CStr, CStr> StoreOwnedProperties[] = {
+constexpr std::pair<const char16_t*, const char16_t*> StoreOwnedProperties[] = {
     {ITEM_PROPERTY_URI, KYT_NS},
     {ITEM_PROPERTY_SIZE, KYT_NS},
     {ITEM_PROPERTY_ITEMTYPE, KYT_NS},
@@ -127,7 +127,8 @@ SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, Fil
     SSyncedItem synced{item, mode};
     const auto plugin = GetPlugin(item);
     if (!plugin) {
-        if (!item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) item.Set(ITEM_PROPERTY_ITEMTYPE, KYT_NS, ITEM_TYPE_UNKNOWN_BINARY);
+        if (!item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS))
+            item.Set(ITEM_PROPERTY_ITEMTYPE, KYT_NS, ITEM_TYPE_UNKNOWN_BINARY);
         return synced;
     }
 

@@ -57,7 +57,8 @@ const SSchemaType& CVelClauseProcessor::GetQueriedType() {
     return *m_queriedType;
 }
 
-CVelClauseProcessor::SPropertyReference CVelClauseProcessor::Resolve(const Node& node) const {
+CVelClauseProcessor::SPropertyReference CVelClauseProcessor::Resolve(const Node& node,
+                                                                     std::source_location where) const {
     const String& writtenType = TokenText(node, AItempropertyExpr::Type);
     const String& name = TokenText(node, AItempropertyExpr::Name);
     const auto alias = m_aliasMap.find(writtenType);
@@ -74,7 +75,7 @@ CVelClauseProcessor::SPropertyReference CVelClauseProcessor::Resolve(const Node&
         return {writtenType, isAlias, &type, &type, nullptr, PreCalcColumnName(name)};
     if (name == u"GUID") return {writtenType, isAlias, &type, &type, nullptr, name};
 
-    throw KorError(ErrUnknownItemtypeOrProperty).With(u"Property", node.toString());
+    throw KorError(ErrUnknownItemtypeOrProperty, where).With(u"Property", node.toString());
 }
 
 bool CVelClauseProcessor::IsCopiedIntoQueriedTable(const SPropertyReference& reference) {

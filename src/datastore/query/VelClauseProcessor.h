@@ -3,6 +3,8 @@
 #include "VelJoins.h"
 #include "VelQueryLang.h"
 
+#include <source_location>
+
 namespace vel {
 
 class CVelSchemaHandler;
@@ -48,8 +50,8 @@ protected:
     static String StringValue(const Node& node);
 
     const SSchemaType& GetQueriedType();
-    // Takes an AItempropertyExpr. Fails with ErrInvalidSchematype or ErrUnknownItemtypeOrProperty.
-    SPropertyReference Resolve(const Node& node) const;
+    // Takes an AItempropertyExpr. Fails with ErrInvalidSchematype or ErrUnknownItemtypeOrProperty, placed at `where`.
+    SPropertyReference Resolve(const Node& node, std::source_location where = std::source_location::current()) const;
     // Whether the queried type is flattened, and its table carries this column of another type.
     bool IsCopiedIntoQueriedTable(const SPropertyReference& reference);
     // The column of the queried type's table for a reference of that kind.
