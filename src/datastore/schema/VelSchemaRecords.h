@@ -41,8 +41,7 @@ struct SProperty {
     String Namespace;
     String Type;  // "int", "string", "float", "bool", "guid", "blob" or "date".
     bool CanBeNull = true;
-    String DefaultValue;           // Empty for none.
-    std::int32_t PropertyKey = 0;  // Of the items component. Only copies that describe result columns have one.
+    String DefaultValue;  // Empty for none.
 
     bool operator==(const SProperty&) const = default;
 };

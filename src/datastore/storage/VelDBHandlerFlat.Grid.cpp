@@ -73,7 +73,7 @@ void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& val
 }
 
 SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
-    SKorDBField cell{.Name = property.Name, .Type = KorDBType(CVelSchemaHandler::SchemaTypeToDBType(property.Type))};
+    SKorDBField cell{.Name = property.Name, .Type = CVelSchemaHandler::SchemaTypeToDBType(property.Type)};
     if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
         cell.IsNull = true;
     } else if (Fits(value, cell.Type)) {

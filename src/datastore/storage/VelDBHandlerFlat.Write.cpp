@@ -24,15 +24,13 @@ namespace {
 class CIncomingItem {
 public:
     CIncomingItem(const CVelSchemaHandler& schema, const CVelSchemaModel& model, const Item& item)
-        : m_schema(schema), m_model(model), m_item(item), m_properties(item.Properties()) {
-        std::vector<const CVelSchemaModel::SDefinitions*> defined;
-        defined.reserve(m_properties.size());
-        for (const Property& property : m_properties) {
-            if (const auto* definitions = model.FindDefinitions(property.name, property.ns)) {
-                defined.push_back(definitions);
-            }
-        }
-        m_types = model.GetTypesImpliedBy(defined);
+        : m_schema(schema),
+          m_model(model),
+          m_item(item),
+          m_properties(item.Properties()),
+          m_types(schema.GetItemSchemaTypes(m_properties)) {
+        if (&model == &schema.GetModel()) return;
+        for (const SSchemaType*& type : m_types) type = &model.GetItemType(type->Name);
     }
 
     // The types that its properties imply.

@@ -61,10 +61,15 @@ void LogAndExecute(CKorDatabase& database, StringView logFormat, StringView sql)
 
 // The item's properties that are to be stored, but have no column.
 std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const Item& item) {
+    const auto isUnknown = [&](StringView name, StringView ns) {
+        return !schema.FindColumnForProperty(name, ns) && !schema.IsNostoreNamespace(ns);
+    };
+    bool any = false;  // Most items have none, and need not be copied.
+    item.ForEachName([&](StringView name, StringView ns) { any = any || isUnknown(name, ns); });
+    if (!any) return {};
+
     std::vector<Property> properties = item.Properties();
-    std::erase_if(properties, [&](const Property& property) {
-        return schema.FindColumnForProperty(property.name, property.ns) || schema.IsNostoreNamespace(property.ns);
-    });
+    std::erase_if(properties, [&](const Property& property) { return !isUnknown(property.name, property.ns); });
     return properties;
 }
 
@@ -79,8 +84,9 @@ void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> prope
         for (const VARTYPE type : GetVariantTypes(property.Type)) types.push_back(CKorStringHelper::IntToString(type));
         LogAndExecute(
             database, u"Delete sql: %s\n",
-            Format(u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND __RDF_Statement.Type IN (%s);",
-                   *predicateID, CKorStringHelper::UnTokenizeString(types, u",")));
+            Format(
+                u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND __RDF_Statement.Type IN (%s);",
+                *predicateID, CKorStringHelper::UnTokenizeString(types, u",")));
     }
 }
 

@@ -1,0 +1,141 @@
+#include "StorageTest.h"
+
+namespace vel::test {
+namespace {
+
+class TablesTest : public StorageTest {
+protected:
+    std::string Definition(StringView table) {
+        return Select(CKorDatabase::FormatSQL(u"SELECT sql FROM sqlite_master WHERE name = %Q", table)).at(0);
+    }
+};
+
+Lines Names(const std::vector<SProperty>& properties) {
+    Lines names;
+    for (const SProperty& property : properties) names.push_back(ToUtf8(property.Name));
+    return names;
+}
+
+TEST_F(TablesTest, BothDatabasesGetTheSameKnownLayout) {
+    EXPECT_EQ(Definition(u"File"),
+              R"(CREATE TABLE File ( GUID CHAR(38) PRIMARY KEY, "LocalFilePath" VARCHAR , "FolderPath" VARCHAR , )"
+              R"("HashMD5" VARCHAR , "FileModifiedDate" REAL , "DatastoreControlled" INTEGER  DEFAULT 0, )"
+              R"("FileMissing" INTEGER  DEFAULT 0, "FileName" VARCHAR ))");
+    EXPECT_THAT(
+        Definition(u"Item"),
+        testing::StartsWith(
+            R"(CREATE TABLE Item ("GUID" CHAR(38) PRIMARY KEY, "URI" VARCHAR , "CreationDate" REAL NOT NULL, )"));
+    EXPECT_THAT(Definition(u"Item"), testing::EndsWith(R"("Origin" INTEGER NOT NULL DEFAULT 0))"));
+    EXPECT_EQ(Definition(u"Tag"), "CREATE TABLE Tag ( GUID CHAR(38) PRIMARY KEY)");
+    EXPECT_EQ(Definition(u"__RDF_Resource"),
+              "CREATE TABLE __RDF_Resource\t\t(ResourceID INTEGER PRIMARY KEY, ResourceURI VARCHAR UNIQUE)");
+
+    OpenDeletedDatabase();
+    constexpr StringView Tables =
+        u"SELECT sql FROM sqlite_master WHERE tbl_name NOT GLOB '__Schema*' AND "
+        u"(type = 'table' OR name GLOB '__RDF*') ORDER BY name";
+    EXPECT_EQ(test::Select(deletedDatabase, Tables), Select(Tables));
+}
+
+TEST_F(TablesTest, ReportsJustThePropertiesThatGotAColumn) {
+    EXPECT_THAT(flat.PrepareDatabaseForSchema(schema), IsEmpty());
+    EXPECT_THAT(Names(ExtendWith(Flattened(u"Note", Prop(u"A") + Prop(u"B")))), ElementsAre("A", "B"));
+    EXPECT_THAT(Names(ExtendWith(Type(u"Note", Prop(u"C", u"type='int' default='5'")))), ElementsAre("C"));
+    EXPECT_THAT(Definition(u"Note"), testing::EndsWith(R"("C" INTEGER NOT NULL DEFAULT 5))"));
+    EXPECT_THAT(Definition(u"Note"), testing::HasSubstr(R"("__Item_Origin" INTEGER DEFAULT 0,)"));
+}
+
+TEST_F(TablesTest, DefaultsAreDataNeverSQL) {
+    const struct {
+        StringView type, given;
+        std::string written;
+    } cases[] = {
+        {u"bool", u"true", "1"},
+        {u"bool", u"TRUE", "0"},
+        {u"bool", u"1", "0"},
+        {u"string", u"it&apos;s", "'it''s'"},
+        {u"string", u"5", "'5'"},
+        {u"int", u"-5", "-5"},
+        {u"float", u"+.5e3", "+.5e3"},
+        {u"float", u"inf", "'inf'"},
+        {u"date", u"39448.5", "39448.5"},
+        {u"int", u"0); DROP TABLE Item; --", "'0); DROP TABLE Item; --'"},
+        {u"int", u"--1", "'--1'"},
+    };
+    int number = 0;
+    for (const auto& [type, given, written] : cases) {
+        const String table = Format(u"T%d", ++number);
+        ExtendWith(Type(table, Prop(table, Format(u"type='%s' default='%s'", type, given))));
+        EXPECT_THAT(Definition(table), testing::EndsWith(" DEFAULT " + written + ")"));
+    }
+}
+
+TEST_F(TablesTest, RefusesWhatTheTablesCannotHold) {
+    ExtendWith(Type(u"Note", Prop(u"Text")));
+    const struct {
+        const char* what;
+        String types;
+        std::int32_t code;
+    } cases[] = {
+        {"unknown type word", Type(u"Other", Prop(u"P", u"type='String'")), 51008},
+        {"NOT NULL without default, in an empty table", Type(u"Note", Prop(u"P", u"type='int' canbenull='0'")), 7004},
+        {"a name that differs only in case", Type(u"Note", Prop(u"text")), 7004},
+        {"the same name in another namespace", Type(u"Note", Prop(u"Text", u"type='string'", u"urn:other")), 7004},
+        {"an own column named like a copy", Flattened(u"Other", Prop(u"__Item_Title")), 7004},
+        {"a pre-calculation of no property", Flattened(u"Other", PreCalc(u"P", u"lower", {u"Nothing"})), 51016},
+        {"an unknown function", Flattened(u"Other", PreCalc(u"P", u"nothing", {u"Item.Title"})), 7004},
+    };
+    for (const auto& refused : cases) {
+        EXPECT_EQ(ErrorCodeOf([&] { ExtendWith(refused.types); }), refused.code) << refused.what;
+    }
+}
+
+TEST_F(TablesTest, AColumnOfAnotherTypeIsAnError) {
+    OpenDeletedDatabase();
+    for (CKorDatabase* connection : {&database, &deletedDatabase}) {
+        connection->Execute(u"CREATE TABLE Note (GUID CHAR(38) PRIMARY KEY, Text INTEGER)");
+    }
+    schema.UpdateSchemaFromXml(u"<schema>" + Type(u"Note", Prop(u"Text")) + u"</schema>", false);
+
+    const CKorException error = ErrorOf([&] { flat.PrepareDatabaseForSchema(schema); });
+    EXPECT_EQ(error.GetErrorCode(), 51047);
+    EXPECT_TRUE(error.HasValue(u"GivenSchematype", u"string"));
+    EXPECT_TRUE(error.HasValue(u"ExistingScematype", u"INTEGER"));
+    EXPECT_EQ(ErrorCodeOf([&] { OpenDeletedDatabase(); }), 1006);
+}
+
+TEST_F(TablesTest, AwkwardNamesWorkThroughout) {
+    // Keywords, quotes, brackets, and underscores where the names of copies have them.
+    const String types[] = {u"Order", u"My_Type", u"a\"; DROP TABLE Item; --", u"f(x)"};
+    const String names[] = {u"Group", u"__a_b", u"___c", u"x\"y", u"Size (cm)", u"a.b", u"50%s"};
+    const auto xml = [](String text) {
+        for (std::size_t i; (i = text.find(u'"')) != String::npos;) text.replace(i, 1, u"&quot;");
+        return text;
+    };
+
+    int number = 0;
+    for (const String& type : types) {
+        SCOPED_TRACE(ToUtf8(type));
+        const String ns = Format(u"urn:n%d", ++number), child = type + u" child";
+        String properties;
+        for (const String& name : names) properties += Prop(xml(name), u"type='string'", ns);
+        ExtendWith(Type(xml(type), properties) + Flattened(xml(child), Parent(xml(type))));
+
+        const Item item = NewItem(child);
+        for (const String& name : names) item.Set(name, ns, u"old");
+        Add(item);
+        for (const String& name : names) item.Set(name, ns, name + u"'");
+        Update(item);
+
+        item.Set(u"Origin", KYT_NS, std::int64_t(0));
+        EXPECT_EQ(Describe(Fetch(item)), Describe(item));
+        EXPECT_EQ(Describe(flat.GetItems(schema, {.ItemType = child}).At(0)), Describe(item));
+        EXPECT_EQ(flat.GetItems(schema, {.ItemType = child, .Columns = {child + u".x\"y"}}).At(0).Text(u"x\"y", ns),
+                  u"x\"y'");
+        flat.DeleteItemsByGUIDs(schema, std::vector{item.Guid()});
+        EXPECT_EQ(flat.GetItemCount(schema, child), 0);
+    }
+}
+
+}  // namespace
+}  // namespace vel::test

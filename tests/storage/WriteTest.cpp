@@ -1,0 +1,288 @@
+#include "KorTime.h"
+#include "StorageTest.h"
+
+namespace vel::test {
+namespace {
+
+using WriteTest = StorageTest;
+
+constexpr char16_t SomeGuid[] = u"{0a1b2c3d-0000-4000-8000-00000000abcd}";
+
+// A value that differs from property to property, and from one `seed` to the next.
+Variant SampleValue(const SProperty& property, int seed) {
+    if (property.Type == u"string") return Format(u"%s '%d' \"ä€😀\" %%s", property.Name, seed);
+    if (property.Type == u"guid") return Format(u"{0a1b2c3d-0000-4000-8000-%012x}", seed);
+    if (property.Type == u"int") return (std::int64_t(1) << 60) + seed;
+    if (property.Type == u"float") return -0.0123456789 * (1 + seed % 7);
+    if (property.Type == u"date") return Variant::Date(39448.125 + seed);
+    if (property.Type == u"bool") return seed % 2 == 0;
+    return Bytes({0, std::uint8_t(seed), 255});
+}
+
+// Sets every property of the type, its ancestors and their aspects.
+void SetAll(const Item& item, const SchemaTypeList& tables, int seed) {
+    for (const SSchemaType* table : tables) {
+        for (const SProperty& property : table->Properties) {
+            if (property.Name != u"GUID") item.Set(property.Name, property.Namespace, SampleValue(property, ++seed));
+        }
+    }
+}
+
+TEST_F(WriteTest, ItemsOfEveryBuiltInTypeComeBackAsTheyWentIn) {
+    for (const SSchemaType* type : schema.GetModel().Types()) {
+        if (type->IsAspect()) continue;
+        SCOPED_TRACE(ToUtf8(type->Name));
+        const SchemaTypeList tables = schema.GetModel().GetTables(type->Name, false, true);
+        const Item item = Item::Create(type->Name);
+
+        SetAll(item, tables, 0);
+        Add(item);
+        EXPECT_EQ(Describe(Fetch(item)), Describe(item));
+
+        SetAll(item, tables, 1);
+        Update(item);
+        const ItemList fetched = flat.GetItems(schema, {.ItemType = type->Name, .WithAspects = true});
+        ASSERT_EQ(fetched.Count(), 1U);
+        EXPECT_EQ(Describe(fetched.At(0)), Describe(item));
+        EXPECT_EQ(fetched.At(0).Guid(), item.Guid());
+        EXPECT_EQ(fetched.At(0).SchemaType(), type->Name);
+        for (const Property& property : fetched.At(0).Properties()) EXPECT_FALSE(property.marked);
+
+        flat.DeleteItemsByGUIDs(schema, std::vector{item.Guid()});
+        for (const SSchemaType* table : tables) EXPECT_THAT(Select(u"SELECT GUID FROM " + table->Name), IsEmpty());
+    }
+}
+
+TEST_F(WriteTest, TheKeyIsAlwaysBracedAndInLowerCase) {
+    const struct {
+        StringView given, kept;
+    } cases[] = {
+        {u"{0A1B2C3D-0000-4000-8000-00000000ABCD}", u"{0A1B2C3D-0000-4000-8000-00000000ABCD}"},
+        {u"0A1B2C3D-0000-4000-8000-00000000ABCD", SomeGuid},
+    };
+    for (const auto& [given, kept] : cases) {
+        const Item item = NewItem(u"Tag");
+        item.SetGuid(given);
+        item.Set(u"Unknown", TestNs, 1);
+        Add(item);
+        EXPECT_EQ(item.Guid(), kept);
+
+        item.SetGuid(given);
+        UpdateOne(item, u"Unknown", TestNs, 2);
+        EXPECT_EQ(Fetch(item).Guid(), SomeGuid);
+        EXPECT_EQ(Fetch(item).Int(u"Unknown", TestNs), 2);
+
+        flat.DeleteItemsByGUIDs(schema, std::vector{String(given)});
+        triples.DeleteItemsByGUIDs(std::vector{String(given)});
+        EXPECT_THAT(Select(u"SELECT GUID FROM Item UNION SELECT ResourceURI FROM __RDF_Resource"), IsEmpty());
+    }
+}
+
+TEST_F(WriteTest, AnItemGetsAGuidAndADateWhenItHasNone) {
+    const DATE before = CKorTime::GetUTCTimeAsOleDate();
+    for (const StringView guid : {u"", u"{00000000-0000-0000-0000-000000000000}"}) {
+        const Item item = NewItem();
+        item.SetGuid(guid);
+        Add(item);
+        EXPECT_THAT(ToUtf8(item.Guid()), testing::MatchesRegex(R"(\{[0-9a-f]{8}-[0-9a-f]{4}-4[-0-9a-f]{21}\})"));
+        EXPECT_GE(item.Date(u"LastModifiedDate", KYT_NS), before);
+        EXPECT_NEAR(Fetch(item).Date(u"LastModifiedDate", KYT_NS), item.Date(u"LastModifiedDate", KYT_NS), 1e-9);
+    }
+
+    const Item malformed = NewItem();
+    malformed.SetGuid(u"no GUID");
+    EXPECT_NE(ErrorCodeOf([&] { Add(malformed); }), 0);
+    EXPECT_EQ(flat.GetItemCount(schema, u"Item"), 2);
+}
+
+TEST_F(WriteTest, APropertyNamedGuidNeverChangesTheKey) {
+    const Item item = NewItem(u"Image");
+    item.Set(u"GUID", KYT_NS, SomeGuid);
+    Add(item);
+    Update(item);
+    EXPECT_THAT(Select(u"SELECT GUID FROM Item UNION SELECT GUID FROM Image"), ElementsAre(ToUtf8(item.Guid())));
+}
+
+TEST_F(WriteTest, RowsComeFromTheTypeThePropertiesAndTheListedAspects) {
+    const struct {
+        StringView type, aspects;
+        bool withLatitude;
+        StringView tables;
+    } cases[] = {
+        {u"", u"", false, u"Item"},
+        {u"Image", u"", false, u"Item,File,MediaItem,Image"},
+        {u"Tag", u"", true, u"Item,GeoCoordinates,Tag"},
+        {u"", u"RestoredItem,GeoCoordinates", false, u"Item,GeoCoordinates,RestoredItem"},
+    };
+    for (const auto& [type, aspects, withLatitude, tables] : cases) {
+        const Item item = NewItem(type);
+        item.Set(u"DSItemAspects", DATASTORE_NOSTORE_NS, aspects);
+        if (withLatitude) item.Set(u"lat", GEO_WGS84_NS, 60.5);
+        Add(item);
+
+        const ItemList found = flat.GetItems(schema, {.ItemType = u"Item",
+                                                      .WithSubtypes = true,
+                                                      .WithAspects = true,
+                                                      .Where = u"Item.GUID = '" + item.Guid() + u"'",
+                                                      .ReportSchemaTypes = true});
+        EXPECT_EQ(found.At(0).Text(u"SchemaTypes", DATASTORE_NOSTORE_NS), tables);
+    }
+    EXPECT_THAT(Select(u"SELECT * FROM __RDF_Resource"), IsEmpty());
+
+    const Item unknownAspect = NewItem();
+    unknownAspect.Set(u"DSItemAspects", DATASTORE_NOSTORE_NS, u"Nothing");
+    EXPECT_EQ(ErrorCodeOf([&] { Add(unknownAspect); }), 51004);
+    EXPECT_EQ(ErrorCodeOf([&] { Add(NewItem(u"Nothing")); }), 51004);
+}
+
+TEST_F(WriteTest, ValuesAreConvertedToTheirColumnOrRefused) {
+    String properties;
+    for (const StringView word : {u"string", u"guid", u"int", u"bool", u"float", u"date", u"blob"}) {
+        properties += Prop(u"a_" + String(word), Format(u"type='%s'", word));
+    }
+    ExtendWith(Type(u"All", properties));
+    const Item item = Add(NewItem(u"All"));
+
+    const struct {
+        CStr column;
+        Variant value;
+        std::string stored;
+    } cases[] = {
+        {u"a_string", 12, "12"},
+        {u"a_string", u"MiXed", "MiXed"},
+        {u"a_string", StringView(u"a\0b", 3), std::string("a\0b", 3)},
+        {u"a_string", Variant::Null(), "NULL"},
+        {u"a_string", Bytes({1}), "error 51025"},
+        {u"a_guid", u"{0A1B2C3D-0000-4000-8000-00000000ABCD}", ToUtf8(SomeGuid)},
+        {u"a_guid", u"0A1B2C3D-0000-4000-8000-00000000ABCD", ToUtf8(SomeGuid)},
+        {u"a_int", u"42", "42"},
+        {u"a_int", true, "-1"},
+        {u"a_int", Typed(VT_UI4, 4'000'000'000), "4000000000"},
+        {u"a_int", u"forty", "error 51025"},
+        {u"a_int", Typed(VT_CY, 1), "error 51028"},
+        {u"a_bool", BoolOfOne(), "-1"},
+        {u"a_bool", false, "0"},
+        {u"a_float", 3, "3"},
+        {u"a_float", 0.00000000016, "2e-10"},
+        {u"a_date", 39448.5, "39448.5"},
+        {u"a_date", Variant(), "NULL"},
+        {u"a_blob", Bytes({}), "x"},
+        {u"a_blob", u"text", "error 51025"},
+    };
+    for (const auto& test : cases) {
+        const std::int32_t code = ErrorCodeOf([&] { UpdateOne(item, test.column, TestNs, test.value); });
+        EXPECT_EQ(code ? "error " + std::to_string(code) : Select(Format(u"SELECT %s FROM \"All\"", test.column)).at(0),
+                  test.stored);
+    }
+}
+
+TEST_F(WriteTest, ANullBlobTakesNoParameter) {
+    ExtendWith(Type(u"Blobs", Prop(u"A", u"type='blob'") + Prop(u"B", u"type='blob'") + Prop(u"C", u"type='blob'")));
+    const Item item = NewItem();
+    item.Set(u"A", TestNs, Variant::Null());
+    item.Set(u"B", TestNs, Bytes({2}));
+    item.Set(u"C", TestNs, Bytes({3}));
+    Add(item);
+    EXPECT_THAT(Select(u"SELECT A, B, C FROM Blobs"), ElementsAre("NULL|x02|x03"));
+}
+
+TEST_F(WriteTest, ARefusedRowIsExplained) {
+    const Item lacking = NewItem(u"", u"My title");
+    lacking.Set(u"CreationDate", KYT_NS, Variant::Null());
+    CKorException error = ErrorOf([&] { Add(lacking); });
+    EXPECT_EQ(error.GetErrorCode(), 51024);
+    EXPECT_TRUE(error.FindEntry(7004));
+    EXPECT_TRUE(error.HasValue(u"Property", u"CreationDate"));
+    EXPECT_THAT(ToUtf8(error.ToXML()), testing::HasSubstr("My title"));
+
+    lacking.Set(u"Size", KYT_NS, u"12");
+    error = ErrorOf([&] { Add(lacking); });
+    EXPECT_EQ(error.GetErrorCode(), 51025);
+    EXPECT_TRUE(error.HasValue(u"TypeInSchema", u"int"));
+    EXPECT_TRUE(error.HasValue(u"TypeInItem", u"string"));
+
+    const Item twoRoots = NewItem();
+    twoRoots.Set(u"Ordinal", KYT_NS, 1);
+    EXPECT_EQ(ErrorCodeOf([&] { Add(twoRoots); }), 1006);
+
+    const Item repeated = Add(NewItem());
+    EXPECT_EQ(ErrorCodeOf([&] { Add(repeated); }), 7004);
+}
+
+TEST_F(WriteTest, CellsAndTablesAreLimited) {
+    String types, properties;
+    for (int i = 1; i <= 512; ++i) properties += Prop(Format(u"P%d", i));
+    for (int i = 1; i <= 63; ++i) types += Type(Format(u"T%d", i), Parent(i > 1 ? Format(u"T%d", i - 1) : u"Item"));
+    ExtendWith(Type(u"Wide", properties) + types);
+
+    const Item wide = NewItem();
+    for (int i = 1; i <= 511; ++i) wide.Set(Format(u"P%d", i), TestNs, u"x");
+    Add(wide);
+    Update(wide);
+    wide.Set(u"P512", TestNs, u"x");
+    EXPECT_EQ(ErrorCodeOf([&] { Update(wide); }), 51043);
+
+    Add(NewItem(u"T62"));
+    EXPECT_EQ(ErrorCodeOf([&] { Add(NewItem(u"T63")); }), 51043);
+}
+
+TEST_F(WriteTest, AnUpdateWritesOnlyWhatIsMarked) {
+    const Item added = NewItem(u"Image", u"old");
+    added.Set(u"Model", KYT_NS, u"old");
+    added.Set(u"LastModifiedDate", KYT_NS, Variant::Date(100));
+    const Item item = Fetch(Add(added));
+
+    item.Set(u"Title", KYT_NS, u"new");
+    item.SetMark(u"Title", KYT_NS, false);
+    item.Set(u"Model", KYT_NS, u"new");
+    item.Set(u"lat", GEO_WGS84_NS, 60.5);
+    Update(item);
+    EXPECT_THAT(Select(u"SELECT Title, Model, lat, LastModifiedDate FROM Item, Image, GeoCoordinates"),
+                ElementsAre("old|new|60.5|100"));
+
+    const DATE before = CKorTime::GetUTCTimeAsOleDate();
+    Update(item, true);
+    EXPECT_GE(item.Date(u"LastModifiedDate", KYT_NS), before);
+    EXPECT_NEAR(Fetch(item).Date(u"LastModifiedDate", KYT_NS), item.Date(u"LastModifiedDate", KYT_NS), 1e-9);
+}
+
+TEST_F(WriteTest, AnUpdateOfAnItemThatIsNotStoredFails) {
+    const std::pair<CStr, CStr> properties[] = {{u"Title", KYT_NS}, {u"lat", GEO_WGS84_NS}, {u"Unknown", TestNs}};
+    for (const auto& [name, ns] : properties) {
+        const Item item = Item::Create();
+        item.SetGuid(SomeGuid);
+        item.Set(name, ns, 1);
+        const CKorException error = ErrorOf([&] { Update(item, true); });
+        EXPECT_EQ(error.GetErrorCode(), 51033);
+        EXPECT_TRUE(error.HasValue(u"ItemGUID", SomeGuid));
+        EXPECT_EQ(item.Count(), 1U);
+    }
+    EXPECT_THAT(Select(u"SELECT GUID FROM GeoCoordinates UNION SELECT ResourceURI FROM __RDF_Resource"), IsEmpty());
+
+    const Item target = Add(NewItem());
+    const Item link = Add(NewLink(target, target));
+    UpdateOne(link, u"Unknown", TestNs, 1);
+    EXPECT_EQ(Fetch(link).Int(u"Unknown", TestNs), 1);
+}
+
+TEST_F(WriteTest, ManyItemsAreDeletedAtOnce) {
+    const Item kept = Add(NewItem(u"Tag"));
+    std::vector<String> guids;
+    for (int i = 0; i < 25'000; ++i) guids.push_back(Format(u"{0A1B2C3D-0000-4000-8000-%012X}", i));
+    for (const std::size_t index : {0, 9'999, 10'000, 24'999}) {
+        const Item item = NewItem(u"Tag");
+        item.SetGuid(guids[index]);
+        item.Set(u"Unknown", TestNs, 1);
+        Add(item);
+    }
+    guids.emplace_back(u"') OR 1 OR GUID IN ('");
+
+    flat.DeleteItemsByGUIDs(schema, guids);
+    triples.DeleteItemsByGUIDs(guids);
+    EXPECT_THAT(Select(u"SELECT GUID FROM Item UNION SELECT GUID FROM Tag"), ElementsAre(ToUtf8(kept.Guid())));
+    EXPECT_THAT(Select(u"SELECT ResourceID FROM __RDF_Resource UNION SELECT Type FROM __RDF_Statement"), IsEmpty());
+    EXPECT_EQ(Select(u"SELECT * FROM __RDF_Predicate").size(), 1U);
+}
+
+}  // namespace
+}  // namespace vel::test
