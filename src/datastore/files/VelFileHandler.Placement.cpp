@@ -8,6 +8,7 @@
 #include <vel/VelDataStoreLib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace vel {
 namespace {
@@ -43,8 +44,9 @@ String SafeFilename(String name) {
     return name.empty() ? u"-" : WithValidChars(std::move(name));
 }
 
-// That of an audio file (artist and album) is cut to fit; any other must fit as it is.
-String SubPathFor(IVelItemPlugin& plugin, const Item& item, StringView itemType, StringView folder, StringView name) {
+// That of an audio file (artist and album) is cut to fit; any other must fit as it is. Nothing when it cannot.
+std::optional<String> SubPathFor(IVelItemPlugin& plugin, const Item& item, StringView itemType, StringView folder,
+                                 StringView name) {
     Bstr proposal;
     Check(plugin.GetItemSubPath(item.Raw(), proposal.Put()));
     String subPath = proposal.Text();
@@ -55,7 +57,7 @@ String SubPathFor(IVelItemPlugin& plugin, const Item& item, StringView itemType,
     if (length <= MaxProposalLength) return subPath;
 
     const std::size_t excess = length - MaxProposalLength;
-    if (!isAudio || subPath.size() <= excess) throw KorError(ErrFilePathTooLong);
+    if (!isAudio || subPath.size() <= excess) return std::nullopt;
     subPath.resize(subPath.size() - excess);
     if ((subPath.back() & 0xFC00) == 0xD800) subPath.pop_back();  // Half a character.
     return subPath;
@@ -73,7 +75,12 @@ void CVelFileHandler::AddItem(const Item& item, FileMode mode, StringView target
         String place = target.empty() ? GetItemPath(item, path) : Files::MakeAbsolutePath(target);
         Files::BuildDirectory(Files::GetPathFromFilename(place));
         if (target.empty()) Files::MakeFilenameUnique(place, MaxFilenameLength);
-        Transfer(mode, path, place);
+        try {
+            Transfer(mode, path, place);
+        } catch (CKorException& error) {
+            if (error.FindEntry(E_OUTOFMEMORY) || error.FindEntry(DiskFull)) error.AddEntry(ErrTargetDriveFull);
+            throw;
+        }
         item.Set(ITEM_PROPERTY_URI, KYT_NS, place);
         path = std::move(place);
     }
@@ -82,15 +89,12 @@ void CVelFileHandler::AddItem(const Item& item, FileMode mode, StringView target
 }
 KOR_FRAME
 
-void CVelFileHandler::Transfer(FileMode mode, StringView source, StringView target) try {
+void CVelFileHandler::Transfer(FileMode mode, StringView source, StringView target) {
     switch (mode) {
         case FileMode::Move: return m_journal.MoveFileW(source, target, true);
         case FileMode::Adopt: return m_journal.AdoptFile(source, target);
         default: return m_journal.CopyFileW(source, target, true);
     }
-} catch (CKorException& error) {
-    if (error.FindEntry(E_OUTOFMEMORY) || error.FindEntry(DiskFull)) error.AddEntry(ErrTargetDriveFull);
-    throw;
 }
 
 String CVelFileHandler::GetItemPath(const Item& item, StringView source) try {
@@ -99,7 +103,9 @@ String CVelFileHandler::GetItemPath(const Item& item, StringView source) try {
     String folder = MappedFolder(itemType);
     if (const auto plugin = m_plugins.GetPlugin(item)) {
         folder = PluginFolder(*plugin, folder);
-        folder = Below(folder, SubPathFor(*plugin, item, itemType, folder, name));
+        const auto subPath = SubPathFor(*plugin, item, itemType, folder, name);
+        if (!subPath) throw KorError(ErrFilePathTooLong);
+        folder = Below(folder, *subPath);
     } else {
         folder = Below(folder.empty() ? m_filesFolder : folder, u"Other");
     }
