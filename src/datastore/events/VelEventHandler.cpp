@@ -40,6 +40,7 @@ void CVelEventHandler::Init(const String& storeGuid, const String& databaseFile,
     m_mayCallRouter = CVelServerHelpers::CanCallServer();
     EnsureRegistered();
     if (m_mayCallRouter && !disableGlobalEvents) {
+        Take(m_globalQueue);  // A rescan may have queued an event while the store was being cleared.
         StartWorkerThread();
         m_sendsGlobalEvents = true;
     }

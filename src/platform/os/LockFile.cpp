@@ -1,6 +1,7 @@
 #include "os/LockFile.h"
 
 #include "os/Folders.h"
+#include "os/NameHash.h"
 #include "os/SystemError.h"
 
 #include <fcntl.h>
@@ -9,13 +10,6 @@
 
 namespace vel::os {
 namespace {
-
-// FNV-1a. Processes of different versions must agree on it.
-std::uint64_t Hash(StringView name) {
-    std::uint64_t hash = 0xCBF29CE484222325;
-    for (const char16_t character : name) hash = (hash ^ character) * 0x100000001B3;
-    return hash;
-}
 
 // Only for people who list the folder; the hash tells names apart.
 String ReadableTail(StringView name) {
@@ -30,7 +24,7 @@ String ReadableTail(StringView name) {
 }  // namespace
 
 std::string LockFile::PathFor(StringView name, std::string_view extension) {
-    return ToUtf8(Format(u"%s/%s-%016x", RuntimeFolder(), ReadableTail(name), Hash(name))).append(extension);
+    return ToUtf8(Format(u"%s/%s-%016x", RuntimeFolder(), ReadableTail(name), NameHash(name))).append(extension);
 }
 
 LockFile::LockFile(const std::string& path)
