@@ -13,7 +13,7 @@ namespace {
 constexpr std::chrono::seconds JoinLimit{2};
 // The least time that the member's own listener gets, when a silent peer has used up the rest.
 constexpr std::chrono::milliseconds OwnCountLimit{200};
-// A peer has a fixed time to take one chunk, however long the batch is.
+// A long batch goes out in pieces, so that all members receive it side by side.
 constexpr std::size_t ChunkSize = 256 * 1024;
 
 }  // namespace

@@ -20,7 +20,7 @@ public:
 
     os::LocalSocket& Socket() { return *m_socket; }
 
-    // Cuts off a peer that does not take the frames within a few seconds.
+    // Cuts off a peer that takes nothing for a few seconds.
     void Send(std::string_view frames);
     void Send(FrameKind kind, StringView text = {});
 

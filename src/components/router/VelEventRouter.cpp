@@ -4,6 +4,7 @@
 #include <vel/VelEventLib.h>
 
 #include "Membership.h"
+#include "os/Files.h"
 #include "os/Locale.h"
 
 namespace vel {

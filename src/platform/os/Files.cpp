@@ -232,6 +232,12 @@ void File::Resize(std::uint64_t size) {
     Retrying([&] { return ftruncate(m_descriptor, off_t(size)); });
 }
 
+String ResolvedPath(StringView path) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(ToUtf8(path), error);
+    return error ? String(path) : FromUtf8(resolved.native());
+}
+
 String WorkingFolder() {
     std::error_code code;
     const fs::path folder = fs::current_path(code);

@@ -109,6 +109,9 @@ private:
     int m_descriptor;
 };
 
+// The path with its links resolved, as far as it exists: what two processes can compare to tell one file from another.
+VEL_API String ResolvedPath(StringView path);
+
 VEL_API String WorkingFolder();
 VEL_API String TemporaryFolder();
 // The program that this process runs.

@@ -13,7 +13,7 @@
 
 #include "os/Folders.h"
 #include "os/NameHash.h"
-#include "os/SystemError.h"
+#include "os/Posix.h"
 
 namespace vel::os {
 namespace {
@@ -22,7 +22,7 @@ constexpr StringView Extension = u".sock";
 constexpr std::size_t MaxNameLength = 64;
 
 Descriptor NewSocket() {
-    return Descriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    return Descriptor(CheckCall(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)));
 }
 
 String UniqueName(const String& prefix) {
@@ -55,27 +55,15 @@ std::unique_ptr<LocalSocket> IfSameUser(Descriptor socket) {
 
 }  // namespace
 
-Descriptor::Descriptor(int descriptor) : m_descriptor(descriptor) {
-    if (descriptor < 0) throw SystemError();
-}
-
-Descriptor::~Descriptor() {
-    if (m_descriptor >= 0) close(m_descriptor);
-}
-
 LocalSocket::Outcome LocalSocket::Send(std::string_view bytes, std::chrono::milliseconds limit) {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + limit;
     while (!bytes.empty()) {
         if (const ssize_t sent = send(m_socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); sent >= 0) {
             bytes.remove_prefix(sent);
             continue;
         }
         if (errno != EAGAIN && errno != EINTR) return Outcome::Closed;
-        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
-        if (left <= 0ms) return Outcome::TimedOut;
         pollfd room{m_socket.Get(), POLLOUT, 0};
-        poll(&room, 1, int(left.count()));
+        if (poll(&room, 1, int(limit.count())) == 0) return Outcome::TimedOut;
     }
     return Outcome::Sent;
 }
@@ -96,12 +84,12 @@ LocalListener::LocalListener(StringView group)
     : m_folderPath(RuntimeFolder()),
       m_prefix(Format(u"%016x-", NameHash(group))),
       m_name(UniqueName(m_prefix)),
-      m_folder(open(ToUtf8(m_folderPath).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+      m_folder(Open(ToUtf8(m_folderPath), O_PATH | O_DIRECTORY | O_NOFOLLOW)),
       m_socket(NewSocket()),
-      m_stopSignal(eventfd(0, EFD_CLOEXEC)) {
+      m_stopSignal(CheckCall(eventfd(0, EFD_CLOEXEC))) {
     // It gets its name only when it listens: before that it would refuse a connection, and be taken for dead.
     const Address unlisted(m_folder, m_name + u".new");
-    if (bind(m_socket.Get(), unlisted.Get(), Address::Size) != 0) throw SystemError();
+    CheckCall(bind(m_socket.Get(), unlisted.Get(), Address::Size));
     if (listen(m_socket.Get(), SOMAXCONN) != 0 || rename(unlisted.Path(), Address(m_folder, m_name).Path()) != 0) {
         const SystemError error;
         unlink(unlisted.Path());
@@ -134,7 +122,7 @@ void LocalListener::Withdraw() noexcept {
 std::unique_ptr<LocalSocket> LocalListener::Accept() {
     const int accepted = accept4(m_socket.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (accepted < 0 && (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)) return nullptr;
-    return IfSameUser(Descriptor(accepted));
+    return IfSameUser(Descriptor(CheckCall(accepted)));
 }
 
 std::unique_ptr<LocalSocket> LocalListener::Connect(StringView name) {
@@ -149,18 +137,12 @@ std::unique_ptr<LocalSocket> LocalListener::Connect(StringView name) {
 bool LocalListener::Wait(std::span<LocalSocket* const> sockets) {
     std::vector<pollfd> watched{{m_stopSignal.Get(), POLLIN, 0}, {m_socket.Get(), POLLIN, 0}};
     for (const LocalSocket* socket : sockets) watched.push_back({socket->m_socket.Get(), POLLIN, 0});
-    if (TEMP_FAILURE_RETRY(poll(watched.data(), watched.size(), -1)) < 0) throw SystemError();
+    Retrying([&] { return poll(watched.data(), watched.size(), -1); });
     return watched.front().revents == 0;
 }
 
 void LocalListener::StopWaiting() noexcept {
     eventfd_write(m_stopSignal.Get(), 1);
-}
-
-String ResolvedPath(StringView path) {
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(ToUtf8(path), error);
-    return error ? String(path) : FromUtf8(resolved.native());
 }
 
 }  // namespace vel::os

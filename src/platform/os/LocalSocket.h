@@ -11,21 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "os/Descriptor.h"
+
 namespace vel::os {
-
-// Owns a file descriptor.
-class VEL_API Descriptor {
-public:
-    // Throws SystemError for the result of a call that has failed.
-    explicit Descriptor(int descriptor);
-    Descriptor(Descriptor&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-    ~Descriptor();
-
-    int Get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 // One end of a connection. One thread may send while another receives, and any may shut it down.
 class VEL_API LocalSocket {
@@ -34,7 +22,7 @@ public:
 
     enum class Outcome { Sent, Closed, TimedOut };
 
-    // After a failure, a part of the bytes may have gone out.
+    // Times out when the other end takes nothing for `limit`. After a failure, a part of the bytes may have gone out.
     Outcome Send(std::string_view bytes, std::chrono::milliseconds limit);
     // Appends some of the bytes that have arrived, without waiting. False at the end of the stream.
     bool Receive(std::string& bytes);
@@ -80,8 +68,5 @@ private:
     const Descriptor m_socket;
     const Descriptor m_stopSignal;
 };
-
-// The path with its links resolved, as far as it exists: what two processes can compare to tell one file from another.
-VEL_API String ResolvedPath(StringView path);
 
 }  // namespace vel::os

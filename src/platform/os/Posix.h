@@ -1,6 +1,7 @@
 // Helpers around system calls, private to the platform library. Failures are thrown as SystemError.
 #pragma once
 
+#include "os/Descriptor.h"
 #include "os/SystemError.h"
 
 #include <sys/stat.h>
@@ -28,26 +29,6 @@ auto Retrying(Call&& call) {
         if (result >= 0 || errno != EINTR) return CheckCall(result);
     }
 }
-
-// Owns a file descriptor; a negative number is none.
-class Descriptor {
-public:
-    explicit Descriptor(int number = -1) : m_number(number) {}
-    Descriptor(Descriptor&& other) noexcept : m_number(other.Release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(m_number, other.m_number);
-        return *this;
-    }
-    ~Descriptor() {
-        if (m_number >= 0) close(m_number);
-    }
-
-    int Get() const { return m_number; }
-    [[nodiscard]] int Release() { return std::exchange(m_number, -1); }
-
-private:
-    int m_number;
-};
 
 // The path for a system call. Throws when no file can have it.
 std::string SystemPath(StringView path);
