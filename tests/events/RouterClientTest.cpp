@@ -131,7 +131,7 @@ TEST_F(RouterClientTest, WaitingEventsGoOutInOneBatchEvenWhenTheStoreIsCleared) 
     ASSERT_TRUE(m_router->WaitForCalls(2));
 
     const Item withoutText = Item::Create();
-    withoutText.Set(u"Foreign", u"", m_router->GetUnknown());
+    withoutText.Set(u"Itself", u"", withoutText.Raw());
     m_events.DispatchProgressEvent(1, 1);
     m_events.DispatchAddingEvent(withoutText);
     m_events.DispatchWatchFoldersSetEvent();
@@ -139,6 +139,7 @@ TEST_F(RouterClientTest, WaitingEventsGoOutInOneBatchEvenWhenTheStoreIsCleared) 
     const std::jthread release([&] { mayReturn.count_down(); });
     m_events.Clear();
     m_events.FlushQueuedEvents();
+    withoutText.Clear();
     EXPECT_THAT(m_router->Calls(), ElementsAre("register", "send 1: 9", "send 1: 8 10", "unregister 1"));
 }
 
@@ -169,9 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
         Recovery{{E_FAIL}, 3, {"register", "register", "send 2: 9", "send 2: 9", "unregister 2"}, false},
         Recovery{{S_OK, E_FAIL}, 2, {"register", "send 1: 9", "send 1: 9", "unregister 1"}, true},
         Recovery{{S_OK, Unavailable}, 2, {"register", "send 1: 9", "register", "send 2: 9", "unregister 2"}, true},
-        Recovery{{S_OK, NotExecuted}, 4, {"register", "send 1: 9", "register", "send 2: 9", "send 2: 9", "unregister 2"}, false},
-        Recovery{{S_OK, NotExecuted, S_OK, NotExecuted}, 4,
-                 {"register", "send 1: 9", "register", "send 2: 9", "register", "send 3: 9", "unregister 3"}, true}));
+        Recovery{{S_OK, NotExecuted},
+                 4,
+                 {"register", "send 1: 9", "register", "send 2: 9", "send 2: 9", "unregister 2"},
+                 false},
+        Recovery{{S_OK, NotExecuted, S_OK, NotExecuted},
+                 4,
+                 {"register", "send 1: 9", "register", "send 2: 9", "register", "send 3: 9", "unregister 3"},
+                 true}));
 
 TEST_F(RouterClientTest, AFailingUnregisterStillDetaches) {
     m_router->Plan({S_OK, E_FAIL});
@@ -185,7 +191,8 @@ TEST_F(RouterClientTest, AFailingUnregisterStillDetaches) {
 TEST_F(RouterClientTest, IncomingEventsReachTheOwnerAndThenTheSinks) {
     const auto sink = m_source->Record();
     m_source->Init();
-    m_router->Deliver(EVelEventType_SchemaUpdated, EVENT_PROPERTY_DATASTOREGUID, u"{11111111-2222-3333-4444-55555555AAAA}");
+    m_router->Deliver(EVelEventType_SchemaUpdated, EVENT_PROPERTY_DATASTOREGUID,
+                      u"{11111111-2222-3333-4444-55555555AAAA}");
     m_router->Deliver(EVelEventType_SchemaUpdated, EVENT_PROPERTY_DATASTOREGUID, u"{another store}");
     m_router->Deliver(EVelEventType_WatchFoldersSet);
     m_router->Deliver(EVelEventType{});
@@ -210,7 +217,8 @@ TEST_F(RouterClientTest, ClearWaitsForACallbackThatWaitsForTheOwnersLock) {
     std::unique_lock hold(ownersLock);
     const std::jthread router([&] { m_router->Deliver(EVelEventType_SchemaUpdated); });
     entered.wait();
-    auto reloadsAfterClear = std::async(std::launch::async, [&] { return m_events.Clear(), m_source->schemaReloads.load(); });
+    auto reloadsAfterClear =
+        std::async(std::launch::async, [&] { return m_events.Clear(), m_source->schemaReloads.load(); });
     EXPECT_TRUE(m_router->WaitForCalls(2));
     m_events.DispatchSchemaUpdatedEvent();  // The holder of the lock can go on meanwhile.
     hold.unlock();

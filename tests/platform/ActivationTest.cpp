@@ -39,7 +39,7 @@ public:
     HRESULT Fail() override { return Error(u"No.", IThing::Iid, E_FAIL); }
 };
 
-constexpr CComModule<CThing> Module{{.name = u"Things", .appId = AppId, .typeLibrary = IThing::Iid}};
+constexpr CComModule<CThing> Module{{.name = u"Things", .appId = AppId}};
 
 template <class I>
 void** Out(ComPtr<I>& pointer) {
@@ -134,7 +134,7 @@ TEST(ActivationTest, RegistrationWritesTheClassKeysAfreshAndRemovesThem) {
     EXPECT_EQ(registry::ReadText(ServerKey(clsid), u"ThreadingModel"), u"Free");
     EXPECT_EQ(registry::ReadText(ClassesKey(u"AppID\\Things.DLL"), u"AppID"), GuidText(AppId));
     EXPECT_THAT(registry::SubKeys(key), testing::UnorderedElementsAre(u"InprocServer32", u"ProgID", u"Programmable",
-                                                                      u"TypeLib", u"VersionIndependentProgID"));
+                                                                      u"VersionIndependentProgID"));
 
     Check(Module.UnregisterServer());
     EXPECT_THAT(registry::SubKeys(ClassesKey(u"")), testing::ElementsAre(u"AppID", u"CLSID"));
