@@ -117,18 +117,13 @@ void CKorDatabaseSQLite3::Connect(const String& path) {
         if (result != SQLITE_OK) ThrowSQLiteError(result);
     };
 
-    sqlite3* connection = nullptr;
-    const int result = sqlite3_open_v2(ToUtf8(path).c_str(), &connection, Flags, nullptr);
-    {
-        std::lock_guard hold(m_interruptLock);
-        m_connection = connection;
-    }
-    check(result);
-    check(sqlite3_exec(connection, "PRAGMA encoding = 'UTF-16';", nullptr, nullptr, nullptr));
+    std::lock_guard hold(m_interruptLock);
+    check(sqlite3_open_v2(ToUtf8(path).c_str(), &m_connection, Flags, nullptr));
+    check(sqlite3_exec(m_connection, "PRAGMA encoding = 'UTF-16';", nullptr, nullptr, nullptr));
 
     // Clients may name any SQL function, and these two would run code of their choosing.
-    check(sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
-    check(sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr));
+    check(sqlite3_db_config(m_connection, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
+    check(sqlite3_db_config(m_connection, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr));
 }
 
 void CKorDatabaseSQLite3::Close() noexcept {

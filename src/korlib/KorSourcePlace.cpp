@@ -25,7 +25,7 @@ std::string FunctionName(std::string_view signature) {
     std::string name;
     int templateDepth = 0;
     while (!signature.empty()) {
-        if (name.empty() && SkipNamespace(signature)) continue;
+        if ((name.empty() || name.ends_with("::")) && SkipNamespace(signature)) continue;
         // An operator's symbol may itself be a bracket.
         if (name.ends_with("::operator")) return name.append(signature.substr(0, signature.find('(', 1)));
 

@@ -1,0 +1,98 @@
+#include "DatabaseFixture.h"
+
+#include <cmath>
+
+namespace vel::test {
+namespace {
+
+using testing::ElementsAre;
+using Db = CKorDatabase;
+using namespace std::string_view_literals;
+
+using SQLText = DatabaseFixture;
+
+TEST(FormatSQL, FillsEveryKindOfField) {
+    const char16_t* const none = nullptr;
+    EXPECT_EQ(Db::FormatSQL(u"VALUES(%d,%I64d,%f,%Q);", -1, INT64_MAX, 0.5, u"it's %d"),
+              u"VALUES(-1,9223372036854775807,0.500000,'it''s %d');");
+    EXPECT_EQ(Db::FormatSQL(u"%s.GUID IN (%q,%Q) AND x LIKE 'a%%d' %.10f%%", u"T", none, u"", 0.5),
+              u"T.GUID IN ('','') AND x LIKE 'a%d' 0.5000000000%");
+    EXPECT_EQ(Db::EscapeSQL(u"'a''\""), u"''a''''\"");
+}
+
+TEST(FormatSQL, RefusesFieldsThatItCannotFill) {
+    const CKorException unknown = ErrorOf([] { Db::FormatSQL(u"a %5k b", 1); });
+    EXPECT_EQ(unknown.GetErrorCode(), 2003);
+    EXPECT_TRUE(unknown.HasValue(u"String", u"a %5k b"));
+    EXPECT_TRUE(unknown.HasValue(u"Invaliditem", u"unsupported format:%5k"));
+
+    for (const StringView format : {u"%Q", u"%s", u"%f", u"%n", u"%*d", u"%d %d", u"%"})
+        EXPECT_EQ(ErrorCodeOf([&] { Db::FormatSQL(format, 1); }), 2003) << ToUtf8(format);
+    EXPECT_EQ(ErrorCodeOf([] { Db::FormatSQL(u"%d", u"1 OR 1"); }), 2003);
+}
+
+TEST(SQLIdentifier, QuotesAllButPlainNames) {
+    const std::pair<StringView, StringView> cases[]{
+        {u"__Item_1", u"__Item_1"}, {u"Order", u"\"Order\""}, {u"1st", u"\"1st\""},
+        {u"é", u"\"é\""},           {u"a\"b", u"\"a\"\"b\""}, {u"", u"\"\""},
+    };
+    for (const auto& [name, identifier] : cases) EXPECT_EQ(Db::SQLIdentifier(name), identifier);
+}
+
+TEST(StatementBuilders, WriteTheirTexts) {
+    const SKorDBField keys[]{Db::ConvertFrom_KORDBTYPE_STRING(u"g", u"GUID"),
+                             Db::ConvertFrom_KORDBTYPE_LONG(2, u"Index")};
+    const SKorDBField values[]{Db::ConvertFrom_KORDBTYPE_STRING(u"", u"A"), {.Name = u"B", .Type = KORDBTYPE_BLOB}};
+
+    EXPECT_EQ(Db::GenerateInsertSQL(u"T", values), uR"(INSERT INTO T ("A","B") VALUES (NULL,?))");
+    EXPECT_EQ(Db::GenerateUpdateSQL(u"T", keys, values),
+              uR"(UPDATE T SET "A"=NULL,"B"=? WHERE GUID='g' AND "Index"=2)");
+    EXPECT_EQ(Db::GenerateSelectSQL(u"T", keys), uR"(SELECT * FROM T WHERE GUID='g' AND "Index"=2)");
+    // Without keys, nothing may be changed.
+    EXPECT_EQ(Db::GenerateDeleteSQL(u"T", {}), u"DELETE FROM T WHERE ");
+    EXPECT_EQ(Db::GenerateUpdateSQL(u"T", {}, values), u"");
+    EXPECT_EQ(Db::GenerateUpdateSQL(u"T", keys, {}), u"");
+}
+
+TEST_F(SQLText, HostileTextsAndNamesStayData) {
+    for (const StringView hostile :
+         {u"'", u"\"", u"x'); DROP TABLE t; --", u"a\" TEXT); --", u"select", u"%s%Q%", u"?", u"/*", u"\\", u"😀\n"}) {
+        SCOPED_TRACE(ToUtf8(hostile));
+        const SKorDBField value[]{Db::ConvertFrom_KORDBTYPE_STRING(hostile, hostile)};
+        database.Execute(
+            Db::FormatSQL(u"CREATE TABLE %s (%s)", Db::SQLIdentifier(hostile), Db::SQLIdentifier(hostile)));
+        EXPECT_TRUE(database.IsTableExists(hostile));
+        database.Execute(Db::GenerateInsertSQL(hostile, value));
+        database.Execute(Db::GenerateUpdateSQL(hostile, value, value));
+
+        CKorStatement select = database.Prepare(Db::GenerateSelectSQL(hostile, value));
+        const KorDBRow row = database.Step(select);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row[0].Name, hostile);
+        EXPECT_EQ(row[0].StringValue, hostile);
+        select.Clear();
+
+        database.Execute(Db::GenerateDeleteSQL(hostile, value));
+        EXPECT_EQ(database.ExecuteCount(u"SELECT count(*) FROM " + Db::SQLIdentifier(hostile)), 0);
+    }
+}
+
+TEST_F(SQLText, HalfASurrogatePairDoesNotSwallowTheClosingQuote) {
+    const String half{u'a', char16_t(0xD800)};
+    database.Execute(Db::FormatSQL(u"CREATE TABLE t (a, b); INSERT INTO t VALUES (%Q, %Q)", half, u", 666); --"));
+    EXPECT_THAT(Rows(Db::FormatSQL(u"SELECT * FROM t WHERE a = %Q", half)), ElementsAre(u"'a\uFFFD',', 666); --'"));
+}
+
+TEST_F(SQLText, ZeroCharactersAndInfinitiesSurvive) {
+    const StringView text = u"\0a'\0\0b"sv;
+    CKorStatement select = database.Prepare(
+        Db::FormatSQL(u"SELECT %Q, %s, %s", text, Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(-INFINITY)),
+                      Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(NAN))));
+    const KorDBRow row = database.Step(select);
+    EXPECT_EQ(row[0].StringValue, text);
+    EXPECT_EQ(row[1].DoubleValue, -INFINITY);
+    EXPECT_TRUE(row[2].IsNull);
+}
+
+}  // namespace
+}  // namespace vel::test

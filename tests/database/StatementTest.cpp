@@ -1,0 +1,123 @@
+#include "DatabaseFixture.h"
+
+#include <cmath>
+
+namespace vel::test {
+namespace {
+
+using testing::ElementsAre;
+using Db = CKorDatabase;
+
+using Statement = DatabaseFixture;
+
+TEST_F(Statement, RowsCarryNamesAndTypedValues) {
+    CKorStatement statement = database.Prepare(
+        u"SELECT 7 AS n, 1.5 AS x, 'é' AS s, x'00FF' AS b, NULL AS none UNION ALL SELECT NULL, 0, '', x'', 1");
+    KorDBRow row = database.Step(statement);
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_LONG(row[0]), 7);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_BOOL(row[0]), VARIANT_TRUE);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_TIMESTAMP(row[1]), 1.5);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_STRING(row[2]), u"é");
+    EXPECT_THAT(row[3].BlobValue.Bytes(), testing::ElementsAre(0x00, 0xFF));
+    EXPECT_EQ(row[4].Type, KORDBTYPE_NULL);
+
+    row = database.Step(statement);
+    EXPECT_EQ(row[4].Name, u"none");
+    EXPECT_TRUE(row[0].IsNull);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_BOOL(row[1]), VARIANT_FALSE);
+    EXPECT_EQ(row[2].StringValue, u"");
+    EXPECT_EQ(row[3].BlobValue.GetSize(), 0);
+    EXPECT_FALSE(row[2].IsNull || row[3].IsNull || row[4].IsNull);
+    EXPECT_FALSE(database.Step(statement));
+}
+
+TEST_F(Statement, EachHasItsOwnRowAndReusesItsMemory) {
+    CKorStatement outer = database.Prepare(
+        u"SELECT 'a text too long to lie within its string' AS o, x'0102' UNION ALL SELECT 'next', x'03'");
+    const KorDBRow row = database.Step(outer);
+    const void *text = row[0].StringValue.data(), *blob = row[1].BlobValue.GetBuf();
+    Rows(u"SELECT 'inner' AS i");
+    EXPECT_TRUE(row[0].StringValue.starts_with(u"a text"));
+
+    const KorDBRow next = database.Step(outer);
+    EXPECT_EQ(next[0].Name, u"o");
+    EXPECT_EQ(next[0].StringValue.data(), text);
+    EXPECT_EQ(next[1].BlobValue.GetBuf(), blob);
+}
+
+TEST_F(Statement, ARowCanBeVeryWide) {
+    String values = u"0";
+    for (int i = 1; i < 2000; ++i) AppendFormat(values, u",%d", i);
+    EXPECT_THAT(Rows(u"SELECT " + values), ElementsAre(values));
+}
+
+TEST_F(Statement, FollowsAnotherConnectionsSchemaChange) {
+    database.Execute(u"CREATE TABLE t (a); INSERT INTO t VALUES (1)");
+    CKorStatement statement = database.Prepare(u"SELECT * FROM t");
+    CKorDatabaseSQLite3 other;
+    other.Open(path);
+    other.Execute(u"ALTER TABLE t ADD b");
+    EXPECT_EQ(database.Step(statement).size(), 2u);
+}
+
+TEST_F(Statement, BindsCopiesOfBlobsAndKeepsAnEmptyOneFromBeingNull) {
+    database.Execute(u"CREATE TABLE t (a, b, c, d)");
+    std::vector<SKorDBField> values{{.Name = u"a", .Type = KORDBTYPE_BLOB, .IsNull = true},
+                                    {.Name = u"b", .Type = KORDBTYPE_BLOB},
+                                    Db::ConvertFrom_KORDBTYPE_STRING(u"?", u"c"),
+                                    {.Name = u"d", .Type = KORDBTYPE_BLOB}};
+    values[3].BlobValue.Copy("\0\1", 2);
+    CKorStatement insert = database.Prepare(Db::GenerateInsertSQL(u"t", values));
+    insert.BindBLOBs(values);
+    values[3].BlobValue.GetBuf()[0] = 9;
+    EXPECT_TRUE(ErrorOf([&] { insert.BindBLOB({}, 3); }).HasValue(u"description", u"SQLite error."));
+
+    EXPECT_FALSE(database.Step(insert));
+    EXPECT_THAT(Rows(u"SELECT a, typeof(b), length(b), c, hex(d) FROM t"), ElementsAre(u"NULL,'blob',0,'?','0001'"));
+}
+
+TEST_F(Statement, OneThatHoldsNothingCanNeitherStepNorBind) {
+    CKorStatement statements[]{database.Prepare(u"-- nothing"), database.Prepare({}), database.Prepare(u"SELECT ?")};
+    statements[2].Clear();
+    for (CKorStatement& statement : statements) {
+        EXPECT_EQ(ErrorCodeOf([&] { database.Step(statement); }), 7003);
+        EXPECT_EQ(ErrorCodeOf([&] { statement.BindBLOB({}, 1); }), 1013);
+    }
+}
+
+TEST(Conversions, NullIsReadAndWrittenAsTheMarkerOfItsType) {
+    const SKorDBField null{.IsNull = true, .StringValue = u"stale", .LongValue = 1, .DoubleValue = 1};
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_LONG(null), -2147483648);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_STRING(null), u"");
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_TIMESTAMP(null), 0.0);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_DOUBLE(null), INFINITY);
+    EXPECT_EQ(Db::ConvertTo_KORDBTYPE_BOOL(null), VARIANT_BOOL(0xF000));
+
+    const std::pair<SKorDBField, String> cases[]{
+        {Db::ConvertFrom_KORDBTYPE_LONG(-2147483648), u"NULL"},
+        {Db::ConvertFrom_KORDBTYPE_LONG(INT64_MIN), u"-9223372036854775808"},
+        {Db::ConvertFrom_KORDBTYPE_STRING(u""), u"NULL"},
+        {Db::ConvertFrom_KORDBTYPE_STRING(u"it's"), u"'it''s'"},
+        {Db::ConvertFrom_KORDBTYPE_TIMESTAMP(0.0), u"NULL"},
+        {Db::ConvertFrom_KORDBTYPE_TIMESTAMP(39448.5), u"39448.5000000000"},
+        {Db::ConvertFrom_KORDBTYPE_DOUBLE(INFINITY), u"NULL"},
+        {Db::ConvertFrom_KORDBTYPE_DOUBLE(0.0), u"0.0000000000"},
+        {Db::ConvertFrom_KORDBTYPE_BOOL(VARIANT_BOOL(0xF000)), u"NULL"},
+        {Db::ConvertFrom_KORDBTYPE_BOOL(VARIANT_TRUE), u"1"},
+        {Db::ConvertFrom_KORDBTYPE_BOOL(VARIANT_FALSE), u"0"},
+    };
+    for (const auto& [value, literal] : cases) EXPECT_EQ(Db::GetSQLValueString(value), literal);
+}
+
+TEST(Conversions, AnotherTypeIsRefused) {
+    const CKorException error =
+        ErrorOf([] { Db::ConvertTo_KORDBTYPE_TIMESTAMP(Db::ConvertFrom_KORDBTYPE_TIMESTAMP(1.0, u"Taken")); });
+    EXPECT_EQ(error.GetDescription(0),
+              u"Invalid data type conversion called.\n\tColumn:\tTaken\n\tToType:\t4\n\tFromType:\t3\n");
+    EXPECT_EQ(ErrorCodeOf([] { Db::ConvertTo_KORDBTYPE_STRING(Db::ConvertFrom_KORDBTYPE_LONG(1)); }), 7002);
+    EXPECT_EQ(ErrorCodeOf([] { Db::GetSQLValueString({}); }), 7005);
+}
+
+}  // namespace
+}  // namespace vel::test
