@@ -119,16 +119,20 @@ PixelSize SizeInJpegFrame(const String& path) {
 }
 
 // Null when Exiv2 does not know the format. A FileIo, because a mere path could be taken for a URL.
-std::unique_ptr<Exiv2::Image> Open(const String& path) try {
-    return Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(ToUtf8(path))));
+std::unique_ptr<Exiv2::Image> Open(const String& path, Container container) try {
+    Exiv2::BasicIo::AutoPtr file(new Exiv2::FileIo(ToUtf8(path)));
+    // Exiv2's search for the format runs off the end of the smallest files, which only these two formats have.
+    if (container == Container::Gif) return Exiv2::newGifInstance(std::move(file), false);
+    if (container == Container::Bmp) return Exiv2::newBmpInstance(std::move(file), false);
+    return Exiv2::ImageFactory::open(std::move(file));
 } catch (const Exiv2::AnyError&) {
     return nullptr;
 }
 
 // Zero when the container is beyond reading.
-PixelSize ReadWithExiv2(Metadata& metadata, const String& path) {
+PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container container) {
     const auto hold = EnterExiv2();
-    const auto image = Open(path);
+    const auto image = Open(path, container);
     if (!image) return {};
     PixelSize size;
     try {
@@ -144,9 +148,9 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path) {
 
 }  // namespace
 
-Metadata ReadPicture(const String& path) {
+Metadata ReadPicture(const String& path, Container container) {
     Metadata metadata;
-    PixelSize size = ReadWithExiv2(metadata, path);
+    PixelSize size = ReadWithExiv2(metadata, path, container);
     if (size.width == 0) size = SizeInJpegFrame(path);
     if (size.width == 0) return {};
 

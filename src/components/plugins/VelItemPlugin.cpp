@@ -19,7 +19,7 @@ Item Required(IVelItem* item) {
 // A file of no known format is corrupt, and holds nothing.
 Metadata Read(const String& path, const MediaFormat* format) {
     if (!format) return {};
-    return format->kind == MediaKind::Image ? ReadPicture(path) : ReadRecording(path, *format);
+    return format->kind == MediaKind::Image ? ReadPicture(path, format->container) : ReadRecording(path, *format);
 }
 
 void Write(const String& path, const MediaFormat& format, const TextChanges& changes) {

@@ -1,0 +1,154 @@
+#include "Bytes.h"
+#include "FileFaults.h"
+#include "PluginFixture.h"
+
+namespace vel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// A file that was replaced has another.
+ino_t NodeOf(StringView path) {
+    struct stat info {};
+    stat(ToUtf8(path).c_str(), &info);
+    return info.st_ino;
+}
+
+TEST_F(PluginTest, WritesTextsAndKeepsAllElse) {
+    for (const auto& [name, bytes] : WritableSamples()) {
+        SCOPED_TRACE(ToUtf8(name));
+        const String path = WriteFile(name, bytes);
+        const Item expected = Read(path);
+        const Item texts =
+            ItemWith({{u"Title", u"lang=\"x\" 港 <&> 🙂"}, {u"Comment", u"One\nTwo"}, {u"Copyright", u"© Ann"}});
+        for (const Property& text : texts.Properties()) expected.Set(text.name, text.ns, text.value);
+
+        ASSERT_EQ(Write(path, texts), S_OK);
+        EXPECT_THAT(Listing(Read(path)), testing::UnorderedElementsAreArray(Listing(expected)));
+    }
+    EXPECT_EQ(FilesBelow(u"").size(), WritableSamples().size());
+}
+
+TEST_F(PluginTest, WritesEveryTextOfASong) {
+    for (const auto& [name, bytes] :
+         {SampleFile{u"a.mp3", Mp3()}, {u"a.wav", Wav()}, {u"a.m4a", M4a()}, {u"a.wma", Wma()}}) {
+        const String path = WriteFile(name, bytes);
+        const Item texts = Item::Create();
+        for (const CStr text : {u"Artist", u"Album", u"AlbumArtist", u"Composer", u"Genre"})
+            texts.Set(text, KYT_NS, text.c_str());
+        if (name != u"a.wma") texts.Set(u"Description", KYT_NS, u"Live");
+
+        ASSERT_EQ(Write(path, texts), S_OK);
+        EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf(Listing(texts))) << ToUtf8(name);
+    }
+}
+
+TEST_F(PluginTest, TheFramesOfAFilmStayWhereItsIndexPoints) {
+    const std::string film = Mp4({.seconds = 5000});  // Long enough to be moved in several blocks.
+    const std::string frames = film.substr(film.find("mdat") + 4);
+    const String path = WriteFile(u"a.mp4", film);
+    for (const String& title : {String(5000, u'x'), String(u"Short")}) {
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
+        const std::string bytes = ReadFile(path);
+        const std::size_t start = bytes.find("mdat") + 4;
+        EXPECT_TRUE(bytes.substr(start) == frames);
+        EXPECT_EQ(bytes.substr(bytes.find("stco") + 12, 4), BigEndian(start, 4));
+    }
+}
+
+TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
+    for (const auto& [name, bytes] : WritableSamples()) {
+        const String path = WriteFile(name, bytes);
+        const ino_t node = NodeOf(path);
+        const Item item = Read(path);
+        item.Set(u"Artist", KYT_NS, item.Text(u"Artist", KYT_NS) + u" ");
+        item.Set(u"Rating", KYT_NS, 5);
+        item.Set(u"Title", u"another namespace", u"New");
+        item.Set(u"Title", KYT_NS, Variant::Null());
+        item.SetMark(u"Title", KYT_NS, false);
+
+        EXPECT_EQ(Write(path, item), S_OK);
+        EXPECT_EQ(NodeOf(path), node) << ToUtf8(name);
+    }
+}
+
+TEST_F(PluginTest, AnEmptiedTextLeavesEveryTagOfTheFile) {
+    const std::string oldStyleTag = "TAG" + Zeros(30) + "Ann" + Zeros(91) + '\xFF';
+    auto samples = WritableSamples();
+    samples.push_back({u"two tags.mp3", Mp3({.artist = "Ann"}) + oldStyleTag});
+    for (const auto& [name, bytes] : samples) {
+        const String path = WriteFile(name, bytes);
+        EXPECT_EQ(Write(path, ItemWith({{u"Artist", u""}})), S_OK);
+        EXPECT_FALSE(Read(path).Has(u"Artist", KYT_NS)) << ToUtf8(name);
+    }
+}
+
+TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {
+    const String path = WriteFile(u"a.jpg", Jpeg({.description = "Secret place"}));
+    ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Somewhere, on a long summer's day"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr("Secret")));
+    EXPECT_THAT(ReadFile(path), HasSubstr("summer's day" + Zeros(1)));
+}
+
+TEST_F(PluginTest, TheItemLearnsWhatTheFormatMadeOfAValue) {
+    const Item item = ItemWith({{u"Title", u" Song "}, {u"Genre", u"8"}});
+    ASSERT_EQ(Write(WriteFile(u"a.mp3", Mp3()), item), S_OK);
+    EXPECT_THAT(Listing(item), ElementsAre("Title=Song", "Genre=Jazz"));
+}
+
+TEST_F(PluginTest, LeavesAloneWhatWritingWouldHarm) {
+    std::string badXmp = Jpeg({.title = "Old"});
+    badXmp.replace(badXmp.find("</dc:title>"), 4, "<<<<");
+    std::string fragmented = Mp4({.title = "Old"});
+    fragmented.replace(fragmented.find("udta"), 4, "mvex");
+
+    for (const auto& [name, bytes] : {SampleFile{u"pages.tif", Tiff(4, 4, 6)},
+                                      {u"bad xmp.jpg", badXmp},
+                                      {u"fragmented.mp4", fragmented},
+                                      {u"text.mp3", "No song at all"},
+                                      {u"a.gif", Gif()},
+                                      {u"a.avi", "RIFF....AVI "}}) {
+        const String path = WriteFile(name, bytes);
+        EXPECT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
+        EXPECT_EQ(ReadFile(path), bytes) << ToUtf8(name);
+    }
+}
+
+TEST_F(PluginTest, AFailureLeavesTheFileWhole) {
+    const Item item = ItemWith({{u"Title", String(3000, u'x')}});
+    for (const auto& [name, bytes] : WritableSamples()) {
+        SCOPED_TRACE(ToUtf8(name));
+        const String path = WriteFile(name, bytes);
+        for (const std::size_t room : {bytes.size() / 2, bytes.size() + 10}) {
+            const HRESULT result = (FullDisk(room), Write(path, item));
+            EXPECT_EQ(result, HRESULT_FROM_WIN32(112));
+        }
+        fs::permissions(ToUtf8(path), fs::perms::owner_read);
+        EXPECT_EQ(Write(path, item), E_ACCESSDENIED);
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
+    EXPECT_EQ(FilesBelow(u"").size(), WritableSamples().size());
+}
+
+TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
+    const String path = WriteFile(u"a.jpg", Jpeg());
+    EXPECT_EQ(Write(path, ItemWith({{u"Description", String(70'000, u'x')}})), E_FAIL);
+    EXPECT_EQ(ReadFile(path), Jpeg());
+}
+
+TEST_F(PluginTest, ALinkAndThePermissionsStay) {
+    const String photo = WriteFile(u"photos/a.jpg", Jpeg());
+    const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(ToUtf8(photo), permissions);
+    const String link = MakeLink(u"link.jpg", u"photos/a.jpg");
+
+    ASSERT_EQ(Write(link, ItemWith({{u"Title", u"New"}})), S_OK);
+    EXPECT_TRUE(fs::is_symlink(ToUtf8(link)));
+    EXPECT_EQ(Read(photo).Text(u"Title", KYT_NS), u"New");
+    EXPECT_EQ(fs::status(ToUtf8(photo)).permissions(), permissions);
+}
+
+}  // namespace
+}  // namespace vel::test
