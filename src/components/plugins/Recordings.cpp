@@ -47,13 +47,22 @@ void SilenceTagLib() {
     static Silence silence;
 }
 
+// Taggers repeat a comment for each language.
+std::string Joined(const TagLib::StringList& values) {
+    TagLib::StringList distinct;
+    for (const TagLib::String& value : values) {
+        if (!distinct.contains(value)) distinct.append(value);
+    }
+    return distinct.toString(", ").to8Bit(true);
+}
+
 // By key, the values of all the file's tags, each from the best tag that has one.
 class TagValues {
 public:
     explicit TagValues(const TaggedFile& file) {
         for (const TaggedFile::Tag& tag : file.tags) {
             for (const auto& [key, values] : tag.get()) {
-                if (!values.isEmpty()) m_values.emplace(key.to8Bit(true), values.toString(", ").to8Bit(true));
+                if (!values.isEmpty()) m_values.emplace(key.to8Bit(true), Joined(values));
             }
         }
     }
