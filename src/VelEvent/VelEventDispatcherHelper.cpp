@@ -42,7 +42,7 @@ bool Deliver(IDispatch& sink, const VARIANT& event, bool asText) {
         } catch (...) {
             const CKorException error = KorCaught();
             if (error.GetHResult() == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)) return false;
-            if (retries == 0) KorLog(LogWarning, u"%s\n", error.GetDescription(CKorException::Everything));
+            if (retries == 0) KorLogError(LogWarning, error);
             if (error.GetHResult() != RPC_E_SERVERCALL_RETRYLATER) {
                 LogRefusedEvent(event);
                 return true;

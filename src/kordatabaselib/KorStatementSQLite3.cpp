@@ -51,7 +51,7 @@ void ReadValue(sqlite3_value* value, SKorDBField& field) {
 void CKorStatementSQLite3::Clear() noexcept try {
     // Finalizing reports the failure of the last step once more.
     if (sqlite3_finalize(std::exchange(m_statement, nullptr)) != SQLITE_OK && KorIsDebuggingLevel())
-        KorLog(LogDebug, u"%s\n", KorError(ErrFailedToCloseStatement).GetDescription(CKorException::Everything));
+        KorLogError(LogDebug, KorError(ErrFailedToCloseStatement));
 }
 KOR_CLEANUP_FRAME
 

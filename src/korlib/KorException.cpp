@@ -271,6 +271,12 @@ CKorException KorCaught(std::source_location where) {
     }
 }
 
+void KorLogError(CKorLogLevel level, const CKorException& error) noexcept try {
+    if (KorIsLogged(level)) KorLog(level, u"%s\n", error.GetDescription(CKorException::Everything));
+} catch (const std::bad_alloc&) {
+    // Nothing is left to report it with.
+}
+
 void KorLogCaught(std::source_location where) noexcept try {
     if (!KorIsLogged(LogWarning)) return;
     const KorSourcePlace place(where);

@@ -17,6 +17,7 @@
 namespace vel {
 
 class CKorXmlNode;
+struct CKorLogLevel;
 
 // One of the system's own errors.
 struct KorErrorText {
@@ -91,6 +92,9 @@ CKorException KorError(HRESULT result, std::source_location where = std::source_
 // The exception being handled, whatever its type, with the entry of the frame at `where` added. Only for use within
 // a catch block.
 CKorException KorCaught(std::source_location where = std::source_location::current());
+
+// Logs all the entries of an error that is not passed on.
+void KorLogError(CKorLogLevel level, const CKorException& error) noexcept;
 
 // Logs the exception being handled as a warning. Only for use within a catch block.
 void KorLogCaught(std::source_location where = std::source_location::current()) noexcept;

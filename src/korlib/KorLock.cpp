@@ -56,7 +56,7 @@ void CKorMutexLock::Unlock() try {
     ++m_holds;
     const CKorException error =
         KorError(HRESULT_FROM_WIN32(ErrorNotOwner)).With(u"ThreadID", std::int32_t(os::CurrentThreadId()));
-    KorLog(LogWarning, u"%s\n", error.GetDescription(CKorException::Everything));
+    KorLogError(LogWarning, error);
 }
 KOR_FRAME
 

@@ -50,7 +50,7 @@ void CKorWorkerThreadHost::WorkerThreadRunner(std::uint32_t parameter) {
         WorkerProc(parameter);
     } catch (...) {
         const CKorException error = KorCaught();
-        KorLog(LogWarning, u"%s\n", error.GetDescription(CKorException::Everything));
+        KorLogError(LogWarning, error);
         SetWorkerError(error);
     }
     m_running = false;

@@ -42,7 +42,7 @@ bool CVelEventHandler::EnsureRegistered() {
         m_cookie = cookie;
         m_owner.SetDSCookie(cookie);
     } catch (...) {
-        KorLog(LogWarning, u"%s\n", KorCaught().GetDescription(CKorException::Everything));
+        KorLogError(LogWarning, KorCaught());
     }
     return bool(m_router);
 }

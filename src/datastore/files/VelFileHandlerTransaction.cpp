@@ -16,7 +16,7 @@ bool Attempt(Step&& step, std::source_location where = std::source_location::cur
         step();
         return true;
     } catch (...) {
-        KorLog(LogWarning, u"%s\n", KorCaught(where).GetDescription(CKorException::Everything));
+        KorLogError(LogWarning, KorCaught(where));
         return false;
     }
 }

@@ -103,7 +103,7 @@ KOR_FRAME
 
 ItemList CVelDBHandlerFlat::GetDuplicateItems(StringView folder) try {
     String prefix = PathKey(CKorFileUtilities::GetShortFilePath(folder));
-    CKorFileUtilities::EnsurePathSeparatorAtEnd(prefix);
+    if (!folder.empty()) CKorFileUtilities::EnsurePathSeparatorAtEnd(prefix);
     const String sql = CKorDatabase::FormatSQL(
         u"SELECT  GUID , LocalFilePath FROM File WHERE LocalFilePath IN (SELECT LocalFilePath FROM File GROUP BY "
         u"LocalFilePath HAVING COUNT(LocalFilePath) > 1) AND instr(LocalFilePath, %Q) = 1 "

@@ -76,7 +76,7 @@ public:
     Item GetDeletedDBItemByGUID(const CVelSchemaHandler& schema, StringView guid);
 
     // The items below the folder that share their "LocalFilePath" with another, each holding just that property.
-    // Ordered by path; of equal paths the oldest comes first.
+    // Ordered by path; of equal paths the oldest comes first. An empty folder stands for the whole store.
     ItemList GetDuplicateItems(StringView folder);
 
     // The SELECT up to, and without, its WHERE.

@@ -73,8 +73,14 @@ std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const I
     return properties;
 }
 
-void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> properties) {
+void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> properties, StringView guid) {
     const ScopeTimer timer(u"Deleting properties from RDF");
+    String ofItem;
+    if (!guid.empty()) {
+        const auto resourceID = FindID(database, Resources, CVelDBHandlerRDF::GUIDToResourceURI(guid));
+        if (!resourceID) return;
+        ofItem = Format(u" AND __RDF_Statement.ResourceID=%d", *resourceID);
+    }
     for (const SProperty& property : properties) {
         const String predicate = CVelDBHandlerRDF::PropToPredicateURL(property.Name, property.Namespace);
         const auto predicateID = FindID(database, Predicates, predicate);
@@ -84,9 +90,8 @@ void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> prope
         for (const VARTYPE type : GetVariantTypes(property.Type)) types.push_back(CKorStringHelper::IntToString(type));
         LogAndExecute(
             database, u"Delete sql: %s\n",
-            Format(
-                u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND __RDF_Statement.Type IN (%s);",
-                *predicateID, CKorStringHelper::UnTokenizeString(types, u",")));
+            Format(u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND __RDF_Statement.Type IN (%s)%s;",
+                   *predicateID, CKorStringHelper::UnTokenizeString(types, u","), ofItem));
     }
 }
 
@@ -198,13 +203,13 @@ void CVelDBHandlerRDF::DeleteItemsByGUIDs(std::span<const String> guids) try {
 }
 KOR_FRAME
 
-void CVelDBHandlerRDF::RemoveProperties(std::span<const SProperty> properties) try {
-    DeleteStatementsOf(m_database, properties);
+void CVelDBHandlerRDF::RemoveProperties(std::span<const SProperty> properties, StringView guid) try {
+    DeleteStatementsOf(m_database, properties, guid);
 }
 KOR_FRAME
 
-void CVelDBHandlerRDF::RemovePropertiesDeletedDB(std::span<const SProperty> properties) try {
-    DeleteStatementsOf(m_deletedDatabase, properties);
+void CVelDBHandlerRDF::RemovePropertiesDeletedDB(std::span<const SProperty> properties, StringView guid) try {
+    DeleteStatementsOf(m_deletedDatabase, properties, guid);
 }
 KOR_FRAME
 

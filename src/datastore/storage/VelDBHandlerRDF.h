@@ -66,9 +66,10 @@ public:
     void FillItemUnknownProperties(const ItemList& items);
     void DeleteItemsByGUIDs(std::span<const String> guids);
 
-    // These delete the properties' statements, but only those whose type is among GetVariantTypes.
-    void RemoveProperties(std::span<const SProperty> properties);
-    void RemovePropertiesDeletedDB(std::span<const SProperty> properties);
+    // These delete the properties' statements, but only those whose type is among GetVariantTypes; with a `guid`,
+    // only that item's.
+    void RemoveProperties(std::span<const SProperty> properties, StringView guid = {});
+    void RemovePropertiesDeletedDB(std::span<const SProperty> properties, StringView guid = {});
 
     // `callback` may be null.
     void GetStatements(const SConditions& conditions, GetCallback* callback, Order order);

@@ -1,0 +1,149 @@
+// Adding items.
+#include "KorFileUtilities.h"
+#include "KorTime.h"
+#include "VelArguments.h"
+#include "VelDataStoreObj.h"
+#include "VelItemFacts.h"
+
+namespace vel {
+namespace {
+
+FileMode AddMode(LONG flags) {
+    if (flags & EVelDataStoreAddFlags_CopyFiles) return FileMode::Copy;
+    return flags & EVelDataStoreAddFlags_MoveFiles ? FileMode::Move : FileMode::Keep;
+}
+
+}  // namespace
+
+HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) try {
+    if (!ppiRetVal) return E_POINTER;
+    const CMethodScope scope(*this);
+    const LONG flags = FlagsArgument(dwFlags, EVelDataStoreAddFlags_KeepOriginalFiles);
+
+    CVelTransactionHolder transaction(m_transaction);
+    ComPtr<IDispatch> result;
+    if (const ItemList items = ItemList::From(piItemOrEnum))
+        result = AddCollection(items, flags).Raw();
+    else
+        result = AddItemImpl(ItemArgument(piItemOrEnum), flags).Raw();
+    transaction.CommitTransaction();
+
+    *ppiRetVal = result.Detach();
+    return S_OK;
+} KOR_COM_FRAME(IVelDataStore)
+
+ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags) {
+    const std::size_t count = items.Count();
+    const ScopeTimer timer(Format(u"CVelDataStore::Add() NumOfItems:%d", count));
+    ItemList stored = ItemList::Create();
+    ForEachElement(items, count, [&](const Item& item, std::size_t index) {
+        stored.Add(AddItemImpl(item, flags));
+        m_events.DispatchProgressEvent(LONG(index + 1), LONG(count));
+    });
+    return stored;
+}
+
+// Returns the item that was stored: a plugin that reads the file makes a new one.
+Item CVelDataStore::AddItemImpl(Item item, LONG flags) try {
+    const ScopeTimer timer(u"CVelDataStore::AddItemImpl()");
+    if (!item) throw KorError(ErrInvalidFunctionParameter);
+    try {
+        const String uri = NormalizeURI(item);
+        std::optional<DATE> fileTime;
+        if (HasFileToPlace(item, uri)) {
+            fileTime = EarliestTimeOf(CKorFileUtilities::GetFileInfo(uri, true));
+            item = PlaceFile(item, flags);
+        }
+        SetDefaultDates(item, fileTime);
+        InsertItem(item);
+    } catch (...) {
+        throw KorCaught().With(u"Item", item.ToText());
+    }
+    return item;
+} KOR_FRAME
+
+// Returns the item's URI; empty when that is no text.
+String CVelDataStore::NormalizeURI(const Item& item) {
+    const Variant given = item.Value(ITEM_PROPERTY_URI, KYT_NS);
+    String uri = GetNormalizedURL(TextArgument(given));
+    if (uri != TextArgument(given)) item.Set(ITEM_PROPERTY_URI, KYT_NS, uri);
+    return uri;
+}
+
+String CVelDataStore::GetNormalizedURL(StringView uri) {
+    constexpr StringView scheme = u"file://";
+    String path(uri);
+    if (uri.starts_with(scheme)) {
+        uri.remove_prefix(scheme.size());
+        const bool rooted = uri.size() > 1 && IsPathSeparator(uri[0]) && !IsPathSeparator(uri[1]);
+        const bool onDrive = rooted && uri.size() > 2 && uri[2] == u':';
+        if (rooted && !onDrive && IsNativePath(uri)) return String(uri);
+        path = CKorFileUtilities::SetPathSeparator(uri.substr(rooted ? 1 : 0), u'\\');
+    }
+    CVelFileHandler::ForceUpperCaseDriveLetter(path);
+    return path;
+}
+
+bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
+    return !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) && !uri.empty() && !CKorFileUtilities::IsURL(uri) &&
+           !HasFlag(EVelDataStoreInitFlags_SkipFileOperations) && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
+}
+
+Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
+    const SSyncedItem synced = m_plugins.ValidateAndSyncMetadata(given, AddMode(flags), flags & EVelDataStoreAddFlags_FileMetadataWins,
+                                                        flags & EVelDataStoreAddFlags_ValidateForcefully);
+    const Item& item = synced.Result;
+    m_files.AddItem(item, synced.Mode);
+    if (item.Text(ITEM_PROPERTY_TITLE, KYT_NS).empty())
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOfFile(item.Text(ITEM_PROPERTY_URI, KYT_NS)));
+    return item;
+}
+
+void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const {
+    if (!m_schema.IsOfSchemaType(item, SCHEMA_TYPE_ITEM)) return;
+    const DATE now = CKorTime::GetUTCTimeAsOleDate();
+    SetDateIfAbsent(item, ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS, now);
+    // The one date that clients expect in local time.
+    SetDateIfAbsent(item, ITEM_PROPERTY_CREATIONDATE, KYT_NS, CKorTime::TimeToLocalTime(fileTime.value_or(now)));
+    if (fileTime && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_MEDIAITEM))
+        SetDateIfAbsent(item, MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS, *fileTime);
+}
+
+void CVelDataStore::InsertItem(const Item& item) {
+    WithStoredPaths(item, [&] {
+        m_flat.AddItem(m_schema, item);
+        m_triples.AddItemUnknownProperties(m_schema, item);
+    });
+    m_events.DispatchAddingEvent(item);
+    m_events.DispatchAddedEvent(item);
+    if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_LINK)) TouchLinkedContact(item);
+}
+
+// Runs `write` while the item holds its paths in the form that the database keeps. After a failure the item has its
+// own paths and marks again, so that the client can try once more.
+void CVelDataStore::WithStoredPaths(const Item& item, const std::function<void()>& write) {
+    if (!HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) return write();
+
+    const std::vector<Property> before = item.Properties();
+    try {
+        m_files.RelativeFilePropertiesWrite(item);
+        write();
+    } catch (...) {
+        for (const Property& property : before) {
+            item.Set(property.name, property.ns, property.value);
+            item.SetMark(property.name, property.ns, property.marked);
+        }
+        throw;
+    }
+    m_files.RelativeFilePropertiesRead(item);
+}
+
+// A contact counts as modified when a link to it comes or goes.
+void CVelDataStore::TouchLinkedContact(const Item& link) {
+    const Item target = FindItem(SCHEMA_TYPE_ITEM, link.Text(LINK_PROPERTY_TOGUID, KYT_NS));
+    if (!target) return;
+    if (HasItemType(target, ITEM_TYPE_CONTACT) || m_schema.IsOfSchemaType(target, SCHEMA_TYPE_CONTACT))
+        m_flat.UpdateItem(m_schema, target, true);
+}
+
+}  // namespace vel

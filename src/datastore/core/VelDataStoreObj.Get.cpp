@@ -1,0 +1,128 @@
+// Fetching and counting items. Every lookup of the store itself takes this path too.
+#include "KorLog.h"
+#include "KorString.h"
+#include "VelArguments.h"
+#include "VelDataStoreObj.h"
+#include "VelErrors.h"
+#include "VelItemTypeParser.h"
+#include "VelItemTypeProcessor.h"
+#include "VelOrderingProcessor.h"
+#include "VelQueryParser.h"
+#include "VelQueryProcessor.h"
+#include "VelQueryText.h"
+#include "VelStoredGuid.h"
+
+namespace vel {
+namespace {
+
+StringView QueryArgument(const VARIANT& query, std::source_location where = std::source_location::current()) {
+    if (query.vt != VT_BSTR && !CKorVariant::IsMissing(query))
+        throw KorError(ErrInvalidFunctionParameter, where).With(u"Param", u"varQuery").With(u"Type", query.vt);
+    return TextArgument(query);
+}
+
+SItemTypeField ParseItemTypeField(StringView itemType) try {
+    if (itemType.empty()) throw KorError(ErrInvalidFunctionParameter);
+    CVelItemTypeProcessor processor;
+    VelParseItemTypeString(itemType).apply(processor);
+    const SItemTypeField& field = processor.GetField();
+    if (field.AllProperties && field.Distinct) throw KorError(ErrDistinctWithAllProperties).With(u"ItemType", itemType);
+    return field;
+} KOR_FRAME
+
+StringView TrimRight(StringView text) {
+    return text.substr(0, text.find_last_not_of(CKorStringHelper::WhiteSpace) + 1);
+}
+
+}  // namespace
+
+HRESULT CVelDataStore::Get(BSTR bstrSchemaType, VARIANT varQuery, VARIANT varOrdering, IVelEnum** ppiRet) try {
+    if (!ppiRet) return E_POINTER;
+    const CMethodScope scope(*this);
+    const SQuery query{BstrView(bstrSchemaType), QueryArgument(varQuery), TextArgument(varOrdering),
+                       m_defaultCollation};
+    KorLog(LogInfo, u" - strItemType: %s\n", query.ItemType);
+    KorLog(LogInfo, u" - strQuery: %s\n", query.Query);
+    KorLog(LogInfo, u" - strOrdering: %s\n", query.Ordering);
+
+    const ItemList items = GetImpl(query);
+    KorLog(LogInfo, u" - resultset: %d items.\n", items.Count());
+    *ppiRet = ComPtr(items.Raw()).Detach();
+    return S_OK;
+} KOR_COM_FRAME(IVelDataStore)
+
+ItemList CVelDataStore::GetImpl(const SQuery& query) try {
+    SItemTypeField field = ParseItemTypeField(query.ItemType);
+
+    ItemList items;
+    if (CVelSchemaHandler::IsSchemaItemType(field.TypeName)) {
+        if (!query.Ordering.empty()) throw KorError(ErrUnimplemented);
+        items = m_schema.GetItems(field.TypeName, query.Query);
+    } else {
+        SItemSelection selection{.ItemType = std::move(field.TypeName),
+                                 .Columns = std::move(field.Columns),
+                                 .FunctionColumns = field.Function,
+                                 .WithSubtypes = field.SubTypes,
+                                 .WithAspects = field.SubTypes || field.AllProperties,
+                                 .Distinct = field.Distinct,
+                                 .ReportSchemaTypes = query.RecordSchemaTypes};
+        ApplyQueryAndOrdering(query, selection);
+        items = m_flat.GetItems(m_schema, selection);
+    }
+
+    if (field.AllProperties) m_triples.FillItemUnknownProperties(items);
+    if (HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) {
+        for (const Item& item : items.Items()) m_files.RelativeFilePropertiesRead(item);
+    }
+    return items;
+} KOR_FRAME
+
+void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) {
+    AliasMap aliases;
+    if (!query.Query.empty()) {
+        CVelQueryProcessor condition(m_schema, m_files, selection.ItemType, aliases, query.Collation);
+        VelParseQuery(query.Query).apply(condition);
+        selection.Where = TrimRight(condition.GetCondition());
+        selection.QueryProperties = condition.GetProperties();
+        selection.DistinctForLinks = condition.UsesLinks() && !m_notUseDistinctInLinks;
+        selection.Joins = JoinsToSQL(condition.GetJoins());
+    }
+    if (!query.Ordering.empty()) {
+        CVelOrderingProcessor ordering(m_schema, aliases, query.Collation, selection.ItemType, m_nullValuesInLast);
+        VelParseQuery(query.Ordering).apply(ordering);
+        if (ordering.HasGroupBy() && !selection.FunctionColumns) throw KorError(ErrUndefinedError);
+        selection.Ordering = ordering.GetOrderingText();
+        selection.Joins += JoinsToSQL(ordering.GetJoins());
+    }
+}
+
+Item CVelDataStore::FindItem(StringView itemType, StringView guid, bool recordSchemaTypes) {
+    const String query = QueryEquals(u"Item.GUID", StoredGuid(guid));
+    return GetImpl({.ItemType = itemType, .Query = query, .RecordSchemaTypes = recordSchemaTypes}).At(0);
+}
+
+Item CVelDataStore::FindLink(StringView itemType, StringView guid) {
+    return GetImpl({itemType, QueryEquals(u"Link.GUID", StoredGuid(guid))}).At(0);
+}
+
+HRESULT CVelDataStore::GetCount(BSTR bstrItemType, VARIANT varQuery, LONG* pnRetVal) try {
+    if (!pnRetVal) return E_POINTER;
+    const CMethodScope scope(*this);
+    *pnRetVal = GetCountImpl(BstrView(bstrItemType), QueryArgument(varQuery));
+    return S_OK;
+} KOR_COM_FRAME(IVelDataStore)
+
+LONG CVelDataStore::GetCountImpl(StringView itemType, StringView query) try {
+    if (!query.empty()) throw KorError(E_NOTIMPL);
+    const SItemTypeField field = ParseItemTypeField(itemType);
+    if (field.Distinct) throw KorError(ErrUnimplemented);
+    if (CVelSchemaHandler::IsSchemaItemType(field.TypeName)) return m_schema.GetItemCount(field.TypeName, query);
+    return m_flat.GetItemCount(m_schema, field.TypeName);
+} KOR_FRAME
+
+HRESULT CVelDataStore::Cancel() {
+    m_database.Interrupt();
+    return S_OK;
+}
+
+}  // namespace vel

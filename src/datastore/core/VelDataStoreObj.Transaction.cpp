@@ -1,0 +1,48 @@
+// A client's own transactions, and what the store holds back until a transaction ends.
+#include <utility>
+
+#include "VelDataStoreObj.h"
+#include "VelDeletedItemsStore.h"
+
+namespace vel {
+
+void CVelDataStore::Transaction_BeginTransaction() try {
+    const CMethodScope scope(*this);
+    m_transaction.BeginTransaction();
+} KOR_FRAME
+
+void CVelDataStore::Transaction_CommitTransaction() try {
+    const CMethodScope scope(*this);
+    m_transaction.CommitTransaction();
+} KOR_FRAME
+
+void CVelDataStore::Transaction_AbortTransaction() try {
+    const CMethodScope scope(*this);
+    m_transaction.AbortTransaction();
+} KOR_FRAME
+
+bool CVelDataStore::Transaction_IsInTransaction() {
+    const CKorLockHolder hold(m_lock);
+    return m_transaction.IsOpen();
+}
+
+void CVelDataStore::OnCommitted() {
+    m_schemaBeforeExtension.reset();
+    if (std::exchange(m_announceSchemaOnCommit, false)) {
+        try {
+            m_events.DispatchSchemaUpdatedEvent();
+        } KOR_CLEANUP_FRAME
+    }
+    if (m_deletedItems) m_deletedItems->OnLiveCommit();
+}
+
+void CVelDataStore::OnAborting() {
+    if (m_schemaBeforeExtension) {
+        m_schema.RestoreState(*std::exchange(m_schemaBeforeExtension, std::nullopt));
+        m_tablesVersion.reset();
+    }
+    m_announceSchemaOnCommit = false;
+    if (m_deletedItems) m_deletedItems->OnLiveAbort();
+}
+
+}  // namespace vel

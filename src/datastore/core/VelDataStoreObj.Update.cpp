@@ -1,0 +1,112 @@
+// Updating items.
+#include "KorFileUtilities.h"
+#include "VelArguments.h"
+#include "VelDataStoreObj.h"
+#include "VelErrors.h"
+#include "VelItemFacts.h"
+#include "VelQueryText.h"
+
+namespace vel {
+namespace {
+
+FileMode UpdateMode(LONG flags) {
+    if (flags & EVelDataStoreUpdateFlags_KeepOriginalFiles) return FileMode::Keep;
+    if (flags & EVelDataStoreUpdateFlags_CopyFiles) return FileMode::Copy;
+    return flags & EVelDataStoreUpdateFlags_MoveFiles ? FileMode::Move : FileMode::FollowUri;
+}
+
+}  // namespace
+
+HRESULT CVelDataStore::Update(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) try {
+    if (!ppiRetVal) return E_POINTER;
+    const CMethodScope scope(*this);
+    CVelTransactionHolder transaction(m_transaction);
+    *ppiRetVal = nullptr;
+    const LONG flags = FlagsArgument(dwFlags, 0);
+
+    if (const ItemList items = ItemList::From(piItemOrEnum)) {
+        const std::size_t count = items.Count();
+        ForEachElement(items, count, [&](const Item& item, std::size_t index) {
+            UpdateItemImpl(item, flags);
+            m_events.DispatchProgressEvent(LONG(index + 1), LONG(count));
+        });
+    } else {
+        UpdateItemImpl(ItemArgument(piItemOrEnum), flags);
+    }
+    transaction.CommitTransaction();
+
+    *ppiRetVal = ComPtr(piItemOrEnum).Detach();
+    return S_OK;
+} KOR_COM_FRAME(IVelDataStore)
+
+void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
+    if (!item) throw KorError(ErrInvalidFunctionParameter);
+    if (!(flags & EVelDataStoreUpdateFlags_SkipUpdate)) {
+        EnsureMandatoryPropertiesForUpdate(item);
+        if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE)) UpdateFile(item, flags);
+        WithStoredPaths(item, [&] {
+            m_flat.UpdateItem(m_schema, item, !(flags & EVelDataStoreUpdateFlags_IgnoreLastModifiedDate));
+            m_triples.UpdateItemUnknownProperties(m_schema, item);
+        });
+    }
+    m_events.DispatchUpdatingEvent(item);
+    m_events.DispatchUpdatedEvent(item);
+    if (HasItemType(item, ITEM_TYPE_CONTACTGROUP)) PassDateToMembers(item);
+} KOR_FRAME
+
+// An item that came without its URI gets the stored one, unmarked, so that its file can be found.
+void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
+    if (item.Has(ITEM_PROPERTY_URI, KYT_NS)) return;
+    if (item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) {
+        VARIANT_BOOL needsFile = VARIANT_FALSE;
+        const Bstr mimeType(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS));
+        Check(m_plugins.GetFactory()->IsMimeTypeSupported(mimeType.Get(), &needsFile));
+        if (!needsFile) return;
+    }
+    const Item stored = FindItem(u"Item.URI", item.Guid());
+    if (stored && stored.Has(ITEM_PROPERTY_URI, KYT_NS))
+        item.Fill(ITEM_PROPERTY_URI, KYT_NS, stored.Value(ITEM_PROPERTY_URI, KYT_NS));
+} KOR_FRAME
+
+void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
+    const String path = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+    if (CKorFileUtilities::IsURL(path)) return;
+
+    const bool missing = !CKorFileUtilities::FileExists(path);
+    if (missing != item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS))
+        item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, missing);
+
+    const bool itemWins = !(flags & EVelDataStoreUpdateFlags_FileMetadataWins);
+    if (!missing && itemWins && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) WriteMetadataBack(item);
+    m_files.UpdateItem(m_flat, m_schema, item, UpdateMode(flags));
+}
+
+// No abort undoes a change within the file, so an item that is not stored is refused first.
+void CVelDataStore::WriteMetadataBack(const Item& item) {
+    if (!FindItem(u"Item.URI", item.Guid())) throw KorError(ErrItemNotInRootTable).With(u"ItemGUID", item.Guid());
+    if (m_plugins.WriteMetadataToFile(item)) CVelFileHandler::RefreshFileProperties(item);
+}
+
+void CVelDataStore::PassDateToMembers(const Item& group) {
+    if (group.Value(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS).IsNullOrEmpty()) return;
+    const double modified = group.Date(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS);
+    for (const Item& member : GetGroupMembers({&group, 1})) {
+        member.Set(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, modified);
+        m_flat.UpdateItem(m_schema, member, false);
+    }
+}
+
+std::vector<Item> CVelDataStore::GetGroupMembers(std::span<const Item> groups) {
+    std::vector<Item> members;
+    for (const Item& link : GetLinksFrom(groups))
+        if (Item member = FindItem(SCHEMA_TYPE_ITEM, link.Text(LINK_PROPERTY_TOGUID, KYT_NS)))
+            members.push_back(std::move(member));
+    return members;
+}
+
+std::vector<Item> CVelDataStore::GetLinksFrom(std::span<const Item> items) {
+    if (items.empty()) return {};
+    return GetImpl({SCHEMA_TYPE_LINK, QueryIn(u"Link.FromGUID", GuidsOf(items))}).Items();
+}
+
+}  // namespace vel

@@ -1,0 +1,310 @@
+#pragma once
+
+#include <vel/Item.h>
+#include <vel/VelDataStoreLib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "KorDatabaseSQLite3.h"
+#include "KorEvent.h"
+#include "KorLock.h"
+#include "KorWorkerThreadHost.h"
+#include "ScopeTimer.h"
+#include "VelDBHandlerFlat.h"
+#include "VelDBHandlerRDF.h"
+#include "VelEventDispatcher.h"
+#include "VelEventHandler.h"
+#include "VelFileHandler.h"
+#include "VelItemPluginHandler.h"
+#include "VelSchemaHandler.h"
+#include "VelTransaction.h"
+#include "com/ComObject.h"
+#include "com/IDispatchImpl.h"
+
+namespace vel {
+
+class CVelDeletedItemsStore;
+
+// The store. Its definitions are split by concern into VelDataStoreObj.*.cpp.
+//
+// Every public member may be called on any thread; the private ones expect the object lock. Locks are taken in this
+// order: the rescan lock or the lifecycle lock; the object lock; the global lock; the deleted-items store's locks.
+// Nothing waits for another thread (the disconnect thread, a router callback, a sink) while it holds the object lock.
+class CVelDataStore : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>,
+                                              CVelEventDispatcher>,
+                      public CComCoClass<CVelDataStore, CLSID_VelDataStore>,
+                      private CKorWorkerThreadHost,
+                      private IVelEventHandlerOwner,
+                      private CVelTransaction::Observer {
+public:
+    static constexpr StringView ProgId = u"VelDataStore.VelDataStore";
+
+    CVelDataStore();
+    ~CVelDataStore() override;
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    HRESULT Init(VARIANT strDataStorePath, VARIANT dwFlags, VARIANT strApplicationName) override;
+    HRESULT Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) override;
+    HRESULT Delete(IDispatch* piItemOrEnum) override;
+    HRESULT Update(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) override;
+    HRESULT Get(BSTR bstrSchemaType, VARIANT varQuery, VARIANT varOrdering, IVelEnum** ppiRet) override;
+    HRESULT GetCount(BSTR bstrItemType, VARIANT varQuery, LONG* pnRetVal) override;
+    HRESULT get_Config(IVelDataStoreConfig** pVal) override;
+    HRESULT get_Tools(IVelDataStoreTools** pVal) override;
+    HRESULT get_Transaction(IVelDataStoreTransaction** pVal) override;
+    HRESULT Cancel() override;
+    HRESULT Delete2(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) override;
+    HRESULT get_DeleteControl(IVelDataStoreDeleteControl** pVal) override;
+    HRESULT get_SchemaInfo(IVelDataStoreSchemaInfo** pVal) override;
+    HRESULT UnInit() override;
+
+    // The back ends of the auxiliary objects. They throw CKorException.
+
+    String Config_get_DataStorePath();
+    String Config_get_DataStoreGUID();
+    LONG Config_get_InitFlags();
+    LONG Config_get_Cookie() const { return m_cookie; }
+    void Config_ExtendSchema(StringView xml);
+    Variant Config_get_NoStoreNamespaces();
+    void Config_put_NoStoreNamespaces(const VARIANT& namespaces);
+    void Config_Analyze();
+    void Config_put_ItemStoragePath(StringView itemType, StringView path);
+    void Config_put_NullValuesInLast(bool last);
+    void Config_NotUseDistinctInLinks(bool notDistinct);
+    String Config_get_DefaultCollate();
+    void Config_put_DefaultCollate(StringView collation);
+    LONG GetDisconnectTimeout() const { return m_disconnectTimeoutSeconds; }
+    void SetDisconnectTimeout(LONG seconds) { m_disconnectTimeoutSeconds = seconds; }
+    // The key of the store's registry entry. Fails before Init.
+    String GetRegistryKey();
+    // For after the registry's list has been rewritten: sends WatchFoldersSet, and reloads the store's own copy.
+    void AnnounceWatchFolders();
+
+    // A null item is of no type.
+    bool Tools_IsSchemaType(const Item& item, StringView schemaType);
+    // True when the wait timed out.
+    bool Tools_FlushEvents(const VARIANT& timeout);
+    ItemList Tools_FindFileItems(StringView path, LONG flags);
+    Item Tools_ReadFileMetadata(StringView url);
+    void Tools_ScanWatchFolder(const VARIANT& mediaTypeFlags, const VARIANT& scanTypeFlags);
+
+    void Transaction_BeginTransaction();
+    void Transaction_CommitTransaction();
+    void Transaction_AbortTransaction();
+    bool Transaction_IsInTransaction();
+
+    ItemList DeleteControl_GetDeletedItems(StringView itemType, const VARIANT& query, const VARIANT& ordering);
+    ItemList DeleteControl_GetDeletedItemIds(StringView schemaType, const VARIANT& flags, const VARIANT& fromDate,
+                                             const VARIANT& toDate);
+    // These four may answer null.
+    ComPtr<IDispatch> DeleteControl_Restore(IDispatch* itemOrEnum);
+    ComPtr<IDispatch> DeleteControl_Purge(IDispatch* itemOrEnum, const VARIANT& flags);
+    ComPtr<IDispatch> DeleteControl_RestoreAll() { return {}; }
+    ComPtr<IDispatch> DeleteControl_PurgeAll() { return {}; }
+
+    ItemList SchemaInfo_GetFieldInfo(StringView schemaType);
+
+private:
+    friend class CVelDeletedItemsStore;  // Drives a second object of this class.
+
+    class CMethodScope;
+    class CDeletion;
+    class CRescan;
+
+    struct SQuery {
+        StringView ItemType;
+        StringView Query{};
+        StringView Ordering{};
+        StringView Collation{};          // The store's own lookups use none.
+        bool RecordSchemaTypes = false;  // The first item gets the property "SchemaTypes".
+    };
+
+    // Which of the deleted items' files go with them.
+    enum class FileRemoval { None, Controlled, ControlledOrWatched };
+
+    struct SDeleteOptions {
+        FileRemoval Files = FileRemoval::Controlled;
+        bool Forcefully = false;  // The files of the given items go in any case; those of their dependents do not.
+        bool Soft = false;
+    };
+
+    struct SHistoryEntry {
+        String Guid;
+        String SchemaType;
+    };
+
+    // Lifecycle: VelDataStoreObj.cpp and .Init.cpp
+    template <class I>
+    ComPtr<I> CreateAuxiliary(const CLSID& clsid, StringView name);
+    // Expects the lifecycle lock, and not the object lock.
+    void Clear();
+    void Open(const VARIANT& folder, const VARIANT& flags, const VARIANT& application);
+    static String ChooseFolder(const VARIANT& folder, LONG flags);
+    static String GetDefaultDatastorePath();
+    static String DatabaseFileIn(StringView folder);
+    bool EnsureDBInitialized(CVelTransactionHolder& transaction);
+    void InitInstanceGUID();
+    void PinRelativeFilePaths(bool isNewDatabase);
+    bool RegisterForDesktopSearch();
+    void RegisterDataStore(bool registered);
+    bool HasFlag(EVelDataStoreInitFlags flag) const { return (m_initFlags & flag) != 0; }
+
+    // The connection: .Connection.cpp
+    void CheckInitialized() const;
+    // Readies an initialised store for work: the connection is open and a reload that was put off is done.
+    void EnsureReady();
+    void EnsureDBOpen();
+    static void OpenConnection(CKorDatabaseSQLite3& database, const String& path);
+    // An index that serves the store's own lookups, and is no part of the schema.
+    void EnsureLookupIndex(StringView table, StringView column);
+    void WorkerProc(std::uint32_t) override;
+
+    // .Transaction.cpp
+    void OnCommitted() override;
+    void OnAborting() override;
+
+    // What the event handler asks of its store, on threads of its own.
+    void ReloadSchema() override;
+    void SetWatchFolderList() override;
+    void SetDSCookie(LONG cookie) override { m_cookie = cookie; }
+
+    // .Schema.cpp
+    void RunSchemaUpdate();
+    void ReloadSchemaNow();
+    // For work that must not miss a column: loads the model if another process has changed the tables.
+    void RefreshSchema();
+
+    // .Get.cpp
+    ItemList GetImpl(const SQuery& query);
+    LONG GetCountImpl(StringView itemType, StringView query);
+    void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection);
+    // The stored item or link, as far as `itemType` asks for it; or a null handle.
+    Item FindItem(StringView itemType, StringView guid, bool recordSchemaTypes = false);
+    Item FindLink(StringView itemType, StringView guid);
+
+    // .Add.cpp
+    ItemList AddCollection(const ItemList& items, LONG flags);
+    Item AddItemImpl(Item item, LONG flags);
+    static String GetNormalizedURL(StringView uri);
+    static String NormalizeURI(const Item& item);
+    bool HasFileToPlace(const Item& item, StringView uri) const;
+    Item PlaceFile(const Item& given, LONG flags);
+    void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const;
+    // Stores an item whose file is where it belongs.
+    void InsertItem(const Item& item);
+    void WithStoredPaths(const Item& item, const std::function<void()>& write);
+    void TouchLinkedContact(const Item& link);
+
+    // .Update.cpp
+    void UpdateItemImpl(const Item& item, LONG flags);
+    void EnsureMandatoryPropertiesForUpdate(const Item& item);
+    void UpdateFile(const Item& item, LONG flags);
+    void WriteMetadataBack(const Item& item);
+    void PassDateToMembers(const Item& group);
+    std::vector<Item> GetGroupMembers(std::span<const Item> groups);
+    std::vector<Item> GetLinksFrom(std::span<const Item> items);
+
+    // .Delete.cpp
+    void DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument);
+    void DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options);
+    // What the "SchemaTypes" report on a fetched item says.
+    CVelSchemaHandler::SLowermostChild GetReportedType(const Item& item) const;
+    // A failure is only logged, unless it has ended the transaction.
+    void AddToDeletedHistory(std::span<const SHistoryEntry> entries);
+
+    // .SoftDelete.cpp
+    void InitDeleteDataStore();
+    bool SynchroniseDeletedSchema();
+    bool TrySynchroniseDeletedSchema();
+    CVelDeletedItemsStore& DeletedItems();
+    void SoftDeleteManyItemsImpl(std::vector<Item> items);
+    void AddItemsToDeletedDataStore(std::span<const String> guids);
+    Item MakeDeletedCopy(const String& guid);
+    ItemList FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to);
+
+    // .Restore.cpp
+    Item RestoreItemImpl(const Item& given);
+    void RestoreItem(const Item& copy);
+    std::vector<String> RestoreLinksFrom(const Item& item);
+    void RestoreCopy(const Item& copy, bool fileRemains);
+    bool RestoreFile(const Item& copy);
+    Item PurgeItemImpl(const Item& given);
+    std::vector<String> PurgeLinksFrom(const Item& copy);
+    void PurgeCopy(const Item& copy);
+    void PurgeFromHistory(std::span<const Item> items);
+
+    // .Tools.cpp
+    ItemList FindItemsByPath(StringView path);
+    void AppendItemsWithSameContent(StringView path, const ItemList& result);
+
+    CKorCOMLock m_lifecycleLock;  // Serialises Init, UnInit and the final release.
+    CKorCOMLock m_lock;           // The object lock.
+    CKorMutexLock m_globalLock;   // Stores are opened one at a time, in all processes.
+    CKorMutexLock m_rescanLock;   // So are rescans run.
+    CKorEvent m_instanceEvent;    // Exists while any process has this store open.
+
+    bool m_initialized = false;
+    String m_folder;  // Absolute, and ends with a separator. Set while the store is open, or being opened or closed.
+    String m_databaseFile;
+    String m_application;
+    String m_guid;
+    LONG m_initFlags = 0;
+    bool m_desktopSearchIndexing = false;  // Asked for, and granted.
+
+    // These settings outlast UnInit.
+    String m_defaultCollation;
+    bool m_nullValuesInLast = false;
+    bool m_notUseDistinctInLinks = false;
+    std::atomic<LONG> m_disconnectTimeoutSeconds = 30;
+    std::atomic<LONG> m_cookie = 0;
+    std::chrono::steady_clock::time_point m_lastAccess;
+
+    CKorDatabaseSQLite3 m_database;
+    CKorDatabaseSQLite3 m_deletedDatabase;  // Only for keeping the deleted-items store's schema in step.
+    CVelSchemaHandler m_schema{m_database, m_deletedDatabase};
+    CVelDBHandlerFlat m_flat{m_database, m_deletedDatabase};
+    CVelDBHandlerRDF m_triples{m_database, m_deletedDatabase};
+    CVelFileHandler m_files;
+    CVelItemPluginHandler m_plugins;
+    CVelEventHandler m_events{*this, *this};
+    CVelTransaction m_transaction{m_database, m_files, m_events, *this};
+    std::unique_ptr<CVelDeletedItemsStore> m_deletedItems;  // Null unless soft delete is enabled.
+
+    std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension;  // Set while the transaction holds an extension.
+    std::optional<std::int64_t> m_tablesVersion;                      // As RefreshSchema last saw it.
+    bool m_announceSchemaOnCommit = false;
+    bool m_reloadPending = false;
+
+    ComPtr<IVelDataStoreTools> m_tools;
+    ComPtr<IVelDataStoreConfig> m_config;
+    ComPtr<IVelDataStoreTransaction> m_transactionObject;
+    ComPtr<IVelDataStoreSchemaInfo> m_schemaInfo;
+    ComPtr<IVelDataStoreDeleteControl> m_deleteControl;
+};
+
+// What a public method runs in: it holds the object lock, keeps the time of the last access, and logs the call and,
+// if that succeeds, its duration.
+class [[nodiscard]] CVelDataStore::CMethodScope {
+public:
+    enum Needs { Memory, Database };
+
+    explicit CMethodScope(CVelDataStore& store, Needs needs = Database,
+                          std::source_location method = std::source_location::current());
+    ~CMethodScope();
+
+private:
+    CVelDataStore& m_store;
+    CKorLockHolder m_hold;
+    String m_name;  // Empty when calls are not logged.
+    ScopeTimer m_timer;
+    int m_exceptionsAtEntry = std::uncaught_exceptions();
+};
+
+}  // namespace vel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <vel/Item.h>
+
+#include <map>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "VelDataStoreObj.h"
+
+namespace vel {
+
+// A live store's second store, which keeps a *copy* of each soft-deleted item and link: with a GUID of its own, the
+// aspect DeleteInfo, and its own file.
+//
+// The two stores commit separately, and this class orders their commits so that an item is never in neither: a copy is
+// committed before the live rows go, and a restored copy is removed only after the live store has committed.
+// It is used under the live store's object lock.
+class CVelDeletedItemsStore {
+public:
+    struct SCopy {
+        Item Copy;  // With all its properties; null when there is none.
+        bool IsLink = false;
+    };
+
+    // What is done within its scope commits or aborts as one, whatever becomes of the live transaction.
+    class [[nodiscard]] CBatch {
+    public:
+        explicit CBatch(CVelDeletedItemsStore& owner);
+        void Commit() { m_transaction.CommitTransaction(); }
+
+    private:
+        CKorLockHolder m_hold;
+        CVelTransactionHolder m_transaction;
+    };
+
+    // Opens or creates the store in this folder.
+    explicit CVelDeletedItemsStore(String folder);
+    // Opens it again, to take in a schema that was changed through another connection.
+    void Reopen();
+    // Ends with a separator.
+    const String& GetFolder() const { return m_store->m_folder; }
+
+    // Finding copies. One that has been restored counts as absent.
+
+    ItemList Get(StringView itemType, const VARIANT& query, const VARIANT& ordering = Variant::Missing());
+    SCopy FindCopy(StringView copyGuid);
+    // The copies of the links that started at a live item, the oldest first.
+    std::vector<Item> FindLinksFrom(StringView liveGuid);
+    // The GUID of the newest copy of the link's target, if the link is a dependent one; else empty.
+    String FindDependent(const Item& link);
+    // False when the file is gone, or when the one at its place belongs to a later copy.
+    bool HasOwnFile(const Item& copy);
+
+    // Changes.
+
+    // Takes a live item or link that carries its DeleteInfo and no GUID. Its file is copied byte for byte.
+    void AddCopy(const Item& copy);
+    // Whether the open live transaction made this copy, and so removes it if it aborts.
+    bool IsNew(const String& copyGuid) const { return m_new.contains(copyGuid); }
+    void MarkRestored(const String& copyGuid, bool fileRemains) { m_restored[copyGuid] = fileRemains; }
+    void Purge(const Item& copy);
+    // For an extension of the live schema. It is applied when the live store commits, or before the next copy is made.
+    void QueueExtension(StringView xml) { m_extensions.emplace_back(xml); }
+    void ApplyExtensions();
+
+    void OnLiveCommit();
+    void OnLiveAbort();
+
+private:
+    CVelDataStore& ReadyStore();
+    bool IsAbsent(const String& copyGuid) const { return m_restored.contains(copyGuid) || m_stale.contains(copyGuid); }
+    String FindNewest(StringView table, StringView condition);
+    void Remove(std::vector<Item> copies, bool withFiles);
+    void RemoveStaleCopies() noexcept;
+
+    const String m_folder;
+    ComPtr<CVelDataStore> m_store;
+
+    // Of the open live transaction. A restored copy maps to whether its file is still here.
+    std::set<String> m_new;
+    std::map<String, bool> m_restored;
+    std::vector<String> m_extensions;
+
+    // Copies that a finished transaction could not remove. Each later one tries again.
+    std::map<String, bool> m_stale;
+};
+
+}  // namespace vel

@@ -1,0 +1,49 @@
+#include "VelItemFacts.h"
+
+#include <vel/VelDataStoreLib.h>
+
+#include <algorithm>
+
+#include "KorFileUtilities.h"
+#include "KorVariant.h"
+#include "VelStoredGuid.h"
+#include "os/Locale.h"
+
+namespace vel {
+
+bool HasItemType(const Item& item, StringView mimeType) {
+    return os::EqualsNoCase(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS), mimeType);
+}
+
+bool IsDependentLink(const Item& link) {
+    const Variant type = link.Value(LINK_PROPERTY_LINKTYPE, KYT_NS);
+    return CKorVariant::IsIntegerType(type) && CKorVariant::ToInt(type) == EVelLinkType_Dependent;
+}
+
+std::vector<String> GuidsOf(std::span<const Item> items) {
+    std::vector<String> guids;
+    guids.reserve(items.size());
+    for (const Item& item : items) guids.push_back(StoredGuid(item.Guid()));
+    return guids;
+}
+
+Item ItemWithGuid(StringView guid) {
+    Item item = Item::Create();
+    item.SetGuid(guid);
+    return item;
+}
+
+void SetDateIfAbsent(const Item& item, CStr name, CStr ns, DATE date) {
+    if (!item.Has(name, ns)) item.Set(name, ns, Variant::Date(date));
+}
+
+String TitleOfFile(StringView path) {
+    const String name = CKorFileUtilities::GetFilenameFromPath(path);
+    return name.substr(0, name.size() - CKorFileUtilities::GetFileExtension(path).size());
+}
+
+DATE EarliestTimeOf(const SFileInfo& file) {
+    return std::min(file.dLastWriteTime, file.dCreationTime);
+}
+
+}  // namespace vel

@@ -1,0 +1,30 @@
+// What the store reads off items, links and their files in more than one place.
+#pragma once
+
+#include <vel/Item.h>
+
+#include <span>
+#include <vector>
+
+namespace vel {
+
+struct SFileInfo;
+
+constexpr bool IsPathSeparator(char16_t character) {
+    return character == u'/' || character == u'\\';
+}
+
+// Whether the item's "ItemType" is this MIME type, in any case.
+bool HasItemType(const Item& item, StringView mimeType);
+// Whether the link makes its target a dependent of its source.
+bool IsDependentLink(const Item& link);
+// In the form that the database keeps.
+std::vector<String> GuidsOf(std::span<const Item> items);
+Item ItemWithGuid(StringView guid);
+void SetDateIfAbsent(const Item& item, CStr name, CStr ns, DATE date);
+
+String TitleOfFile(StringView path);
+// A copied file is "created" after it was last written, so the earlier of the two times is nearer its origin.
+DATE EarliestTimeOf(const SFileInfo& file);
+
+}  // namespace vel

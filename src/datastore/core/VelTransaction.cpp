@@ -1,0 +1,116 @@
+#include "VelTransaction.h"
+
+#include "KorDatabase.h"
+#include "KorErrors.h"
+#include "KorLog.h"
+#include "VelEventHandler.h"
+#include "VelFileHandler.h"
+#include "os/Process.h"
+
+namespace vel {
+namespace {
+
+// Runs a step whose failure must not keep the next steps from running.
+template <class Step>
+void Attempt(CKorException& failures, Step&& step, std::source_location where = std::source_location::current()) {
+    try {
+        step();
+    } catch (...) {
+        failures.AppendEntries(KorCaught(where));
+    }
+}
+
+}  // namespace
+
+void CVelTransaction::BeginTransaction() try {
+    if (!IsOpen()) return BeginOutermost();
+
+    // A failed read or ANALYZE can make the engine roll back by itself. Going on would write outside any transaction.
+    if (!m_database.IsInTransaction()) {
+        AbortQuietly();
+        throw KorError(ErrUndefinedError).With(u"Transaction", u"Rolled back after an earlier failure");
+    }
+    ++m_depth;
+} KOR_FRAME
+
+void CVelTransaction::BeginOutermost() {
+    KorLog(LogDebug, u"CVelTransaction::BeginTransaction() in thread %d\n", os::CurrentThreadId());
+    m_database.BeginTransaction();
+    m_depth = 1;
+    try {
+        m_files.BeginTransaction();
+    } catch (...) {
+        AbortQuietly();
+        throw;
+    }
+}
+
+void CVelTransaction::CommitTransaction() try {
+    if (!IsOpen())
+        KorLog(LogWarning, u"Commit called without a transaction.\n");
+    else if (m_depth > 1)
+        --m_depth;
+    else
+        CommitOutermost();
+} KOR_FRAME
+
+// The database goes first: until it has committed, no file may be deleted for good.
+void CVelTransaction::CommitOutermost() {
+    KorLog(LogDebug, u"CVelTransaction::CommitTransaction() in thread %d\n", os::CurrentThreadId());
+    try {
+        m_database.CommitTransaction();
+    } catch (...) {
+        AbortQuietly();
+        throw;
+    }
+    m_depth = 0;
+
+    CKorException failures;
+    Attempt(failures, [&] { m_files.CommitTransaction(); });
+    Attempt(failures, [&] { m_observer.OnCommitted(); });
+    m_events.FlushQueuedEvents();
+    if (!failures.IsEmpty()) throw failures;
+}
+
+void CVelTransaction::AbortTransaction() try {
+    if (!IsOpen()) return;
+    KorLog(LogDebug, u"CVelTransaction::AbortTransaction() in thread %d\n", os::CurrentThreadId());
+    m_depth = 0;
+
+    CKorException failures;
+    Attempt(failures, [&] { m_observer.OnAborting(); });
+    Attempt(failures, [&] { m_files.AbortTransaction(); });
+    Attempt(failures, [&] { m_database.AbortTransaction(); });
+    m_events.ClearQueuedEvents();
+    if (!failures.IsEmpty()) throw failures;
+} KOR_FRAME
+
+void CVelTransaction::AbortQuietly() noexcept try {
+    AbortTransaction();
+} KOR_CLEANUP_FRAME
+
+CVelTransactionHolder::CVelTransactionHolder(CVelTransaction& transaction, bool begin) : m_transaction(transaction) {
+    if (begin) BeginTransaction();
+}
+
+CVelTransactionHolder::~CVelTransactionHolder() {
+    try {
+        if (!m_done) AbortTransaction();
+    } KOR_CLEANUP_FRAME
+}
+
+void CVelTransactionHolder::BeginTransaction() {
+    m_transaction.BeginTransaction();
+    m_done = false;
+}
+
+void CVelTransactionHolder::CommitTransaction() {
+    m_transaction.CommitTransaction();
+    m_done = true;
+}
+
+void CVelTransactionHolder::AbortTransaction() {
+    m_transaction.AbortTransaction();
+}
+
+}  // namespace vel

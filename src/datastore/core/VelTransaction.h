@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vel {
+
+class CKorDatabase;
+class CVelEventHandler;
+class CVelFileHandler;
+
+// The one transaction of a store. It spans the database, the journal of file operations and the queued events.
+// Transactions nest by counting: only the outermost level begins and commits, and an abort at any level ends them all.
+// It is used under the store's object lock only.
+class CVelTransaction {
+public:
+    // Whatever else has to follow the outcome of the outermost level.
+    class Observer {
+    public:
+        // The database has committed and the files are final; the queued events go out next, even if this throws.
+        virtual void OnCommitted() = 0;
+        // Called before any file moves back.
+        virtual void OnAborting() = 0;
+
+    protected:
+        ~Observer() = default;
+    };
+
+    CVelTransaction(CKorDatabase& database, CVelFileHandler& files, CVelEventHandler& events, Observer& observer)
+        : m_database(database), m_files(files), m_events(events), m_observer(observer) {}
+
+    void BeginTransaction();
+    // When the database refuses to commit, everything is undone.
+    void CommitTransaction();
+    // Takes every step even if one fails, and then throws what failed.
+    void AbortTransaction();
+
+    bool IsOpen() const { return m_depth > 0; }
+
+private:
+    void BeginOutermost();
+    void CommitOutermost();
+    void AbortQuietly() noexcept;
+
+    std::int32_t m_depth = 0;
+    CKorDatabase& m_database;
+    CVelFileHandler& m_files;
+    CVelEventHandler& m_events;
+    Observer& m_observer;
+};
+
+// One level of a transaction for a scope. Leaving the scope without a commit aborts the whole transaction.
+class [[nodiscard]] CVelTransactionHolder {
+public:
+    explicit CVelTransactionHolder(CVelTransaction& transaction, bool begin = true);
+    CVelTransactionHolder(const CVelTransactionHolder&) = delete;
+    CVelTransactionHolder& operator=(const CVelTransactionHolder&) = delete;
+    ~CVelTransactionHolder();
+
+    void BeginTransaction();
+    void CommitTransaction();
+    void AbortTransaction();
+
+private:
+    CVelTransaction& m_transaction;
+    bool m_done = true;
+};
+
+}  // namespace vel
