@@ -103,9 +103,13 @@ StringView CKorStringHelper::TrimLeft(StringView text) {
     return text;
 }
 
-StringView CKorStringHelper::Trim(StringView text) {
+StringView CKorStringHelper::TrimRight(StringView text) {
     while (!text.empty() && os::IsSpace(text.back())) text.remove_suffix(1);
-    return TrimLeft(text);
+    return text;
+}
+
+StringView CKorStringHelper::Trim(StringView text) {
+    return TrimLeft(TrimRight(text));
 }
 
 }  // namespace vel

@@ -39,6 +39,7 @@ public:
 
     // These remove white space.
     static StringView TrimLeft(StringView text);
+    static StringView TrimRight(StringView text);
     static StringView Trim(StringView text);
 
     // The format-field checker. Its definitions lie with its only user, the SQL layer.

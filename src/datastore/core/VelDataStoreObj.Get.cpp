@@ -1,8 +1,8 @@
 // Fetching and counting items. Every lookup of the store itself takes this path too.
+#include "VelDataStoreObj.h"
 #include "KorLog.h"
 #include "KorString.h"
 #include "VelArguments.h"
-#include "VelDataStoreObj.h"
 #include "VelErrors.h"
 #include "VelItemTypeParser.h"
 #include "VelItemTypeProcessor.h"
@@ -28,11 +28,8 @@ SItemTypeField ParseItemTypeField(StringView itemType) try {
     const SItemTypeField& field = processor.GetField();
     if (field.AllProperties && field.Distinct) throw KorError(ErrDistinctWithAllProperties).With(u"ItemType", itemType);
     return field;
-} KOR_FRAME
-
-StringView TrimRight(StringView text) {
-    return text.substr(0, text.find_last_not_of(CKorStringHelper::WhiteSpace) + 1);
 }
+KOR_FRAME
 
 }  // namespace
 
@@ -49,7 +46,8 @@ HRESULT CVelDataStore::Get(BSTR bstrSchemaType, VARIANT varQuery, VARIANT varOrd
     KorLog(LogInfo, u" - resultset: %d items.\n", items.Count());
     *ppiRet = ComPtr(items.Raw()).Detach();
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 ItemList CVelDataStore::GetImpl(const SQuery& query) try {
     SItemTypeField field = ParseItemTypeField(query.ItemType);
@@ -75,14 +73,15 @@ ItemList CVelDataStore::GetImpl(const SQuery& query) try {
         for (const Item& item : items.Items()) m_files.RelativeFilePropertiesRead(item);
     }
     return items;
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) {
     AliasMap aliases;
     if (!query.Query.empty()) {
         CVelQueryProcessor condition(m_schema, m_files, selection.ItemType, aliases, query.Collation);
         VelParseQuery(query.Query).apply(condition);
-        selection.Where = TrimRight(condition.GetCondition());
+        selection.Where = CKorStringHelper::TrimRight(condition.GetCondition());
         selection.QueryProperties = condition.GetProperties();
         selection.DistinctForLinks = condition.UsesLinks() && !m_notUseDistinctInLinks;
         selection.Joins = JoinsToSQL(condition.GetJoins());
@@ -110,7 +109,8 @@ HRESULT CVelDataStore::GetCount(BSTR bstrItemType, VARIANT varQuery, LONG* pnRet
     const CMethodScope scope(*this);
     *pnRetVal = GetCountImpl(BstrView(bstrItemType), QueryArgument(varQuery));
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 LONG CVelDataStore::GetCountImpl(StringView itemType, StringView query) try {
     if (!query.empty()) throw KorError(E_NOTIMPL);
@@ -118,7 +118,8 @@ LONG CVelDataStore::GetCountImpl(StringView itemType, StringView query) try {
     if (field.Distinct) throw KorError(ErrUnimplemented);
     if (CVelSchemaHandler::IsSchemaItemType(field.TypeName)) return m_schema.GetItemCount(field.TypeName, query);
     return m_flat.GetItemCount(m_schema, field.TypeName);
-} KOR_FRAME
+}
+KOR_FRAME
 
 HRESULT CVelDataStore::Cancel() {
     m_database.Interrupt();
