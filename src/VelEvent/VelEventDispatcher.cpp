@@ -27,14 +27,16 @@ void CVelEventDispatcher::DispatchEvent(IUnknown* event) try {
         DispatchEventSynchronous(event);
     else
         Check(GetEventDispatcher()->DispatchEvent(Variant(event)));
-} KOR_FRAME
+}
+KOR_FRAME
 
 bool CVelEventDispatcher::FlushEvents(std::int32_t timeout) try {
     if (m_inProcess) return true;
     VARIANT_BOOL timedOut = VARIANT_FALSE;
     Check(GetEventDispatcher()->Flush(TimeoutArgument(timeout), &timedOut));
     return timedOut != VARIANT_FALSE;
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventDispatcher::EndDelivery() noexcept {
     ComPtr<IVelEventDispatcher> ended;  // Released after the lock, which the last sinks may need.
@@ -60,13 +62,15 @@ ComPtr<IVelEventDispatcher> CVelEventDispatcher::GetEventDispatcher() try {
         m_dispatcher = CKorCOMUtils::CreateObject(CLSID__VelEventDispatcher, u"VelEventLib::_VelEventDispatcher")
                            .As<IVelEventDispatcher>();
     return m_dispatcher;
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventDispatcher::DispatchEventSynchronous(IUnknown* event) try {
     std::vector<SVelListenerEntry> listeners;
     for (const Connection& connection : Connections())
         listeners.push_back({.sink = connection.sink.TryAs<_IVelDataStoreEvents>()});
     CVelEventDispatcherHelper::DispatchEvent(listeners, Variant(event), false);
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

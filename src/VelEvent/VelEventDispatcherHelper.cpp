@@ -63,11 +63,14 @@ std::vector<DWORD> CVelEventDispatcherHelper::DispatchEvent(std::vector<SVelList
             ++listener;
             continue;
         }
-        KorLog(LogWarning, u"Event dispatcher failed to connect to client. Client no longer available, removing client from listener list.\n");
+        KorLog(LogWarning,
+               u"Event dispatcher failed to connect to client. Client no longer available, removing client from "
+               u"listener list.\n");
         deadClients.push_back(listener->cookie);
         listener = listeners.erase(listener);
     }
     return deadClients;
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

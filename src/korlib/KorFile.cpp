@@ -29,7 +29,8 @@ void CKorFile::OpenEx(StringView path, std::int32_t flags) try {
     } else {
         CKorFileUtilities::CheckFileExists(path);
     }
-    m_file = ReportingErrno([&] { return std::make_unique<os::File>(CKorFileUtilities::GetUnicodePath(path), options); });
+    m_file =
+        ReportingErrno([&] { return std::make_unique<os::File>(CKorFileUtilities::GetUnicodePath(path), options); });
 }
 KOR_FRAME
 

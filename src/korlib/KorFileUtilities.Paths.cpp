@@ -131,7 +131,8 @@ String CKorFileUtilities::GetMatchingPath(StringView first, StringView second) {
 
 String CKorFileUtilities::SetPathSeparator(StringView path, char16_t separator) {
     String result(path);
-    std::ranges::replace_if(result, [](char16_t c) { return c == u'/' || c == u'\\'; }, separator);
+    std::ranges::replace_if(
+        result, [](char16_t c) { return c == u'/' || c == u'\\'; }, separator);
     return result;
 }
 

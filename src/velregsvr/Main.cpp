@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> modules(argv + 1, argv + argc);
     const bool unregister = std::erase(modules, "-u") > 0;
     if (modules.empty() || modules.front().starts_with('-')) {
-        std::fputs("usage: velregsvr [-u] MODULE...\nRegisters each module for this user; -u unregisters it.\n", stderr);
+        std::fputs("usage: velregsvr [-u] MODULE...\nRegisters each module for this user; -u unregisters it.\n",
+                   stderr);
         return 2;
     }
 

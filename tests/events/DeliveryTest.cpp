@@ -34,8 +34,12 @@ TEST_F(DeliveryTest, ItemEventsCarryTheLiveItemAndTheIdentityAtTheirDispatch) {
     const Item event = sink->Events().at(0);
     std::vector<std::pair<String, VARTYPE>> shape;
     for (const Property& property : event.Properties()) shape.emplace_back(property.name, property.value.vt);
-    EXPECT_EQ(shape, (decltype(shape){{u"DataStoreEventType", VT_I4}, {u"Item", VT_UNKNOWN}, {u"DataStoreGUID", VT_BSTR},
-                                      {u"DataStorePath", VT_BSTR}, {u"ClientCookie", VT_I4}, {u"ProcessID", VT_UI4}}));
+    EXPECT_EQ(shape, (decltype(shape){{u"DataStoreEventType", VT_I4},
+                                      {u"Item", VT_UNKNOWN},
+                                      {u"DataStoreGUID", VT_BSTR},
+                                      {u"DataStorePath", VT_BSTR},
+                                      {u"ClientCookie", VT_I4},
+                                      {u"ProcessID", VT_UI4}}));
     EXPECT_EQ(ItemOf(event).Raw(), m_item.Raw());
     EXPECT_EQ(event.Text(EVENT_PROPERTY_DATASTOREGUID, DATASTORE_EVENT_NS), StoreGuid);
     EXPECT_EQ(event.Text(EVENT_PROPERTY_DATASTOREPATH, DATASTORE_EVENT_NS), TempPath());
@@ -71,7 +75,8 @@ TEST_F(DeliveryTest, OnlyTheEventsOfFinishedChangesWaitForTheCommit) {
 TEST_F(DeliveryTest, AFailureFailsTheOperationButNeverTheCommit) {
     const auto sink = m_source->Record();
     ComPtr<IClassFactory> items;
-    Check(CoGetClassObject(CLSID_VelItem, CLSCTX_ALL, nullptr, IClassFactory::Iid, reinterpret_cast<void**>(items.Put())));
+    Check(CoGetClassObject(CLSID_VelItem, CLSCTX_ALL, nullptr, IClassFactory::Iid,
+                           reinterpret_cast<void**>(items.Put())));
     int created = 0;
     const SwappedClass failsFirstAndThird(CLSID_VelItem, [&] {
         if (++created == 1 || created == 3) return SwappedClass::Refuse();
@@ -110,7 +115,8 @@ TEST_F(DeliveryTest, SinksThatFailThrowFlushOrUnadviseHarmNoOther) {
     const auto throwing = m_source->Record([](const Item&) -> HRESULT { throw 7; });
     const auto flushing = m_source->Record([&](const Item&) { return m_source->Flush(), S_OK; });
     DWORD cookie = 0;
-    const auto leaving = MakeObject<EventRecorder>([&](const Item&) { return EventsOf(m_source.Get())->Unadvise(cookie); });
+    const auto leaving =
+        MakeObject<EventRecorder>([&](const Item&) { return EventsOf(m_source.Get())->Unadvise(cookie); });
     cookie = leaving->AdviseOn(m_source.Get());
     const auto plain = m_source->Record();
 

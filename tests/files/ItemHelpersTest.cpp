@@ -53,15 +53,17 @@ TEST(ItemHelpersTest, ValuesConflictByTheirKind) {
         {Variant::Blob(bytes), Variant::Blob(bytes), true},
     };
     for (const auto& c : cases) {
-        const Item conflicts = CVelItemHelpers::FindConflictingProperties2(ItemWith({{u"p", c.one}}),
-                                                                           ItemWith({{u"p", c.other}}), ItemSide::First);
+        const Item conflicts = CVelItemHelpers::FindConflictingProperties2(
+            ItemWith({{u"p", c.one}}), ItemWith({{u"p", c.other}}), ItemSide::First);
         EXPECT_EQ(conflicts.Has(u"p", u"ns"), c.conflict) << "Case " << &c - cases;
     }
 }
 
 TEST(ItemHelpersTest, OnlyTheExaminedItemsPropertiesConflict) {
     const Item first = ItemWith({{u"empty", {}}, {u"both", 1}}), second = ItemWith({{u"both", 2}, {u"own", 2}});
-    const auto conflicts = [&](ItemSide side) { return CVelItemHelpers::FindConflictingProperties2(first, second, side); };
+    const auto conflicts = [&](ItemSide side) {
+        return CVelItemHelpers::FindConflictingProperties2(first, second, side);
+    };
     EXPECT_EQ(Summary(conflicts(ItemSide::First)), "/ empty= both=1");
     EXPECT_EQ(Summary(conflicts(ItemSide::Second)), "/ both=2 own=2");
     EXPECT_EQ(ErrorCodeOf([&] { conflicts(ItemSide::Neither); }), 1010);

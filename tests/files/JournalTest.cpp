@@ -119,8 +119,8 @@ TEST_F(JournalTest, AnAbortSparesAFileThatHasAppeared) {
     WriteFile(u"b", "theirs");
     journal.AbortTransaction();
 
-    EXPECT_THAT(FilesIn(), ElementsAre(Pair(u"a", "ours"), Pair(u"b", "theirs"), Pair(u"c", "ours"),
-                                       Pair(u"deleted", "returns")));
+    EXPECT_THAT(FilesIn(),
+                ElementsAre(Pair(u"a", "ours"), Pair(u"b", "theirs"), Pair(u"c", "ours"), Pair(u"deleted", "returns")));
     EXPECT_THAT(ReadFile(os::PlatformHome() + u"/events.log"), HasSubstr("Failed to move file."));
 }
 

@@ -43,7 +43,8 @@ TEST_F(PlacementTest, AKeptFileIsDescribedWithItsNewTime) {
     EXPECT_EQ(item.Int(ITEM_PROPERTY_SIZE, KYT_NS), 3);
     EXPECT_EQ(item.Value(FILE_PROPERTY_FILEMISSING, DATASTORE_NS).vt, VT_BOOL);
     EXPECT_NEAR(item.Date(FILE_PROPERTY_FILEMODIFIEDDATE, DATASTORE_NS), 39448.5, 1e-7);
-    EXPECT_EQ(item.Date(FILE_PROPERTY_FILEMODIFIEDDATE, DATASTORE_NS), Files::GetFileTime(file, EKorFileTime_LastWrite));
+    EXPECT_EQ(item.Date(FILE_PROPERTY_FILEMODIFIEDDATE, DATASTORE_NS),
+              Files::GetFileTime(file, EKorFileTime_LastWrite));
 }
 
 TEST_F(PlacementTest, OnlyAnEarlierPlausibleDateChangesTheFilesTime) {
@@ -73,9 +74,15 @@ TEST_F(PlacementTest, AMissingFileKeepsWhatWasKnownOfIt) {
 
 TEST_F(PlacementTest, AwkwardNamesStayDistinctFilesAndReturnOnAbort) {
     const std::pair<StringView, StringView> names[] = {
-        {u"a.txt", u"a.txt"},         {u"A.TXT", u"A.TXT"},          {u"a.txt...", u"a[1].txt"},
-        {u" it's .txt", u" it's .txt"}, {u"a*b.txt", u"a-b.txt"},      {u"a%b.txt", u"a-b[1].txt"},
-        {u"a\\b.txt", u"a-b[2].txt"}, {u"a\nb.txt", u"a-b[3].txt"},  {u"\"写真\".txt", u"-写真-.txt"},
+        {u"a.txt", u"a.txt"},
+        {u"A.TXT", u"A.TXT"},
+        {u"a.txt...", u"a[1].txt"},
+        {u" it's .txt", u" it's .txt"},
+        {u"a*b.txt", u"a-b.txt"},
+        {u"a%b.txt", u"a-b[1].txt"},
+        {u"a\\b.txt", u"a-b[2].txt"},
+        {u"a\nb.txt", u"a-b[3].txt"},
+        {u"\"写真\".txt", u"-写真-.txt"},
         {u"...", u"-"},
     };
     handler.BeginTransaction();

@@ -33,7 +33,9 @@ private:
     public:
         explicit Server(const ScriptedPlugin& script) : m_script(script) {}
 
-        HRESULT CreateInstance(IUnknown*, const IID& iid, void** object) override { return QueryInterface(iid, object); }
+        HRESULT CreateInstance(IUnknown*, const IID& iid, void** object) override {
+            return QueryInterface(iid, object);
+        }
         HRESULT LockServer(BOOL) override { return S_OK; }
 
         HRESULT GetPluginForMimeType(BSTR, IVelItemPlugin** plugin) override { return Give(plugin, this); }

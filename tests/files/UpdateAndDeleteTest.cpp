@@ -141,11 +141,13 @@ TEST(WatchFolderTest, OnlyValuesOfTheRightTypeCount) {
 }
 
 TEST(WatchFolderTest, AFileIsWatchedByFolderAndExtension) {
-    const auto folders =
-        WatchFolders({WatchFolderItem(MakeFolder(u"flat")), WatchFolderItem(TempPath(u"gone"), true),
-                      WatchFolderItem(MakeFolder(u"deep") + u"/.", true, CKorVariant::StringVectorToVariant({u".jpg"}))});
+    const auto folders = WatchFolders(
+        {WatchFolderItem(MakeFolder(u"flat")), WatchFolderItem(TempPath(u"gone"), true),
+         WatchFolderItem(MakeFolder(u"deep") + u"/.", true, CKorVariant::StringVectorToVariant({u".jpg"}))});
     MakeFolder(u"flat/folder");
-    const auto isWatched = [&](StringView file) { return CVelWatchFolderHelpers::IsWatchedFile(folders, TempPath(file)); };
+    const auto isWatched = [&](StringView file) {
+        return CVelWatchFolderHelpers::IsWatchedFile(folders, TempPath(file));
+    };
 
     for (const StringView file : {u"flat/a", u"flat/b\\c", u"deep/A.JPG", u"deep/x/y/a.jpg", u"other/../flat/a"})
         EXPECT_TRUE(isWatched(file)) << ToUtf8(file);

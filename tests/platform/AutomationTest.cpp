@@ -104,7 +104,9 @@ TEST(VariantTest, ArraysOwnTheirElements) {
     Variant array;
     array.vt = VT_ARRAY | VT_VARIANT;
     array.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
-    const auto element = [](const Variant& of, int index) -> VARIANT& { return static_cast<VARIANT*>(of.parray->pvData)[index]; };
+    const auto element = [](const Variant& of, int index) -> VARIANT& {
+        return static_cast<VARIANT*>(of.parray->pvData)[index];
+    };
     element(array, 0) = Variant(u"text").Detach();
     element(array, 1) = Variant(object->GetUnknown()).Detach();
 
@@ -112,7 +114,8 @@ TEST(VariantTest, ArraysOwnTheirElements) {
     EXPECT_NE(element(copy, 0).bstrVal, element(array, 0).bstrVal);
     EXPECT_EQ(references(), 3u);
 
-    for (const SAFEARRAYBOUND bound : {SAFEARRAYBOUND{1, 0}, SAFEARRAYBOUND{3, 0}}) Check(SafeArrayRedim(copy.parray, &bound));
+    for (const SAFEARRAYBOUND bound : {SAFEARRAYBOUND{1, 0}, SAFEARRAYBOUND{3, 0}})
+        Check(SafeArrayRedim(copy.parray, &bound));
     EXPECT_EQ(AsText(element(copy, 0)), u"text");
     EXPECT_EQ(element(copy, 1).vt, VT_EMPTY);
     VariantClear(&array);
@@ -121,8 +124,8 @@ TEST(VariantTest, ArraysOwnTheirElements) {
 
 TEST(DateTest, ConvertsBothWaysAndRoundsToTheSecond) {
     const std::pair<DATE, const char16_t*> cases[]{
-        {0, u"1899-12-30 00:00:00"},          {-1.25, u"1899-12-29 06:00:00"},   {36585.75, u"2000-02-29 18:00:00"},
-        {-657434, u"0100-01-01 00:00:00"},    {2958465.5, u"9999-12-31 12:00:00"},
+        {0, u"1899-12-30 00:00:00"},       {-1.25, u"1899-12-29 06:00:00"},     {36585.75, u"2000-02-29 18:00:00"},
+        {-657434, u"0100-01-01 00:00:00"}, {2958465.5, u"9999-12-31 12:00:00"},
     };
     for (const auto& [date, text] : cases) {
         EXPECT_EQ(os::DateToText(date), text);

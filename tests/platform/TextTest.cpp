@@ -14,7 +14,8 @@ namespace {
 TEST(FormatTest, WritesEachConversion) {
     const std::pair<String, const char*> cases[]{
         {Format(u"100%% %s|%ls|%c", u"a", String(u"b"), u'c'), "100% a|b|c"},
-        {Format(u"[%5s][%-5s][%.2s][%*s][%.*s]", u"ab", u"ab", u"abc", -3, u"x", 1, u"yz"), "[   ab][ab   ][ab][x  ][y]"},
+        {Format(u"[%5s][%-5s][%.2s][%*s][%.*s]", u"ab", u"ab", u"abc", -3, u"x", 1, u"yz"),
+         "[   ab][ab   ][ab][x  ][y]"},
         {Format(u"%04d|%-4d|%4d|%+d|%.3d|%05d", 7, 7, -7, 7, 7, -7), "0007|7   |  -7|+7|007|-0007"},
         {Format(u"%d|%u|%x", 0xA0001234u, -1, std::int16_t(-1)), "-1610608076|4294967295|ffffffff"},
         {Format(u"%I64d|%d", std::numeric_limits<std::int64_t>::min(), ~std::uint64_t(0)), "-9223372036854775808|-1"},

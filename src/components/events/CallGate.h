@@ -24,7 +24,8 @@ public:
     void Close() {
         std::unique_lock hold(m_lock);
         m_closed = true;
-        m_callEnded.wait(hold, [&] { return std::ranges::count(m_callers, std::this_thread::get_id()) == std::ssize(m_callers); });
+        m_callEnded.wait(
+            hold, [&] { return std::ranges::count(m_callers, std::this_thread::get_id()) == std::ssize(m_callers); });
     }
 
 private:

@@ -32,7 +32,8 @@ inline Item ItemArgument(IUnknown* argument, std::source_location where = std::s
 }
 
 // An item, or the elements of a collection, which must all be items.
-inline std::vector<Item> ItemsArgument(IUnknown* argument, std::source_location where = std::source_location::current()) {
+inline std::vector<Item> ItemsArgument(IUnknown* argument,
+                                       std::source_location where = std::source_location::current()) {
     if (Item item = Item::From(argument)) return {std::move(item)};
     const ItemList list = ItemList::From(argument);
     if (!list) throw KorError(ErrInvalidFunctionParameter, where);

@@ -1,8 +1,8 @@
 // Adding items.
+#include "VelDataStoreObj.h"
 #include "KorFileUtilities.h"
 #include "KorTime.h"
 #include "VelArguments.h"
-#include "VelDataStoreObj.h"
 #include "VelItemFacts.h"
 
 namespace vel {
@@ -30,7 +30,8 @@ HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch**
 
     *ppiRetVal = result.Detach();
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags) {
     const std::size_t count = items.Count();
@@ -60,7 +61,8 @@ Item CVelDataStore::AddItemImpl(Item item, LONG flags) try {
         throw KorCaught().With(u"Item", item.ToText());
     }
     return item;
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Returns the item's URI; empty when that is no text.
 String CVelDataStore::NormalizeURI(const Item& item) {
@@ -90,8 +92,9 @@ bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
 }
 
 Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
-    const SSyncedItem synced = m_plugins.ValidateAndSyncMetadata(given, AddMode(flags), flags & EVelDataStoreAddFlags_FileMetadataWins,
-                                                        flags & EVelDataStoreAddFlags_ValidateForcefully);
+    const SSyncedItem synced =
+        m_plugins.ValidateAndSyncMetadata(given, AddMode(flags), flags & EVelDataStoreAddFlags_FileMetadataWins,
+                                          flags & EVelDataStoreAddFlags_ValidateForcefully);
     const Item& item = synced.Result;
     m_files.AddItem(item, synced.Mode);
     if (item.Text(ITEM_PROPERTY_TITLE, KYT_NS).empty())

@@ -1,7 +1,7 @@
 // The back ends of the configuration object.
+#include "VelDataStoreObj.h"
 #include "KorErrors.h"
 #include "KorVariant.h"
-#include "VelDataStoreObj.h"
 #include "VelStoreRegistry.h"
 #include "VelWatchFolder.h"
 
@@ -25,24 +25,28 @@ LONG CVelDataStore::Config_get_InitFlags() {
 Variant CVelDataStore::Config_get_NoStoreNamespaces() try {
     const CMethodScope scope(*this, CMethodScope::Memory);
     return CKorVariant::StringVectorToVariant(m_schema.GetState().NostoreNamespaces);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::Config_put_NoStoreNamespaces(const VARIANT& namespaces) try {
     const CMethodScope scope(*this, CMethodScope::Memory);
     CVelSchemaHandler::State state = m_schema.GetState();
     state.NostoreNamespaces = CKorVariant::VariantToStringVector(namespaces);
     m_schema.RestoreState(std::move(state));
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::Config_Analyze() try {
     const CMethodScope scope(*this);
     m_database.Execute(u"ANALYZE");
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::Config_put_ItemStoragePath(StringView itemType, StringView path) try {
     const CKorLockHolder hold(m_lock);
     m_files.SetItemStoragePath(itemType, path);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::Config_put_NullValuesInLast(bool last) {
     const CKorLockHolder hold(m_lock);
@@ -66,7 +70,8 @@ void CVelDataStore::Config_put_DefaultCollate(StringView collation) try {
                        collation == DATASTORE_COLLATIONSEQUENCE_LocaleAware_NoCase;
     if (!known) throw KorError(ErrInvalidFunctionParameter);
     m_defaultCollation = collation;
-} KOR_FRAME
+}
+KOR_FRAME
 
 String CVelDataStore::GetRegistryKey() {
     const CKorLockHolder hold(m_lock);
@@ -84,6 +89,7 @@ void CVelDataStore::AnnounceWatchFolders() {
 void CVelDataStore::SetWatchFolderList() try {
     const CKorLockHolder hold(m_lock);
     if (!m_folder.empty()) m_files.SetWatchFolderList(CVelWatchFolderHelpers::GetWatchFolders(this));
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

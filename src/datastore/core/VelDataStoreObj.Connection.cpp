@@ -1,7 +1,7 @@
 // The database connection, and the thread that closes it when it is idle.
+#include "VelDataStoreObj.h"
 #include "KorErrors.h"
 #include "KorLog.h"
-#include "VelDataStoreObj.h"
 #include "os/Locale.h"
 
 namespace vel {
@@ -38,7 +38,8 @@ void CVelDataStore::EnsureReady() {
 
 void CVelDataStore::EnsureDBOpen() try {
     if (!m_database.IsOpen()) OpenConnection(m_database, m_databaseFile);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::OpenConnection(CKorDatabaseSQLite3& database, const String& path) {
     database.Open(path);
@@ -69,6 +70,7 @@ void CVelDataStore::WorkerProc(std::uint32_t) try {
         KorLog(LogDebug, u"DB disconnected.\n");
         m_database.Close();
     }
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

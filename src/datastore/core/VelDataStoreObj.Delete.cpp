@@ -167,7 +167,8 @@ HRESULT CVelDataStore::Delete(IDispatch* piItemOrEnum) try {
     DeleteImpl(piItemOrEnum, Variant(0));
     transaction.CommitTransaction();
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 HRESULT CVelDataStore::Delete2(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) try {
     if (!ppiRetVal) return E_POINTER;
@@ -179,7 +180,8 @@ HRESULT CVelDataStore::Delete2(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispat
 
     *ppiRetVal = alwaysEmpty.Detach();
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 void CVelDataStore::DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument) try {
     const LONG flags = FlagsArgument(flagsArgument, 0);
@@ -192,11 +194,13 @@ void CVelDataStore::DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgume
     DeleteManyItemsImpl(std::move(items),
                         {.Files = watchedToo ? FileRemoval::ControlledOrWatched : FileRemoval::Controlled,
                          .Forcefully = (flags & EVelDataStoreDeleteFlags_DeleteForcefully) != 0});
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options) try {
     CDeletion(*this, options).Run(std::move(items));
-} KOR_FRAME
+}
+KOR_FRAME
 
 CVelSchemaHandler::SLowermostChild CVelDataStore::GetReportedType(const Item& item) const {
     const std::vector<String> names =

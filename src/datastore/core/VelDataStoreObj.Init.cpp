@@ -24,7 +24,8 @@ HRESULT CVelDataStore::Init(VARIANT strDataStorePath, VARIANT dwFlags, VARIANT s
         throw;
     }
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 HRESULT CVelDataStore::UnInit() try {
     const CKorLockHolder lifecycle(m_lifecycleLock);
@@ -37,7 +38,8 @@ HRESULT CVelDataStore::UnInit() try {
         throw;
     }
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 void CVelDataStore::Open(const VARIANT& folder, const VARIANT& flags, const VARIANT& application) {
     m_initFlags = FlagsArgument(flags, 0);
@@ -83,7 +85,8 @@ String CVelDataStore::GetDefaultDatastorePath() try {
     const String localData = CKorFileUtilities::SHGetFolder(CKorFileUtilities::CSIDL_LOCAL_APPDATA);
     return CKorFileUtilities::ConcatPathname(CKorFileUtilities::ConcatPathname(localData, APPDATA_SUBFOLDER),
                                              DATASTORE_FOLDER);
-} KOR_FRAME
+}
+KOR_FRAME
 
 String CVelDataStore::DatabaseFileIn(StringView folder) {
     return CKorFileUtilities::ConcatPathname(CKorFileUtilities::ConcatPathname(folder, u"DataBase"),
@@ -106,7 +109,8 @@ bool CVelDataStore::EnsureDBInitialized(CVelTransactionHolder& transaction) try 
     if (m_schema.UpdateSchemaFromXml(CVelSchemaHandler::BuiltInSchemaXml(), true)) RunSchemaUpdate();
     m_schema.CreateDBIndexes();
     return isNew;
-} KOR_FRAME
+}
+KOR_FRAME
 
 // A database that was copied or moved gets a GUID of its own, so that its events do not reach the other one's clients.
 void CVelDataStore::InitInstanceGUID() try {
@@ -121,7 +125,8 @@ void CVelDataStore::InitInstanceGUID() try {
     }
     if (storedPath != path) m_schema.SetDatastoreProperty(u"DBPath", path);
     m_instanceEvent.Init(false, true, Format(DATASTORE_LOCAL_LOCK_NAME, m_guid));
-} KOR_FRAME
+}
+KOR_FRAME
 
 // A store keeps for good the kind of paths that it began with.
 void CVelDataStore::PinRelativeFilePaths(bool isNewDatabase) {
@@ -156,6 +161,7 @@ void CVelDataStore::RegisterDataStore(bool registered) try {
                                       .DisableFileWatching = HasFlag(EVelDataStoreInitFlags_DisableFileWatching),
                                       .ThumbnailSupport = HasFlag(EVelDataStoreInitFlags_ThumbnailSupport),
                                       .DesktopSearchIndexing = m_desktopSearchIndexing});
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

@@ -42,7 +42,8 @@ Extensions GetPluginExtensions(LONG mediaFlags) {
 
 Extensions Filtered(Extensions extensions, const std::vector<String>& filter) {
     if (!filter.empty())
-        std::erase_if(extensions, [&](const String& entry) { return std::ranges::find(filter, entry) == filter.end(); });
+        std::erase_if(extensions,
+                      [&](const String& entry) { return std::ranges::find(filter, entry) == filter.end(); });
     return extensions;
 }
 
@@ -107,7 +108,8 @@ private:
         if (m_scanFlags & EVelDataStoreWFScanType_ScanForMissedFiles) AddMissedFiles(folderKey, subfolders, extensions);
         if (m_scanFlags & EVelDataStoreWFScanType_ValidateFileMissingFlag) ValidateMissingFlags(folderKey, extensions);
         RemoveDuplicates(folderKey);
-    } KOR_FRAME
+    }
+    KOR_FRAME
 
     // A watch folder may hold the store itself, but the files of deleted items are not to come back that way.
     void AddMissedFiles(const String& folderKey, bool subfolders, const Extensions& extensions) {
@@ -133,17 +135,19 @@ private:
     // A store with relative paths copies what it adds, so it knows a file by its content only.
     bool HasStoredCopyOf(const String& path) {
         const String sameHash = QueryEquals(u"File.HashMD5", CKorHashing::GetHash(path, true));
-        return std::ranges::any_of(m_store.GetImpl({u"File.HashMD5, Item.URI", sameHash}).Items(), [&](const Item& item) {
-            const String stored = item.Text(ITEM_PROPERTY_URI, KYT_NS);
-            return CKorFileUtilities::FileExists(stored) && CKorFileUtilities::FileContentsEqual(stored, path);
-        });
+        return std::ranges::any_of(
+            m_store.GetImpl({u"File.HashMD5, Item.URI", sameHash}).Items(), [&](const Item& item) {
+                const String stored = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+                return CKorFileUtilities::FileExists(stored) && CKorFileUtilities::FileContentsEqual(stored, path);
+            });
     }
 
     void ValidateMissingFlags(const String& folderKey, const Extensions& extensions) {
         // LIKE only narrows the search: it ignores case, and takes "_" and "%" for wildcards.
-        const String query = m_relativePaths ? String()
-                                             : Format(u"File.LocalFilePath LIKE \"%s%%\"  OR File.FolderPath LIKE \"%s%%\"",
-                                                      QueryStringEscape(folderKey), QueryStringEscape(folderKey));
+        const String query = m_relativePaths
+                                 ? String()
+                                 : Format(u"File.LocalFilePath LIKE \"%s%%\"  OR File.FolderPath LIKE \"%s%%\"",
+                                          QueryStringEscape(folderKey), QueryStringEscape(folderKey));
         std::vector<Item> items;
         Locked([&] { items = m_store.GetImpl({MissingFlagFields, query}).Items(); });
 
@@ -222,6 +226,7 @@ private:
 void CVelDataStore::Tools_ScanWatchFolder(const VARIANT& mediaTypeFlags, const VARIANT& scanTypeFlags) try {
     const CKorLockHolder hold(m_rescanLock);
     CRescan(*this, FlagsArgument(mediaTypeFlags), FlagsArgument(scanTypeFlags)).Run();
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

@@ -82,7 +82,8 @@ ComPtr<IDispatch> CVelDataStore::DeleteControl_Restore(IDispatch* itemOrEnum) tr
                                           [&](const Item& item) { return RestoreItemImpl(item); });
     transaction.CommitTransaction();
     return restored;
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Returns the restored item; a new, empty one when there is no such copy.
 Item CVelDataStore::RestoreItemImpl(const Item& given) try {
@@ -99,7 +100,8 @@ Item CVelDataStore::RestoreItemImpl(const Item& given) try {
         });
     }
     return copy;
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::RestoreItem(const Item& copy) {
     if (const String aspects = copy.Text(DELETEINFO_PROPERTY_ITEMASPECTS, DATASTORE_DELETEINFO_NS); !aspects.empty())
@@ -174,7 +176,8 @@ ComPtr<IDispatch> CVelDataStore::DeleteControl_Purge(IDispatch* itemOrEnum, cons
     }
     transaction.CommitTransaction();
     return result;
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Returns a null handle; but a new, empty item when there is no such copy.
 Item CVelDataStore::PurgeItemImpl(const Item& given) try {
@@ -191,7 +194,8 @@ Item CVelDataStore::PurgeItemImpl(const Item& given) try {
         });
     }
     return {};
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Returns the GUIDs of the copies that depend on the copy.
 std::vector<String> CVelDataStore::PurgeLinksFrom(const Item& copy) {
@@ -217,6 +221,7 @@ void CVelDataStore::PurgeFromHistory(std::span<const Item> items) try {
         CKorDatabase::AppendSQLText(guids, guid);
     }
     m_database.Execute(Format(u"DELETE FROM DeleteHistory WHERE ItemGUID IN (%s)", guids));
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

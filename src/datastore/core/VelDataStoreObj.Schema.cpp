@@ -1,7 +1,7 @@
 // Growing the schema, following another process that has grown it, and describing it to clients.
+#include "VelDataStoreObj.h"
 #include "KorErrors.h"
 #include "KorGUID.h"
-#include "VelDataStoreObj.h"
 #include "VelDeletedItemsStore.h"
 #include "VelUpdateHandler.h"
 
@@ -35,7 +35,8 @@ void CVelDataStore::Config_ExtendSchema(StringView xml) try {
     if (changed || indexed) m_announceSchemaOnCommit = true;
     if (m_deletedItems) m_deletedItems->QueueExtension(xml);
     transaction.CommitTransaction();
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::RunSchemaUpdate() try {
     const ScopeTimer timer(u"RunSchemaUpdate");
@@ -45,7 +46,8 @@ void CVelDataStore::RunSchemaUpdate() try {
     CUpdateHandler(m_schema, m_flat, m_triples).UpdatePropertiesFromRDFToFlat(added);
     m_schema.SaveSchemaToDB();
     transaction.CommitTransaction();
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Within a client's transaction the reload waits for the first call after its end.
 void CVelDataStore::ReloadSchema() try {
@@ -53,7 +55,8 @@ void CVelDataStore::ReloadSchema() try {
     if (!m_initialized) return;
     m_reloadPending = true;
     EnsureReady();
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::ReloadSchemaNow() {
     const ScopeTimer timer(u"ReloadSchema");
@@ -84,6 +87,7 @@ ItemList CVelDataStore::SchemaInfo_GetFieldInfo(StringView schemaType) try {
     for (const SSchemaType* type : m_schema.GetModel().GetTables(schemaType, false, false))
         for (const SProperty& property : type->Properties) fields.Add(DescribeField(property, schemaType));
     return fields;
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

@@ -50,7 +50,8 @@ void CVelDataStore::InitDeleteDataStore() try {
     } catch (...) {
         throw KorCaught().Then(ErrDeletedStoreInitFailed);
     }
-} KOR_FRAME
+}
+KOR_FRAME
 
 // True when the deleted-items database had to change.
 bool CVelDataStore::SynchroniseDeletedSchema() {
@@ -101,7 +102,8 @@ void CVelDataStore::SoftDeleteManyItemsImpl(std::vector<Item> items) try {
     CVelDeletedItemsStore::CBatch batch(DeletedItems());
     DeleteManyItemsImpl(std::move(items), {.Soft = true});
     batch.Commit();
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::AddItemsToDeletedDataStore(std::span<const String> guids) try {
     for (const String& guid : guids) {
@@ -110,7 +112,8 @@ void CVelDataStore::AddItemsToDeletedDataStore(std::span<const String> guids) tr
         else if (m_flat.GetItemByGUID(m_schema, guid))  // Of another root type, which cannot carry DeleteInfo.
             throw KorError(ErrInvalidSchematype).With(u"ItemGUID", guid);
     }
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Null when the store has neither such an item nor such a link.
 Item CVelDataStore::MakeDeletedCopy(const String& guid) {
@@ -133,7 +136,8 @@ ItemList CVelDataStore::DeleteControl_GetDeletedItems(StringView itemType, const
                                                       const VARIANT& ordering) try {
     const CKorLockHolder hold(m_lock);
     return DeletedItems().Get(itemType, query, ordering);
-} KOR_FRAME
+}
+KOR_FRAME
 
 ItemList CVelDataStore::DeleteControl_GetDeletedItemIds(StringView schemaType, const VARIANT& flags,
                                                         const VARIANT& fromDate, const VARIANT& toDate) try {
@@ -151,7 +155,8 @@ ItemList CVelDataStore::DeleteControl_GetDeletedItemIds(StringView schemaType, c
                                   : record.Text(DELETEHISTORY_PROPERTY_ITEMGUID, DATASTORE_DELETEHISTORY_NS)));
     }
     return ids;
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Copies, or history records, of the type and of those above and below it. Links are listed only when no item matches.
 ItemList CVelDataStore::FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to) {

@@ -1,9 +1,9 @@
 // The back ends of the tools object, but for the rescan.
+#include "VelDataStoreObj.h"
 #include "KorFileUtilities.h"
 #include "KorHashing.h"
 #include "KorTime.h"
 #include "VelArguments.h"
-#include "VelDataStoreObj.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
 
@@ -12,13 +12,15 @@ namespace vel {
 bool CVelDataStore::Tools_IsSchemaType(const Item& item, StringView schemaType) try {
     const CMethodScope scope(*this);
     return item && m_schema.IsOfSchemaType(item, schemaType);
-} KOR_FRAME
+}
+KOR_FRAME
 
 // Waits without the object lock, which the sinks may need.
 bool CVelDataStore::Tools_FlushEvents(const VARIANT& timeout) try {
     { const CMethodScope traceOnly(*this, CMethodScope::Memory); }
     return FlushEvents(CKorVariant::IsIntegerType(timeout) ? FlagsArgument(timeout) : NoTimeout);
-} KOR_FRAME
+}
+KOR_FRAME
 
 ItemList CVelDataStore::Tools_FindFileItems(StringView path, LONG flags) try {
     const CMethodScope scope(*this);
@@ -28,7 +30,8 @@ ItemList CVelDataStore::Tools_FindFileItems(StringView path, LONG flags) try {
     if ((flags & EVelDataStoreToolsMatchingFlags_BySizeAndHash) && CKorFileUtilities::FileExists(path))
         AppendItemsWithSameContent(path, found);
     return found;
-} KOR_FRAME
+}
+KOR_FRAME
 
 ItemList CVelDataStore::FindItemsByPath(StringView path) {
     const String key = PathKey(CKorFileUtilities::GetShortFilePath(path));
@@ -62,6 +65,7 @@ Item CVelDataStore::Tools_ReadFileMetadata(StringView url) try {
     SetDateIfAbsent(item, ITEM_PROPERTY_CREATIONDATE, KYT_NS, CKorTime::TimeToLocalTime(EarliestTimeOf(file)));
     SetDateIfAbsent(item, ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, CKorTime::GetUTCTimeAsOleDate());
     return item;
-} KOR_FRAME
+}
+KOR_FRAME
 
 }  // namespace vel

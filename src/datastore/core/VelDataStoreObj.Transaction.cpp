@@ -9,17 +9,20 @@ namespace vel {
 void CVelDataStore::Transaction_BeginTransaction() try {
     const CMethodScope scope(*this);
     m_transaction.BeginTransaction();
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::Transaction_CommitTransaction() try {
     const CMethodScope scope(*this);
     m_transaction.CommitTransaction();
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::Transaction_AbortTransaction() try {
     const CMethodScope scope(*this);
     m_transaction.AbortTransaction();
-} KOR_FRAME
+}
+KOR_FRAME
 
 bool CVelDataStore::Transaction_IsInTransaction() {
     const CKorLockHolder hold(m_lock);
@@ -31,7 +34,8 @@ void CVelDataStore::OnCommitted() {
     if (std::exchange(m_announceSchemaOnCommit, false)) {
         try {
             m_events.DispatchSchemaUpdatedEvent();
-        } KOR_CLEANUP_FRAME
+        }
+        KOR_CLEANUP_FRAME
     }
     if (m_deletedItems) m_deletedItems->OnLiveCommit();
 }

@@ -1,7 +1,7 @@
 // Updating items.
+#include "VelDataStoreObj.h"
 #include "KorFileUtilities.h"
 #include "VelArguments.h"
-#include "VelDataStoreObj.h"
 #include "VelErrors.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
@@ -37,7 +37,8 @@ HRESULT CVelDataStore::Update(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatc
 
     *ppiRetVal = ComPtr(piItemOrEnum).Detach();
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
     if (!item) throw KorError(ErrInvalidFunctionParameter);
@@ -52,7 +53,8 @@ void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
     m_events.DispatchUpdatingEvent(item);
     m_events.DispatchUpdatedEvent(item);
     if (HasItemType(item, ITEM_TYPE_CONTACTGROUP)) PassDateToMembers(item);
-} KOR_FRAME
+}
+KOR_FRAME
 
 // An item that came without its URI gets the stored one, unmarked, so that its file can be found.
 void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
@@ -66,7 +68,8 @@ void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
     const Item stored = FindItem(u"Item.URI", item.Guid());
     if (stored && stored.Has(ITEM_PROPERTY_URI, KYT_NS))
         item.Fill(ITEM_PROPERTY_URI, KYT_NS, stored.Value(ITEM_PROPERTY_URI, KYT_NS));
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
     const String path = item.Text(ITEM_PROPERTY_URI, KYT_NS);

@@ -63,7 +63,8 @@ HRESULT CVelDataStore::FinalConstruct() try {
     m_deleteControl =
         CreateAuxiliary<IVelDataStoreDeleteControl>(CLSID_VelDataStoreDeleteControl, u"VelDataStoreDeleteControl");
     return S_OK;
-} KOR_COM_FRAME(IVelDataStore)
+}
+KOR_COM_FRAME(IVelDataStore)
 
 template <class I>
 ComPtr<I> CVelDataStore::CreateAuxiliary(const CLSID& clsid, StringView name) {
@@ -76,7 +77,8 @@ void CVelDataStore::FinalRelease() {
     try {
         const CKorLockHolder lifecycle(m_lifecycleLock);
         Clear();
-    } KOR_CLEANUP_FRAME
+    }
+    KOR_CLEANUP_FRAME
 
     EndDelivery();
     Detach(m_tools.Get());
@@ -94,7 +96,8 @@ void CVelDataStore::Clear() try {
         m_initialized = false;
         try {
             m_transaction.AbortTransaction();
-        } KOR_CLEANUP_FRAME
+        }
+        KOR_CLEANUP_FRAME
     }
     StopWorkerThread();
     m_events.Clear();
@@ -114,7 +117,8 @@ void CVelDataStore::Clear() try {
     m_database.Close();
     m_deletedDatabase.Close();
     m_deletedItems.reset();
-} KOR_FRAME
+}
+KOR_FRAME
 
 HRESULT CVelDataStore::get_Config(IVelDataStoreConfig** pVal) {
     return HandOut(m_config, pVal);

@@ -36,12 +36,12 @@ class CVelDeletedItemsStore;
 // Every public member may be called on any thread; the private ones expect the object lock. Locks are taken in this
 // order: the rescan lock or the lifecycle lock; the object lock; the global lock; the deleted-items store's locks.
 // Nothing waits for another thread (the disconnect thread, a router callback, a sink) while it holds the object lock.
-class CVelDataStore : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>,
-                                              CVelEventDispatcher>,
-                      public CComCoClass<CVelDataStore, CLSID_VelDataStore>,
-                      private CKorWorkerThreadHost,
-                      private IVelEventHandlerOwner,
-                      private CVelTransaction::Observer {
+class CVelDataStore
+    : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>, CVelEventDispatcher>,
+      public CComCoClass<CVelDataStore, CLSID_VelDataStore>,
+      private CKorWorkerThreadHost,
+      private IVelEventHandlerOwner,
+      private CVelTransaction::Observer {
 public:
     static constexpr StringView ProgId = u"VelDataStore.VelDataStore";
 

@@ -85,8 +85,8 @@ String CVelDeletedItemsStore::FindDependent(const Item& link) {
 // A crash in the middle of a restore can leave a copy without its file, and the next copy may then take the name.
 bool CVelDeletedItemsStore::HasOwnFile(const Item& copy) {
     if (!CKorFileUtilities::FileExists(copy.Text(ITEM_PROPERTY_URI, KYT_NS))) return false;
-    const String samePath = CKorDatabase::FormatSQL(
-        u"File.LocalFilePath = (SELECT LocalFilePath FROM File WHERE GUID = %Q)", copy.Guid());
+    const String samePath =
+        CKorDatabase::FormatSQL(u"File.LocalFilePath = (SELECT LocalFilePath FROM File WHERE GUID = %Q)", copy.Guid());
     return FindNewest(SCHEMA_TYPE_FILE, samePath) == copy.Guid();
 }
 
@@ -95,7 +95,8 @@ String CVelDeletedItemsStore::FindNewest(StringView table, StringView condition)
     const CKorLockHolder hold(m_store->m_lock);
     String newest;
     ReadyStore().m_database.Execute(
-        Format(u"SELECT GUID FROM DeleteInfo JOIN %s USING (GUID) WHERE %s ORDER BY DeleteInfo.rowid", table, condition),
+        Format(u"SELECT GUID FROM DeleteInfo JOIN %s USING (GUID) WHERE %s ORDER BY DeleteInfo.rowid", table,
+               condition),
         [&](KorDBRow row) {
             String guid(CKorDatabase::ConvertTo_KORDBTYPE_STRING(row[0]));
             if (!IsAbsent(guid)) newest = std::move(guid);
@@ -147,13 +148,15 @@ void CVelDeletedItemsStore::OnLiveAbort() {
 void CVelDeletedItemsStore::RemoveStaleCopies() noexcept try {
     if (m_stale.empty()) return;
     std::vector<Item> withFile, withoutFile;
-    for (const auto& [guid, fileRemains] : m_stale) (fileRemains ? withFile : withoutFile).push_back(ItemWithGuid(guid));
+    for (const auto& [guid, fileRemains] : m_stale)
+        (fileRemains ? withFile : withoutFile).push_back(ItemWithGuid(guid));
 
     CBatch batch(*this);
     Remove(std::move(withFile), true);
     Remove(std::move(withoutFile), false);
     batch.Commit();
     m_stale.clear();
-} KOR_CLEANUP_FRAME
+}
+KOR_CLEANUP_FRAME
 
 }  // namespace vel

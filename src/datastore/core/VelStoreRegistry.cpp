@@ -42,7 +42,8 @@ void WriteStoreRegistration(StringView storeFolder, const SStoreRegistration& re
     CKorRegistry::SetValue(storeKey, u"DatastorePath", PathKey(CKorFileUtilities::GetShortFilePath(storeFolder)));
     SetOrDeleteFlag(storeKey, u"DisableFileWatching", registration.DisableFileWatching);
 
-    const String applicationKey = CKorFileUtilities::ConcatPathname(storeKey + u"\\ClientApps", registration.Application);
+    const String applicationKey =
+        CKorFileUtilities::ConcatPathname(storeKey + u"\\ClientApps", registration.Application);
     CKorRegistry::SetValue(applicationKey, u"ThumbnailSupport", DWORD{registration.ThumbnailSupport});
     SetOrDeleteFlag(applicationKey, u"DesktopSearchIndexing", registration.DesktopSearchIndexing);
     if (registration.DesktopSearchIndexing) {

@@ -31,7 +31,8 @@ void CVelTransaction::BeginTransaction() try {
         throw KorError(ErrUndefinedError).With(u"Transaction", u"Rolled back after an earlier failure");
     }
     ++m_depth;
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelTransaction::BeginOutermost() {
     KorLog(LogDebug, u"CVelTransaction::BeginTransaction() in thread %d\n", os::CurrentThreadId());
@@ -52,7 +53,8 @@ void CVelTransaction::CommitTransaction() try {
         --m_depth;
     else
         CommitOutermost();
-} KOR_FRAME
+}
+KOR_FRAME
 
 // The database goes first: until it has committed, no file may be deleted for good.
 void CVelTransaction::CommitOutermost() {
@@ -83,11 +85,11 @@ void CVelTransaction::AbortTransaction() try {
     Attempt(failures, [&] { m_database.AbortTransaction(); });
     m_events.ClearQueuedEvents();
     if (!failures.IsEmpty()) throw failures;
-} KOR_FRAME
+}
+KOR_FRAME
 
-void CVelTransaction::AbortQuietly() noexcept try {
-    AbortTransaction();
-} KOR_CLEANUP_FRAME
+void CVelTransaction::AbortQuietly() noexcept try { AbortTransaction(); }
+KOR_CLEANUP_FRAME
 
 CVelTransactionHolder::CVelTransactionHolder(CVelTransaction& transaction, bool begin) : m_transaction(transaction) {
     if (begin) BeginTransaction();
@@ -96,7 +98,8 @@ CVelTransactionHolder::CVelTransactionHolder(CVelTransaction& transaction, bool 
 CVelTransactionHolder::~CVelTransactionHolder() {
     try {
         if (!m_done) AbortTransaction();
-    } KOR_CLEANUP_FRAME
+    }
+    KOR_CLEANUP_FRAME
 }
 
 void CVelTransactionHolder::BeginTransaction() {

@@ -41,7 +41,8 @@ bool CanJoin(const SSchemaType& type, const SchemaTypeList& has) {
     if (type.Root || !std::ranges::all_of(type.Parents, isHeld)) return false;
 
     const SchemaTypeList ancestors = type.GetParents();
-    return std::ranges::all_of(has, [&](const SSchemaType* own) { return own->IsAspect() || Contains(ancestors, own); });
+    return std::ranges::all_of(has,
+                               [&](const SSchemaType* own) { return own->IsAspect() || Contains(ancestors, own); });
 }
 
 }  // namespace
@@ -59,14 +60,16 @@ void CUpdateHandler::UpdatePropertiesFromRDFToFlat(std::span<const SProperty> ad
     Move({m_schema.GetDB(), m_schema.GetModel(), &CVelDBHandlerRDF::GetStatements, &CVelDBHandlerRDF::RemoveProperties,
           &CVelDBHandlerFlat::GetItemByGUID, &CVelDBHandlerFlat::UpdateItem},
          added);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CUpdateHandler::UpdateDeletedDBPropertiesFromRDFToFlat(std::span<const SProperty> added) try {
     Move({m_schema.GetDeletedDB(), m_schema.GetDeletedModel(), &CVelDBHandlerRDF::GetDeletedDBStatements,
           &CVelDBHandlerRDF::RemovePropertiesDeletedDB, &CVelDBHandlerFlat::GetDeletedDBItemByGUID,
           &CVelDBHandlerFlat::UpdateDeletedDBItem},
          added);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CUpdateHandler::Move(const STarget& target, std::span<const SProperty> added) {
     if (added.empty()) return;

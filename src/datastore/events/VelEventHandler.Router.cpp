@@ -32,7 +32,8 @@ bool CVelEventHandler::EnsureRegistered() {
     CKorLockHolder hold(m_routerLock);
     if (m_router || !m_mayCallRouter) return bool(m_router);
     try {
-        auto router = CKorCOMUtils::CreateObject(CLSID_VelEventRouter, u"VelServerLib::VelEventRouter").As<IVelEventRouter>();
+        auto router =
+            CKorCOMUtils::CreateObject(CLSID_VelEventRouter, u"VelServerLib::VelEventRouter").As<IVelEventRouter>();
         const auto identity = CurrentIdentity();
         LONG cookie = 0;
         Check(router->Register(GetInnerListener().Get(), Bstr(identity->storeGuid).Get(),
@@ -64,7 +65,8 @@ void CVelEventHandler::LeaveEventRouter() noexcept try {
         m_mayCallRouter = false;
     }
     if (const auto [router, cookie] = TakeEventRouter(); router) Check(router->Unregister(cookie));
-} KOR_CLEANUP_FRAME
+}
+KOR_CLEANUP_FRAME
 
 void CVelEventHandler::WorkerProc(std::uint32_t) {
     for (bool stopping = false; !stopping;) {
@@ -72,7 +74,8 @@ void CVelEventHandler::WorkerProc(std::uint32_t) {
         try {
             const std::vector<String> texts = TakeGlobalEventTexts();
             if (!stopping || !texts.empty()) SendBatch(texts);
-        } KOR_CLEANUP_FRAME
+        }
+        KOR_CLEANUP_FRAME
     }
 }
 
@@ -81,7 +84,8 @@ std::vector<String> CVelEventHandler::TakeGlobalEventTexts() {
     for (const Item& event : Take(m_globalQueue)) {
         try {
             texts.push_back(event.ToText());
-        } KOR_CLEANUP_FRAME  // An item without a text form costs only its own event.
+        }
+        KOR_CLEANUP_FRAME  // An item without a text form costs only its own event.
     }
     return texts;
 }

@@ -27,7 +27,8 @@ Variant ProcessId() {
 CVelEventHandler::~CVelEventHandler() {
     try {
         Clear();
-    } KOR_CLEANUP_FRAME
+    }
+    KOR_CLEANUP_FRAME
 }
 
 void CVelEventHandler::Init(const String& storeGuid, const String& databaseFile, const String& storeFolder,
@@ -44,7 +45,8 @@ void CVelEventHandler::Init(const String& storeGuid, const String& databaseFile,
         StartWorkerThread();
         m_sendsGlobalEvents = true;
     }
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::Clear() try {
     m_sendsGlobalEvents = false;
@@ -53,7 +55,8 @@ void CVelEventHandler::Clear() try {
     Take(m_globalQueue);
     ClearQueuedEvents();
     CVelEventListener::Clear();
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::DispatchProgressEvent(std::int32_t done, std::int32_t total) try {
     if (!HasAudience(false)) return;
@@ -61,25 +64,30 @@ void CVelEventHandler::DispatchProgressEvent(std::int32_t done, std::int32_t tot
     event.Set(EVENT_PROPERTY_DONE, DATASTORE_EVENT_NS, done);
     event.Set(EVENT_PROPERTY_TOTAL, DATASTORE_EVENT_NS, total);
     DispatchEvent(event, false);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::DispatchSchemaUpdatedEvent() try {
     if (HasAudience(true)) DispatchEvent(NewEvent(EVelEventType_SchemaUpdated), true);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::DispatchWatchFoldersSetEvent() try {
     if (HasAudience(false)) DispatchEvent(NewEvent(EVelEventType_WatchFoldersSet), false);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::DispatchReScanProcessCompletedEvent() try {
     if (HasAudience(false)) DispatchEvent(NewEvent(EVelEventType_ReScanProcessCompleted), false);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::FlushQueuedEvents() noexcept {
     for (const QueuedEvent& queued : Take(m_transactionQueue)) {
         try {
             DispatchItemEvent(queued.kind, queued.item.Get());
-        } KOR_CLEANUP_FRAME
+        }
+        KOR_CLEANUP_FRAME
     }
 }
 
@@ -105,7 +113,8 @@ void CVelEventHandler::DispatchItemEvent(EVelEventType kind, IVelItem* item) try
     const Item event = NewEvent(kind);
     event.Set(EVENT_PROPERTY_ITEM, DATASTORE_EVENT_NS, static_cast<IUnknown*>(item));
     DispatchEvent(event, false);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::DispatchEvent(const Item& event, bool forceGlobal) try {
     const auto identity = CurrentIdentity();
@@ -116,7 +125,8 @@ void CVelEventHandler::DispatchEvent(const Item& event, bool forceGlobal) try {
 
     m_connectionPoint.DispatchEvent(event.Raw());
     if (IsGlobal(forceGlobal) && EnsureRegistered()) QueueGlobalEvent(event);
-} KOR_FRAME
+}
+KOR_FRAME
 
 void CVelEventHandler::QueueGlobalEvent(const Item& event) {
     std::unique_lock hold(m_stateLock);
@@ -137,7 +147,8 @@ void CVelEventHandler::OnEvent(IUnknown* event) noexcept try {
         ActOn(item);
     }
     m_connectionPoint.DispatchEvent(event);
-} KOR_CLEANUP_FRAME
+}
+KOR_CLEANUP_FRAME
 
 bool CVelEventHandler::IsFromOtherStore(const Item& event) const {
     const String sender = event.Text(EVENT_PROPERTY_DATASTOREGUID, DATASTORE_EVENT_NS);

@@ -52,8 +52,9 @@ private:
     CKorCOMLock m_lock;
     std::int32_t m_level = 0;
     std::vector<SFileJournalEntry> m_undoList;
-    std::set<String> m_hiddenFiles;                           // What the commit deletes.
-    std::unordered_map<String, std::int32_t> m_hiddenNumber;  // By hidden name: where the search for a free one resumes.
+    std::set<String> m_hiddenFiles;  // What the commit deletes.
+    std::unordered_map<String, std::int32_t>
+        m_hiddenNumber;  // By hidden name: where the search for a free one resumes.
 };
 
 }  // namespace vel

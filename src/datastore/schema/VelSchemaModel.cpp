@@ -56,7 +56,8 @@ void AssignIfMissing(GUID& guid) {
 
 // Makes the pointers that the records of a copied map have inherited point into that copy.
 void Repoint(SSchemaType& type, const SchemaTypeMap& copy) {
-    for (SchemaTypeList* list : {&type.FlattenedAspects, &type.Parents, &type.AspectOf, &type.Children, &type.Aspects}) {
+    for (SchemaTypeList* list :
+         {&type.FlattenedAspects, &type.Parents, &type.AspectOf, &type.Children, &type.Aspects}) {
         for (const SSchemaType*& other : *list) other = &copy.at(other->Name);
     }
     for (SPreCalc& preCalc : type.PreCalcs) {

@@ -192,7 +192,8 @@ private:
     void AddPreCalcColumn(const SPreCalc& preCalc) {
         const SProperty* source = preCalc.Properties.empty() ? nullptr : preCalc.Properties.front();
         if (!source) {
-            throw KorError(ErrInvalidSchemaXml).With(u"Reason", u"precalc property function has no argument properties");
+            throw KorError(ErrInvalidSchemaXml)
+                .With(u"Reason", u"precalc property function has no argument properties");
         }
 
         const String name = PreCalcColumnName(preCalc.Name);

@@ -90,8 +90,9 @@ void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> prope
         for (const VARTYPE type : GetVariantTypes(property.Type)) types.push_back(CKorStringHelper::IntToString(type));
         LogAndExecute(
             database, u"Delete sql: %s\n",
-            Format(u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND __RDF_Statement.Type IN (%s)%s;",
-                   *predicateID, CKorStringHelper::UnTokenizeString(types, u","), ofItem));
+            Format(
+                u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND __RDF_Statement.Type IN (%s)%s;",
+                *predicateID, CKorStringHelper::UnTokenizeString(types, u","), ofItem));
     }
 }
 

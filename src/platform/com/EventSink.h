@@ -25,8 +25,8 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(const IID&, const char16_t* const*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
 
-    HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS* arguments, VARIANT*, EXCEPINFO*,
-                   UINT*) override try {
+    HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS* arguments, VARIANT*, EXCEPINFO*, UINT*) override
+        try {
         if (member != DISPID_ONEVENT) return DISP_E_MEMBERNOTFOUND;
         if (!arguments || arguments->cArgs != 1) return DISP_E_BADPARAMCOUNT;
         return OnEvent(arguments->rgvarg[0]);

@@ -8,8 +8,6 @@
 #include <optional>
 #include <thread>
 
-
-
 namespace vel {
 
 // Runs tasks on a thread of its own, first in, first out, with no lock held. What a task throws is dropped. A task may

@@ -29,7 +29,8 @@ HRESULT RetainValue(VARTYPE type, void* value) {
         if (IUnknown* object = *static_cast<IUnknown**>(value)) object->AddRef();
     } else if (type == VT_VARIANT) {
         auto* variant = static_cast<VARIANT*>(value);
-        const HRESULT result = IsVariantType(variant->vt) ? RetainValue(variant->vt, &variant->byref) : DISP_E_BADVARTYPE;
+        const HRESULT result =
+            IsVariantType(variant->vt) ? RetainValue(variant->vt, &variant->byref) : DISP_E_BADVARTYPE;
         if (FAILED(result)) *variant = {};
         return result;
     } else if ((type & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {

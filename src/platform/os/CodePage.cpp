@@ -36,7 +36,8 @@ std::string ToAnsi(StringView text) {
 String FromAnsi(std::string_view text) {
     String result;
     result.reserve(text.size());
-    for (const unsigned char byte : text) result += IsSameAsLatin1(byte) ? char16_t(byte) : Specials[byte - FirstSpecial];
+    for (const unsigned char byte : text)
+        result += IsSameAsLatin1(byte) ? char16_t(byte) : Specials[byte - FirstSpecial];
     return result;
 }
 

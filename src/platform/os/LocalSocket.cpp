@@ -35,7 +35,8 @@ String UniqueName(const String& prefix) {
 class Address {
 public:
     Address(const Descriptor& folder, StringView name) {
-        ToUtf8(Format(u"/proc/self/fd/%d/%s", folder.Get(), name)).copy(m_address.sun_path, sizeof m_address.sun_path - 1);
+        ToUtf8(Format(u"/proc/self/fd/%d/%s", folder.Get(), name))
+            .copy(m_address.sun_path, sizeof m_address.sun_path - 1);
     }
 
     const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&m_address); }

@@ -31,14 +31,9 @@ SYSTEMTIME ToSystemTime(Moment moment) {
     const sys_days midnight = floor<days>(moment);
     const year_month_day date(midnight);
     const hh_mm_ss time(moment - midnight);
-    return {WORD(int(date.year())),
-            WORD(unsigned(date.month())),
-            WORD(weekday(midnight).c_encoding()),
-            WORD(unsigned(date.day())),
-            WORD(time.hours().count()),
-            WORD(time.minutes().count()),
-            WORD(time.seconds().count()),
-            WORD(time.subseconds().count())};
+    return {WORD(int(date.year())),       WORD(unsigned(date.month())),   WORD(weekday(midnight).c_encoding()),
+            WORD(unsigned(date.day())),   WORD(time.hours().count()),     WORD(time.minutes().count()),
+            WORD(time.seconds().count()), WORD(time.subseconds().count())};
 }
 
 Moment Now() {
@@ -116,8 +111,8 @@ std::optional<String> DateToText(DATE date, DWORD flags) {
 
 std::optional<DATE> TextToDate(StringView text) {
     SYSTEMTIME time{};
-    const bool hasDate =
-        ReadField(text, u"", 4, time.wYear) && ReadField(text, u"-", 2, time.wMonth) && ReadField(text, u"-", 2, time.wDay);
+    const bool hasDate = ReadField(text, u"", 4, time.wYear) && ReadField(text, u"-", 2, time.wMonth) &&
+                         ReadField(text, u"-", 2, time.wDay);
     if (!hasDate) return {};
     if (!text.empty()) {
         const bool hasTime = ReadField(text, u" T", 2, time.wHour) && ReadField(text, u":", 2, time.wMinute) &&
