@@ -16,7 +16,7 @@
 
 namespace vel {
 
-class CKorXmlNode;
+struct CKorXmlNode;
 struct CKorLogLevel;
 
 // One of the system's own errors.
