@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27 takes its files as std::auto_ptr.
+
 namespace vel {
 namespace {
 

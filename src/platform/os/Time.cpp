@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 
 namespace vel::os {
 namespace {
@@ -43,6 +44,8 @@ Moment Now() {
 Moment ToLocal(Moment utc) {
     const std::time_t time = floor<seconds>(utc).time_since_epoch().count();
     std::tm local{};
+    static std::mutex zoneLock;  // The C library has one of its own, but race detectors cannot see that.
+    const std::lock_guard hold(zoneLock);
     tzset();
     localtime_r(&time, &local);
     return utc + seconds(local.tm_gmtoff);
