@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "com/ComObject.h"
@@ -20,11 +21,15 @@ public:
     Enumerator(Elements elements, std::size_t position) : m_elements(std::move(elements)), m_position(position) {}
 
     HRESULT Next(ULONG count, Result* results, ULONG* fetched) override try {
+        ULONG unreported;
+        ULONG& given = fetched ? *fetched : unreported;  // After a failure, too, it says what the caller now owns.
+        given = 0;
         if (!results) return E_POINTER;
-        const auto taken = Take(count);
-        std::ranges::transform(taken, results, HandOut);
-        if (fetched) *fetched = ULONG(taken.size());
-        return taken.size() == count ? S_OK : S_FALSE;
+        for (const Element& element : Take(count)) {
+            results[given] = HandOut(element);
+            ++given;
+        }
+        return given == count ? S_OK : S_FALSE;
     } catch (...) {
         return CaughtResult();
     }
