@@ -23,6 +23,7 @@ function(vel_add_module name)
     target_link_libraries(${name} PRIVATE ${ARGN})
     target_link_options(${name} PRIVATE LINKER:--version-script=${exports})
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
+    set_property(GLOBAL APPEND PROPERTY VEL_MODULES ${name})
 endfunction()
 
 # vel_add_interface_descriptions(<name> <folder> <include folder>): compiles each X.idl of the folder into the header
