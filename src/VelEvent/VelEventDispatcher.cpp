@@ -30,11 +30,13 @@ void CVelEventDispatcher::DispatchEvent(IUnknown* event) try {
 }
 KOR_FRAME
 
-bool CVelEventDispatcher::FlushEvents(std::int32_t timeout) try {
-    if (m_inProcess) return true;
-    VARIANT_BOOL timedOut = VARIANT_FALSE;
-    Check(GetEventDispatcher()->Flush(TimeoutArgument(timeout), &timedOut));
-    return timedOut != VARIANT_FALSE;
+std::function<bool()> CVelEventDispatcher::PrepareFlush(std::int32_t timeout) try {
+    if (m_inProcess) return [] { return true; };
+    return [dispatcher = GetEventDispatcher(), timeout] {
+        VARIANT_BOOL timedOut = VARIANT_FALSE;
+        Check(dispatcher->Flush(TimeoutArgument(timeout), &timedOut));
+        return timedOut != VARIANT_FALSE;
+    };
 }
 KOR_FRAME
 

@@ -3,6 +3,7 @@
 #include <vel/VelEventLib.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "com/IConnectionPointContainerImpl.h"
@@ -28,7 +29,9 @@ public:
     void DispatchEvent(IUnknown* event);
 
     // Waits for the delivery of the events dispatched so far. True when the milliseconds ran out first.
-    bool FlushEvents(std::int32_t timeout);
+    bool FlushEvents(std::int32_t timeout) { return PrepareFlush(timeout)(); }
+    // The same wait, to be run by a caller who cannot keep this object alive meanwhile.
+    std::function<bool()> PrepareFlush(std::int32_t timeout);
 
     // Delivers what is queued and ends the delivery thread; called by a sink, it drops the rest instead. For
     // FinalRelease, after the last DispatchEvent, so that no sink is still at work when the object's members go.

@@ -16,9 +16,9 @@ bool CVelDataStore::Tools_IsSchemaType(const Item& item, StringView schemaType) 
 KOR_FRAME
 
 // Waits without the object lock, which the sinks may need.
-bool CVelDataStore::Tools_FlushEvents(const VARIANT& timeout) try {
+std::function<bool()> CVelDataStore::Tools_FlushEvents(const VARIANT& timeout) try {
     { const CMethodScope traceOnly(*this, CMethodScope::Memory); }
-    return FlushEvents(CKorVariant::IsIntegerType(timeout) ? FlagsArgument(timeout) : NoTimeout);
+    return PrepareFlush(CKorVariant::IsIntegerType(timeout) ? FlagsArgument(timeout) : NoTimeout);
 }
 KOR_FRAME
 

@@ -80,12 +80,12 @@ void CVelDataStore::FinalRelease() {
     }
     KOR_CLEANUP_FRAME
 
-    EndDelivery();
     Detach(m_tools.Get());
     Detach(m_schemaInfo.Get());
     Detach(m_config.Get());
     Detach(m_transactionObject.Get());
     Detach(m_deleteControl.Get());
+    EndDelivery();  // Only now is no call left that could still send an event.
 }
 
 // The disconnect thread and the router's callbacks need the object lock, so they are waited for without it. By then

@@ -89,8 +89,8 @@ public:
 
     // A null item is of no type.
     bool Tools_IsSchemaType(const Item& item, StringView schemaType);
-    // True when the wait timed out.
-    bool Tools_FlushEvents(const VARIANT& timeout);
+    // The wait, which needs the store no more and answers true when it has timed out.
+    std::function<bool()> Tools_FlushEvents(const VARIANT& timeout);
     ItemList Tools_FindFileItems(StringView path, LONG flags);
     Item Tools_ReadFileMetadata(StringView url);
     void Tools_ScanWatchFolder(const VARIANT& mediaTypeFlags, const VARIANT& scanTypeFlags);

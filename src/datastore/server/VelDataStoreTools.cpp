@@ -38,7 +38,9 @@ KOR_COM_FRAME(IVelDataStoreTools)
 
 HRESULT CVelDataStoreTools::FlushEvents(VARIANT nTimeout, VARIANT_BOOL* bTimeout) try {
     if (!ClearResult(bTimeout)) return E_POINTER;
-    *bTimeout = ToVariantBool(Store()->Tools_FlushEvents(nTimeout));
+    // The store is let go before the wait: a sink that releases it would otherwise wait for this call in turn.
+    const auto wait = Store()->Tools_FlushEvents(nTimeout);
+    *bTimeout = ToVariantBool(wait());
     return S_OK;
 }
 KOR_COM_FRAME(IVelDataStoreTools)
