@@ -7,7 +7,7 @@
 
 #include "KorException.h"
 #include "KorLog.h"
-#include "com/EventSink.h"
+#include "com/EventDelivery.h"
 
 namespace vel {
 namespace {

@@ -1,20 +1,11 @@
 #include "VelEventListener.h"
 
-#include <vel/ConnectionPoint.h>
+#include <vel/EventSink.h>
 
 #include "KorCOMUtilities.h"
 #include "KorException.h"
 
 namespace vel {
-namespace {
-
-ComPtr<IConnectionPoint> EventsOf(const ComPtr<IUnknown>& source) {
-    ComPtr<IConnectionPoint> point;
-    Check(source.As<IConnectionPointContainer>()->FindConnectionPoint(_IVelDataStoreEvents::Iid, point.Put()));
-    return point;
-}
-
-}  // namespace
 
 CVelEventListener::~CVelEventListener() {
     try {

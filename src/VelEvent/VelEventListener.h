@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "com/EventSink.h"
+#include "com/EventDelivery.h"
 
 namespace vel {
 

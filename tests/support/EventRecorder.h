@@ -1,7 +1,7 @@
-// A sink for tests. Needs the `platform` target.
+// A sink for tests.
 #pragma once
 
-#include <vel/ConnectionPoint.h>
+#include <vel/EventSink.h>
 #include <vel/Item.h>
 #include <vel/VelDataStoreLib.h>
 
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "com/EventSink.h"
 
 namespace vel::test {
 
@@ -21,12 +20,6 @@ inline EVelEventType KindOf(const Item& event) {
 
 inline Item ItemOf(const Item& event) {
     return Item::From(event.Value(EVENT_PROPERTY_ITEM, DATASTORE_EVENT_NS));
-}
-
-inline ComPtr<IConnectionPoint> EventsOf(IUnknown* source) {
-    ComPtr<IConnectionPoint> point;
-    Check(ComPtr(source).As<IConnectionPointContainer>()->FindConnectionPoint(_IVelDataStoreEvents::Iid, point.Put()));
-    return point;
 }
 
 // Keeps the events that it is given. Any thread may ask it.

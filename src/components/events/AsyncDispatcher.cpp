@@ -4,7 +4,7 @@
 #include <vel/Variant.h>
 
 #include "CallGate.h"
-#include "com/EventSink.h"
+#include "com/EventDelivery.h"
 
 namespace vel {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "com/EventSink.h"
+#include "com/EventDelivery.h"
 
 namespace vel {
 

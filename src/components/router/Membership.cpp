@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "com/EventSink.h"
+#include "com/EventDelivery.h"
 
 namespace vel {
 namespace {
