@@ -8,17 +8,17 @@
 namespace vel {
 
 String CVelDataStore::Config_get_DataStorePath() {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     return m_folder;
 }
 
 String CVelDataStore::Config_get_DataStoreGUID() {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     return m_guid;
 }
 
 LONG CVelDataStore::Config_get_InitFlags() {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     return m_initFlags;
 }
 
@@ -80,7 +80,7 @@ String CVelDataStore::GetRegistryKey() {
 }
 
 void CVelDataStore::AnnounceWatchFolders() {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     CheckInitialized();
     SetWatchFolderList();
     m_events.DispatchWatchFoldersSetEvent();

@@ -17,7 +17,9 @@ int LocaleAware_NoCase(StringView left, StringView right) {
     return os::Collate(left, right, true);
 }
 
+// The size is kept in the file. Writing it again would wait for any other process's transaction.
 void RaiseCacheSize(CKorDatabase& database) try {
+    if (database.ExecuteCount(u"PRAGMA default_cache_size;") == 20000) return;
     database.Execute(u"PRAGMA default_cache_size = 20000;");
 } catch (const CKorException& error) {
     KorLog(LogDebug, u"default_cache_size exception occurred : %s\n", error.GetDescription(CKorException::Everything));

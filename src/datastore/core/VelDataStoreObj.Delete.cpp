@@ -172,6 +172,7 @@ KOR_COM_FRAME(IVelDataStore)
 
 HRESULT CVelDataStore::Delete2(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) try {
     if (!ppiRetVal) return E_POINTER;
+    *ppiRetVal = nullptr;
     const CMethodScope scope(*this);
     CVelTransactionHolder transaction(m_transaction);
     DeleteImpl(piItemOrEnum, dwFlags);

@@ -35,6 +35,7 @@ KOR_FRAME
 
 HRESULT CVelDataStore::Get(BSTR bstrSchemaType, VARIANT varQuery, VARIANT varOrdering, IVelEnum** ppiRet) try {
     if (!ppiRet) return E_POINTER;
+    *ppiRet = nullptr;
     const CMethodScope scope(*this);
     const SQuery query{BstrView(bstrSchemaType), QueryArgument(varQuery), TextArgument(varOrdering),
                        m_defaultCollation};

@@ -51,18 +51,21 @@ KOR_FRAME
 
 // Within a client's transaction the reload waits for the first call after its end.
 void CVelDataStore::ReloadSchema() try {
-    const CMethodScope scope(*this, CMethodScope::Memory);
+    const CKorLockHolder hold(m_lock);
     if (!m_initialized) return;
+    CMethodScope(*this, CMethodScope::Memory).OmitDuration();
     m_reloadPending = true;
     EnsureReady();
 }
 KOR_FRAME
 
+// It only reads, so it must not wait for the writer, who may well have gone on to a long transaction.
 void CVelDataStore::ReloadSchemaNow() {
     const ScopeTimer timer(u"ReloadSchema");
     m_database.Close();
     EnsureDBOpen();
-    CVelTransactionHolder transaction(m_transaction);
+    CVelTransactionHolder transaction(m_transaction, false);
+    transaction.BeginTransaction(CVelTransaction::Access::Read);
     m_schema.LoadSchemaFromDB();
     transaction.CommitTransaction();
     m_reloadPending = false;
@@ -79,7 +82,7 @@ void CVelDataStore::RefreshSchema() {
 }
 
 ItemList CVelDataStore::SchemaInfo_GetFieldInfo(StringView schemaType) try {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     EnsureReady();
     if (schemaType.empty()) throw KorError(ErrInvalidFunctionParameter);
 

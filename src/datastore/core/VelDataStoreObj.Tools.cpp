@@ -17,7 +17,7 @@ KOR_FRAME
 
 // Waits without the object lock, which the sinks may need.
 std::function<bool()> CVelDataStore::Tools_FlushEvents(const VARIANT& timeout) try {
-    { const CMethodScope traceOnly(*this, CMethodScope::Memory); }
+    CMethodScope(*this, CMethodScope::Memory).OmitDuration();
     return PrepareFlush(CKorVariant::IsIntegerType(timeout) ? FlagsArgument(timeout) : NoTimeout);
 }
 KOR_FRAME

@@ -2,7 +2,6 @@
 #include "VelDataStoreObj.h"
 #include "KorFileUtilities.h"
 #include "VelArguments.h"
-#include "VelErrors.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
 
@@ -59,12 +58,9 @@ KOR_FRAME
 // An item that came without its URI gets the stored one, unmarked, so that its file can be found.
 void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
     if (item.Has(ITEM_PROPERTY_URI, KYT_NS)) return;
-    if (item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) {
-        VARIANT_BOOL needsFile = VARIANT_FALSE;
-        const Bstr mimeType(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS));
-        Check(m_plugins.GetFactory()->IsMimeTypeSupported(mimeType.Get(), &needsFile));
-        if (!needsFile) return;
-    }
+    const bool hasType = item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS);
+    if (hasType && !m_plugins.IsMimeTypeSupported(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS))) return;
+
     const Item stored = FindItem(u"Item.URI", item.Guid());
     if (stored && stored.Has(ITEM_PROPERTY_URI, KYT_NS))
         item.Fill(ITEM_PROPERTY_URI, KYT_NS, stored.Value(ITEM_PROPERTY_URI, KYT_NS));
@@ -79,14 +75,16 @@ void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
     if (missing != item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS))
         item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, missing);
 
+    m_files.UpdateItem(m_flat, m_schema, item, UpdateMode(flags));
+
     const bool itemWins = !(flags & EVelDataStoreUpdateFlags_FileMetadataWins);
     if (!missing && itemWins && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) WriteMetadataBack(item);
-    m_files.UpdateItem(m_flat, m_schema, item, UpdateMode(flags));
 }
 
-// No abort undoes a change within the file, so an item that is not stored is refused first.
+// No abort undoes a change within a file. So only a stored item is written, and only into the file that it ends up
+// with: never into the source of a copy, nor into a file that is about to be replaced.
 void CVelDataStore::WriteMetadataBack(const Item& item) {
-    if (!FindItem(u"Item.URI", item.Guid())) throw KorError(ErrItemNotInRootTable).With(u"ItemGUID", item.Guid());
+    m_flat.CheckItemIsStored(m_schema, item);
     if (m_plugins.WriteMetadataToFile(item)) CVelFileHandler::RefreshFileProperties(item);
 }
 

@@ -24,8 +24,15 @@ void Detach(IUnknown* auxiliary) {
 
 }  // namespace
 
+CVelDataStore::CCallLock::CCallLock(CVelDataStore& store) : m_hold(std::in_place, store.m_lock) {
+    if (store.m_initialized) return;
+    m_hold.reset();
+    const CKorLockHolder lifecycle(store.m_lifecycleLock);
+    m_hold.emplace(store.m_lock);
+}
+
 CVelDataStore::CMethodScope::CMethodScope(CVelDataStore& store, Needs needs, std::source_location method)
-    : m_store(store), m_hold(store.m_lock) {
+    : m_store(store), m_hold(store) {
     if (KorIsLogged(LogInfo)) {
         m_name = KorSourcePlace(method).function;
         KorLog(LogInfo, u"Datastore method %s called for object 0x%08I64x.\n", m_name, std::uintptr_t(&store));

@@ -114,6 +114,7 @@ public:
 private:
     friend class CVelDeletedItemsStore;  // Drives a second object of this class.
 
+    class CCallLock;
     class CMethodScope;
     class CDeletion;
     class CRescan;
@@ -289,6 +290,16 @@ private:
     ComPtr<IVelDataStoreDeleteControl> m_deleteControl;
 };
 
+// The object lock, for a client's call. Init lets go of that lock while it closes the store that was open; a call that
+// comes just then waits for the outcome. Not for the threads that Clear waits for.
+class [[nodiscard]] CVelDataStore::CCallLock {
+public:
+    explicit CCallLock(CVelDataStore& store);
+
+private:
+    std::optional<CKorLockHolder> m_hold;
+};
+
 // What a public method runs in: it holds the object lock, keeps the time of the last access, and logs the call and,
 // if that succeeds, its duration.
 class [[nodiscard]] CVelDataStore::CMethodScope {
@@ -299,10 +310,12 @@ public:
                           std::source_location method = std::source_location::current());
     ~CMethodScope();
 
+    void OmitDuration() { m_name.clear(); }
+
 private:
     CVelDataStore& m_store;
-    CKorLockHolder m_hold;
-    String m_name;  // Empty when calls are not logged.
+    CCallLock m_hold;
+    String m_name;  // Empty when the duration is not logged.
     ScopeTimer m_timer;
     int m_exceptionsAtEntry = std::uncaught_exceptions();
 };

@@ -1,6 +1,6 @@
 #include "VelTransaction.h"
 
-#include "KorDatabase.h"
+#include "KorDatabaseSQLite3.h"
 #include "KorErrors.h"
 #include "KorLog.h"
 #include "VelEventHandler.h"
@@ -22,8 +22,8 @@ void Attempt(CKorException& failures, Step&& step, std::source_location where = 
 
 }  // namespace
 
-void CVelTransaction::BeginTransaction() try {
-    if (!IsOpen()) return BeginOutermost();
+void CVelTransaction::BeginTransaction(Access access) try {
+    if (!IsOpen()) return BeginOutermost(access);
 
     // A failed read or ANALYZE can make the engine roll back by itself. Going on would write outside any transaction.
     if (!m_database.IsInTransaction()) {
@@ -34,8 +34,10 @@ void CVelTransaction::BeginTransaction() try {
 }
 KOR_FRAME
 
-void CVelTransaction::BeginOutermost() {
+void CVelTransaction::BeginOutermost(Access access) {
     KorLog(LogDebug, u"CVelTransaction::BeginTransaction() in thread %d\n", os::CurrentThreadId());
+    using enum CKorDatabaseSQLite3::TransactionMode;
+    m_database.SetTransactionMode(access == Access::Write ? Immediate : Deferred);
     m_database.BeginTransaction();
     m_depth = 1;
     try {
@@ -102,8 +104,8 @@ CVelTransactionHolder::~CVelTransactionHolder() {
     KOR_CLEANUP_FRAME
 }
 
-void CVelTransactionHolder::BeginTransaction() {
-    m_transaction.BeginTransaction();
+void CVelTransactionHolder::BeginTransaction(CVelTransaction::Access access) {
+    m_transaction.BeginTransaction(access);
     m_done = false;
 }
 

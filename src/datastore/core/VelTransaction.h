@@ -4,7 +4,7 @@
 
 namespace vel {
 
-class CKorDatabase;
+class CKorDatabaseSQLite3;
 class CVelEventHandler;
 class CVelFileHandler;
 
@@ -25,10 +25,13 @@ public:
         ~Observer() = default;
     };
 
-    CVelTransaction(CKorDatabase& database, CVelFileHandler& files, CVelEventHandler& events, Observer& observer)
+    // Write waits for the other processes' transactions to end. Read does not, and sees what was last committed.
+    enum class Access { Read, Write };
+
+    CVelTransaction(CKorDatabaseSQLite3& database, CVelFileHandler& files, CVelEventHandler& events, Observer& observer)
         : m_database(database), m_files(files), m_events(events), m_observer(observer) {}
 
-    void BeginTransaction();
+    void BeginTransaction(Access access = Access::Write);
     // When the database refuses to commit, everything is undone.
     void CommitTransaction();
     // Takes every step even if one fails, and then throws what failed.
@@ -37,12 +40,12 @@ public:
     bool IsOpen() const { return m_depth > 0; }
 
 private:
-    void BeginOutermost();
+    void BeginOutermost(Access access);
     void CommitOutermost();
     void AbortQuietly() noexcept;
 
     std::int32_t m_depth = 0;
-    CKorDatabase& m_database;
+    CKorDatabaseSQLite3& m_database;
     CVelFileHandler& m_files;
     CVelEventHandler& m_events;
     Observer& m_observer;
@@ -56,7 +59,7 @@ public:
     CVelTransactionHolder& operator=(const CVelTransactionHolder&) = delete;
     ~CVelTransactionHolder();
 
-    void BeginTransaction();
+    void BeginTransaction(CVelTransaction::Access access = CVelTransaction::Access::Write);
     void CommitTransaction();
     void AbortTransaction();
 

@@ -108,6 +108,12 @@ ComPtr<IVelItemPlugin> CVelItemPluginHandler::GetPlugin(const Item& item) try {
 }
 KOR_FRAME
 
+bool CVelItemPluginHandler::IsMimeTypeSupported(StringView mimeType) {
+    VARIANT_BOOL supported = VARIANT_FALSE;
+    Check(RequireFactory().IsMimeTypeSupported(Bstr(mimeType).Get(), &supported));
+    return supported != VARIANT_FALSE;
+}
+
 void CVelItemPluginHandler::LogMissingPlugin(const String& key) {
     if (!key.empty() && m_missingPluginKeys.insert(key).second) KorLog(LogDebug, u"ItemPlugin not found for %s\n", key);
 }

@@ -24,6 +24,7 @@ public:
     ComPtr<IVelItemPluginFactory> GetFactory();
     // By the item's MIME type, or by its URI when it has none that tells anything. May be null.
     ComPtr<IVelItemPlugin> GetPlugin(const Item& item);
+    bool IsMimeTypeSupported(StringView mimeType);
     // Releases the factory.
     void Clear();
 

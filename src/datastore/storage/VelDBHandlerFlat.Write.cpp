@@ -126,13 +126,15 @@ bool IsStored(CKorDatabase& database, const CVelSchemaModel& model, const Schema
         model.Types(), [&](const SSchemaType* type) { return type->Root && HasRow(database, type->Name, key); });
 }
 
+CKorException NotStoredError(const Item& item, std::source_location where = std::source_location::current()) {
+    return KorError(ErrItemNotInRootTable, where).With(u"ItemGUID", item.Guid());
+}
+
 void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model, const Item& item,
                 bool setLastModifiedDate) {
     CIncomingItem incoming(schema, model, item);
     const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
-    if (!IsStored(database, model, incoming.Types(), key)) {
-        throw KorError(ErrItemNotInRootTable).With(u"ItemGUID", item.Guid());
-    }
+    if (!IsStored(database, model, incoming.Types(), key)) throw NotStoredError(item);
     if (setLastModifiedDate) incoming.StampLastModifiedDate();
 
     // The item need not show all its types, so any flattened table may hold copies of its values.
@@ -193,6 +195,11 @@ void CVelDBHandlerFlat::WarmContactTable() {
         if (inTransaction && !m_database.IsInTransaction()) throw;  // The engine has rolled everything back.
     }
 }
+
+void CVelDBHandlerFlat::CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item) try {
+    if (!IsStored(m_database, schema.GetModel(), {}, KeyCell(StoredGuid(item.Guid())))) throw NotStoredError(item);
+}
+KOR_FRAME
 
 void CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate) try {
     UpdateRows(m_database, schema, schema.GetModel(), item, setLastModifiedDate);

@@ -62,6 +62,8 @@ public:
     // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable.
     void UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
     void UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    // Fails in the same way, and writes nothing.
+    void CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item);
 
     void DeleteItemsByGUIDs(const CVelSchemaHandler& schema, std::span<const String> guids);
 
