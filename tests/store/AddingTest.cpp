@@ -1,0 +1,188 @@
+#include <ctime>
+
+#include "FileFaults.h"
+#include "KorFileUtilities.h"
+#include "KorTime.h"
+#include "MediaFiles.h"
+#include "WatchedStoreTest.h"
+
+namespace vel::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class Adding : public WatchedStoreTest {};
+
+TEST_F(Adding, ItemsFilesLinksAndUndefinedPropertiesOutlastTheStoreObject) {
+    const Item given = FileItem(WriteFile(u"in/a.jpg", Jpeg({.width = 32, .description = "Harbour"})));
+    given.Set(u"Mood", OTHER_NS, u"calm");
+    given.Set(u"Scratch", DATASTORE_NOSTORE_NS, 1);
+    const auto stored = AddAll({given, NewItem(SCHEMA_TYPE_ALBUM, u"Trip")}, EVelDataStoreAddFlags_CopyFiles);
+    Add(NewLink(stored[1], stored[0]));
+    Reopen();
+
+    const auto found = Get(u"Image*", u"links from Album as a where a.Title = \"Trip\"");
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].Guid(), stored[0].Guid());
+    EXPECT_EQ(TitleOf(found[0]), u"a");
+    EXPECT_EQ(found[0].Text(u"Description", KYT_NS), u"Harbour");
+    EXPECT_EQ(found[0].Int(u"Width", KYT_NS), 32);
+    EXPECT_EQ(found[0].Text(u"Mood", OTHER_NS), u"calm");
+    EXPECT_FALSE(found[0].Has(u"Scratch", DATASTORE_NOSTORE_NS));
+    EXPECT_EQ(ReadFile(UriOf(found[0])), ReadFile(u"in/a.jpg"));
+    EXPECT_FALSE(Get(u"Image")[0].Has(u"Mood", OTHER_NS));
+}
+
+TEST_F(Adding, TheFlagsSayWhereTheFileGoes) {
+    const struct {
+        Variant flags;
+        StringView place;
+        bool sourceStays;
+        StringView title;
+    } cases[] = {
+        {Variant::Missing(), u"in/a.bin", true, u"a"},
+        {0, u"in/a.bin", true, u"a"},
+        {EVelDataStoreAddFlags_CopyFiles | EVelDataStoreAddFlags_MoveFiles, u"store/Files/Other/a.bin", true, u"a"},
+        {std::int64_t{EVelDataStoreAddFlags_MoveFiles}, u"store/Files/Other/a[1].bin", false, u"a[1]"},
+    };
+    for (const auto& [flags, place, sourceStays, title] : cases) {
+        const Item item = FileItem(u"file://" + WriteFile(u"in/a.bin"));
+        Check(store->Add(item.Raw(), flags, ComPtr<IDispatch>().Put()));
+        EXPECT_EQ(UriOf(Fetch(item)), TempPath(place));
+        EXPECT_EQ(TitleOf(Fetch(item)), title);
+        EXPECT_EQ(ReadFile(place), "content");
+        EXPECT_EQ(Exists(u"in/a.bin"), sourceStays);
+    }
+}
+
+TEST_F(Adding, AMissingOrRemoteFileIsLeftAloneAndItsUriNormalised) {
+    const std::pair<StringView, StringView> cases[] = {
+        {u"file:///home/u/a%20b.jpg", u"/home/u/a%20b.jpg"},
+        {u"file:///c:/a/b.jpg", u"C:\\a\\b.jpg"},
+        {u"file:////server/share/a.jpg", u"\\\\server\\share\\a.jpg"},
+        {u"c:/x/y.txt", u"C:/x/y.txt"},
+        {u"FILE:///c:/a.jpg", u"FILE:///c:/a.jpg"},
+        {u"http://example.com/a.jpg", u"http://example.com/a.jpg"},
+    };
+    for (const auto& [given, stored] : cases) {
+        const Item item = NewItem(SCHEMA_TYPE_IMAGE, u"");
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, given);
+        if (given != stored) item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);
+
+        const Item found = Fetch(Add(item, EVelDataStoreAddFlags_MoveFiles));
+        EXPECT_EQ(UriOf(found), stored);
+        EXPECT_EQ(TitleOf(found), u"");
+        EXPECT_FALSE(found.Has(MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS));
+    }
+}
+
+TEST_F(Adding, OnlyTheCreationDateIsLocal) {
+    const String file = WriteFile(u"in/a.jpg", Jpeg());
+    CKorFileUtilities::SetFileTime(file, EKorFileTime_LastWrite, LongAgo);
+    Item photo;
+    {
+        const ScopedVariable sixHoursEast("TZ", u"EAST-6");
+        tzset();
+        photo = Fetch(Add(FileItem(file)));
+    }
+    tzset();
+
+    constexpr double second = 1.0 / 86400;
+    EXPECT_NEAR(photo.Date(MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS), LongAgo, second);
+    EXPECT_NEAR(photo.Date(ITEM_PROPERTY_CREATIONDATE, KYT_NS), LongAgo + 0.25, second);
+    EXPECT_NEAR(photo.Date(ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS), CKorTime::GetUTCTimeAsOleDate(), 600 * second);
+}
+
+TEST_F(Adding, AConflictIsWrittenIntoTheCopyUnlessTheFileWins) {
+    const std::string bytes = Jpeg({.title = "In the file"});
+    const auto add = [&](LONG flags) {
+        const Item item = FileItem(WriteFile(u"in/a.jpg", bytes));
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"On the item");
+        const Item stored = Fetch(Add(item, flags));
+        EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
+        return stored;
+    };
+
+    const Item copied = add(EVelDataStoreAddFlags_CopyFiles);
+    EXPECT_EQ(TitleOf(copied), u"On the item");
+    EXPECT_THAT(ReadFile(UriOf(copied)), testing::HasSubstr("On the item"));
+    EXPECT_EQ(TitleOf(add(EVelDataStoreAddFlags_FileMetadataWins)), u"In the file");
+}
+
+TEST_F(Adding, AStoreThatSkipsFileOperationsTouchesNoFile) {
+    Open(StoreFolder(), EVelDataStoreInitFlags_SkipFileOperations);
+    const std::string bytes = Jpeg();
+    const Item item = NewItem(SCHEMA_TYPE_IMAGE, u"Title", ITEM_TYPE_IMAGE_JPEG);
+    item.Set(ITEM_PROPERTY_URI, KYT_NS, WriteFile(u"in/a.jpg", bytes));
+
+    Add(item, EVelDataStoreAddFlags_MoveFiles);
+    Update(item);
+    Delete(item, EVelDataStoreDeleteFlags_DeleteForcefully);
+    EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
+    EXPECT_THAT(FilesBelow(u"store/Files"), IsEmpty());
+}
+
+TEST_F(Adding, ACollectionReportsProgressAndIsAnnouncedAfterItsCommit) {
+    EXPECT_THAT(AddAll(ItemList::Create()), IsEmpty());
+    AddAll({Tag(u"a"), Tag(u"b")});
+
+    std::vector<String> story;
+    for (const Item& event : NewEvents()) {
+        if (KindOf(event) == EVelEventType_Progress) {
+            story.push_back(Format(u"%d of %d", event.Int(EVENT_PROPERTY_DONE, DATASTORE_EVENT_NS),
+                                   event.Int(EVENT_PROPERTY_TOTAL, DATASTORE_EVENT_NS)));
+        } else {
+            story.push_back((KindOf(event) == EVelEventType_ItemAdded ? u"added " : u"adding ") +
+                            TitleOf(ItemOf(event)));
+        }
+    }
+    EXPECT_THAT(story, ElementsAre(u"adding a", u"1 of 2", u"adding b", u"2 of 2", u"added a", u"added b"));
+}
+
+TEST_F(Adding, AFailureAtTheSecondItemLeavesNoRowNoMovedFileAndNoCommittedEvent) {
+    const Item mistyped = Tag(u"b"), taken = Add(Tag(u"taken"));
+    const Item typeless = Tag(u"b");
+    typeless.Remove(ITEM_PROPERTY_ITEMTYPE, KYT_NS);
+    mistyped.Set(ITEM_PROPERTY_SIZE, KYT_NS, u"large");
+    const std::pair<Variant, std::int32_t> cases[] = {
+        {FileItem(TempPath(u"in/absent.bin")).Raw(), 1016},
+        {FileItem(WriteFile(u"bad/junk.jpg")).Raw(), 51030},
+        {NewItem(u"NoSuchType", u"b").Raw(), 51004},
+        {typeless.Raw(), 51024},
+        {mistyped.Raw(), 51025},
+        {taken.Raw(), 7004},
+        {u"no item", 1010},
+    };
+    NewEvents();
+    for (const auto& [second, code] : cases) {
+        const Item first = FileItem(WriteFile(u"in/a.bin"));
+        first.Set(u"Mood", OTHER_NS, u"calm");
+        const ItemList items = ListOf({first});
+        items.AddElement(second);
+        items.Add(Tag(u"c"));
+
+        const CKorException error = StoreErrorOf([&] { AddAll(items, EVelDataStoreAddFlags_MoveFiles); });
+        EXPECT_EQ(error.GetErrorCode(), code) << ToUtf8(error.ToXML());
+        EXPECT_TRUE(error.HasValue(u"ItemIndex", 1));
+        EXPECT_THAT(TitlesOf(Get(u"Item")), ElementsAre(u"taken"));
+        EXPECT_THAT(Sql(u"SELECT * FROM __RDF_Statement"), IsEmpty());
+        EXPECT_THAT(FilesBelow(u"in"), ElementsAre(u"a.bin"));
+        EXPECT_THAT(FilesBelow(u"store/Files"), IsEmpty());
+        EXPECT_THAT(NewKinds(), ElementsAre(EVelEventType_ItemAdding, EVelEventType_Progress));
+    }
+}
+
+TEST_F(Adding, ALinkTouchesAContactAndNothingElse) {
+    const auto items = AddAll({Aged(Tag(u"tag")), Aged(NewItem(SCHEMA_TYPE_CONTACT, u"Ann", ITEM_TYPE_CONTACT))});
+    const Item nobody = Item::Create();
+    nobody.SetGuid(u"{00000000-0000-0000-0000-000000000001}");
+    AddAll({NewLink(items[0], items[1]), NewLink(items[1], items[0]), NewLink(items[0], nobody)});
+
+    EXPECT_EQ(Count(u"Link"), 3);
+    EXPECT_EQ(ModifiedOf(Fetch(items[0])), LongAgo);
+    EXPECT_GT(ModifiedOf(Fetch(items[1])), LongAgo);
+}
+
+}  // namespace
+}  // namespace vel::test

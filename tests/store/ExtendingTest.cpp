@@ -1,0 +1,148 @@
+// Schema extensions, and the field information that describes their outcome.
+#include "SchemaXml.h"
+#include "WatchedStoreTest.h"
+
+namespace vel::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+String Schema(const String& types) {
+    return u"<schema>" + types + u"</schema>";
+}
+
+const String BookSchema = Schema(Type(u"Book", Prop(u"Pages", u"type='int'")));
+const String MapSchema = Schema(Type(u"Map", Prop(u"Scale")));
+
+Item Book(StringView title, std::int32_t pages) {
+    const Item book = NewItem(u"Book", title);
+    book.Set(u"Pages", TestNs, pages);
+    return book;
+}
+
+class Extending : public WatchedStoreTest {
+protected:
+    using WatchedStoreTest::WatchedStoreTest;
+
+    std::vector<Item> FieldsOf(StringView type) const {
+        ComPtr<IVelEnum> fields;
+        Check(SchemaInfo()->GetFieldProperties(Bstr(type).Get(), fields.Put()));
+        return ItemList(fields).Items();
+    }
+    bool Knows(StringView type) const {
+        return StoreErrorCodeOf([&] { FieldsOf(type); }) != 51004;
+    }
+};
+
+TEST_F(Extending, ANewTypeIsAnnouncedUsableAndKept) {
+    ExtendSchema(BookSchema);
+    ExtendSchema(BookSchema);
+    EXPECT_THAT(NewKinds(), ElementsAre(EVelEventType_SchemaUpdated, EVelEventType_SchemaUpdated));
+    AddAll({Book(u"thin", 10), Book(u"thick", 900)});
+
+    Reopen();
+    EXPECT_THAT(TitlesOf(Get(u"Book", u"Book.Pages > 100")), ElementsAre(u"thick"));
+}
+
+TEST_F(Extending, FieldsAreDescribedOwnOnesFirst) {
+    ExtendSchema(Schema(Type(u"Book", Prop(u"Pages", u"type='int' default='1'"))));
+    const auto fields = FieldsOf(u"Book");
+    const auto text = [&](std::size_t index, CStr name) { return fields.at(index).Text(name, DATASTORE_INTERNAL_NS); };
+
+    ASSERT_EQ(fields.size(), 1 + FieldsOf(u"Item").size());
+    EXPECT_EQ(text(0, SCHEMA_PROPERTY_NAME), u"Pages");
+    EXPECT_EQ(text(0, SCHEMA_PROPERTY_NAMESPACE), TestNs);
+    EXPECT_EQ(text(0, SCHEMA_PROPERTY_TYPE), u"int");
+    EXPECT_EQ(text(0, SCHEMA_PROPERTY_DEFAULTVALUE), u"1");
+    EXPECT_EQ(text(1, SCHEMA_PROPERTY_NAME), u"GUID");
+    EXPECT_FALSE(fields[1].Bool(SCHEMA_PROPERTY_CANBENULL, DATASTORE_INTERNAL_NS));
+    EXPECT_EQ(fields[1].SchemaType(), u"Book");
+    EXPECT_EQ(StoreErrorCodeOf([&] { FieldsOf(u""); }), 1010);
+}
+
+TEST_F(Extending, OnlyValuesThatFitMoveOutOfTheTripleStore) {
+    const auto add = [&](StringView type, StringView title, const Variant& stars) {
+        const Item item = Aged(NewItem(type, title));
+        item.Set(u"Stars", TestNs, stars);
+        return Add(item);
+    };
+    const Item fits = add(u"Image", u"fits", 4), mistyped = add(u"Image", u"mistyped", u"many");
+    const Item unfit = add(u"Tag", u"no media item", 5);
+    ExtendSchema(Schema(Type(u"Review", AspectOf(u"MediaItem") + Prop(u"Stars", u"type='int'"))));
+
+    EXPECT_THAT(Sql(u"SELECT Stars FROM Review"), ElementsAre(u"4"));
+    EXPECT_EQ(Sql(u"SELECT * FROM __RDF_Statement").size(), 2U);
+    EXPECT_EQ(Fetch(fits).Int(u"Stars", TestNs), 4);
+    EXPECT_GT(ModifiedOf(Fetch(fits)), LongAgo);
+    EXPECT_EQ(Fetch(mistyped).Text(u"Stars", TestNs), u"many");
+    EXPECT_EQ(Fetch(unfit).Int(u"Stars", TestNs), 5);
+    EXPECT_EQ(ModifiedOf(Fetch(unfit)), LongAgo);
+    EXPECT_EQ(Count(u"MediaItem"), 2);
+}
+
+TEST_F(Extending, AFailedOrAbortedExtensionLeavesNoTrace) {
+    EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(u"<schema"); }), 51016);
+    EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(Type(u"Image", Prop(u"Mine")))); }), 51019);
+
+    Sql(u"CREATE TABLE Book (GUID CHAR(38), Pages BLOB)");
+    EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(BookSchema); }), 51047);
+    EXPECT_FALSE(Knows(u"Book"));
+    Sql(u"DROP TABLE Book");
+
+    Begin();
+    ExtendSchema(BookSchema);
+    ExtendSchema(MapSchema);
+    Abort();
+    EXPECT_FALSE(Knows(u"Book") || Knows(u"Map"));
+    EXPECT_THAT(Get(u"Item"), IsEmpty());
+    EXPECT_THAT(NewKinds(), IsEmpty());
+
+    ExtendSchema(BookSchema);
+    EXPECT_EQ(Fetch(Add(Book(u"a", 3))).Int(u"Pages", TestNs), 3);
+}
+
+TEST_F(Extending, KeepsTheTypesOfAStoreObjectThatSendsNoEvents) {
+    StoreClient(StoreFolder(), EVelDataStoreInitFlags_DisableGlobalEvents).ExtendSchema(BookSchema);
+    ASSERT_FALSE(Knows(u"Book"));
+    ExtendSchema(MapSchema);
+
+    Reopen();
+    EXPECT_TRUE(Knows(u"Book") && Knows(u"Map"));
+}
+
+class ExtendingWithSoftDelete : public Extending {
+protected:
+    ExtendingWithSoftDelete() : Extending(EVelDataStoreInitFlags_EnableSoftDelete) {}
+
+    static bool DeletedStoreHasTable(StringView name) {
+        return !SqlOn(TempPath(u"store/Deleted/DataBase/VelDataStore.db3"), Format(u"PRAGMA table_info(%s)", name))
+                    .empty();
+    }
+};
+
+TEST_F(ExtendingWithSoftDelete, OthersHearOfItAtTheOutermostCommit) {
+    Begin();
+    ExtendSchema(MapSchema);
+    Abort();
+    Begin();
+    ExtendSchema(BookSchema);
+    EXPECT_THAT(NewKinds(), IsEmpty());
+    EXPECT_FALSE(DeletedStoreHasTable(u"Book"));
+
+    Commit();
+    EXPECT_THAT(NewKinds(), ElementsAre(EVelEventType_SchemaUpdated));
+    EXPECT_TRUE(DeletedStoreHasTable(u"Book"));
+    EXPECT_FALSE(DeletedStoreHasTable(u"Map"));
+}
+
+TEST_F(ExtendingWithSoftDelete, ASoftDeleteWithinTheTransactionKeepsTheNewColumns) {
+    Begin();
+    ExtendSchema(BookSchema);
+    SoftDelete(Add(Book(u"a", 12)));
+    Commit();
+    EXPECT_THAT(TitlesOf(GetDeleted(u"Book", u"Book.Pages = 12")), ElementsAre(u"a"));
+}
+
+}  // namespace
+}  // namespace vel::test

@@ -1,0 +1,175 @@
+#include <filesystem>
+
+#include "KorHashing.h"
+#include "MediaFiles.h"
+#include "WatchedStoreTest.h"
+
+namespace vel::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class Updating : public WatchedStoreTest {
+protected:
+    void ExpectDescribesItsFile(const Item& item) const {
+        const Item stored = Fetch(item);
+        EXPECT_EQ(stored.Int(ITEM_PROPERTY_SIZE, KYT_NS), std::ssize(ReadFile(UriOf(stored))));
+        EXPECT_EQ(stored.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS), CKorHashing::GetHash(UriOf(stored), true));
+        EXPECT_FALSE(stored.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+    }
+};
+
+TEST_F(Updating, WritesOnlyWhatWasSet) {
+    for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
+        Open(TempPath(Format(u"store%d", flags)), flags);
+        const Item given = Aged(FileItem(WriteFile(u"in/a.bin")));
+        given.Set(u"Mood", OTHER_NS, u"calm");
+        const Item mine = Fetch(Add(given)), theirs = Fetch(given);
+
+        mine.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Mine");
+        mine.Set(u"Mood", OTHER_NS, u"wild");
+        theirs.Set(u"Stars", OTHER_NS, 4);
+        Update({mine, theirs});
+
+        const Item stored = Fetch(given);
+        EXPECT_EQ(TitleOf(stored), u"Mine");
+        EXPECT_EQ(stored.Text(u"Mood", OTHER_NS), u"wild");
+        EXPECT_EQ(stored.Int(u"Stars", OTHER_NS), 4);
+        EXPECT_GT(ModifiedOf(stored), LongAgo);
+        EXPECT_EQ(ReadFile(UriOf(mine)), "content");
+    }
+}
+
+TEST_F(Updating, FlagsKeepTheDateOrSkipTheWriting) {
+    const Item item = Fetch(Add(Aged(Tag(u"a"))));
+    NewEvents();
+    item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"b");
+    Update(item, EVelDataStoreUpdateFlags_SkipUpdate);
+    EXPECT_EQ(TitleOf(Fetch(item)), u"a");
+    EXPECT_THAT(NewKinds(), ElementsAre(EVelEventType_ItemUpdating, EVelEventType_ItemUpdated));
+
+    ComPtr<IDispatch> result;
+    Check(store->Update(item.Raw(), Variant(EVelDataStoreUpdateFlags_IgnoreLastModifiedDate), result.Put()));
+    EXPECT_EQ(result.Get(), item.Raw());
+    EXPECT_EQ(TitleOf(Fetch(item)), u"b");
+    EXPECT_EQ(ModifiedOf(Fetch(item)), LongAgo);
+}
+
+TEST_F(Updating, MetadataReachesTheFileEvenFromAnItemWithoutItsUri) {
+    const std::string bytes = Jpeg();
+    const Item stored = Add(FileItem(WriteFile(u"in/a.jpg", bytes)));
+    const Item change = NewItem({}, u"Harbour", ITEM_TYPE_IMAGE_JPEG);
+    change.SetGuid(stored.Guid());
+
+    Update(change, EVelDataStoreUpdateFlags_FileMetadataWins);
+    EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
+    Update(change);
+    EXPECT_THAT(ReadFile(u"in/a.jpg"), HasSubstr("Harbour"));
+    ExpectDescribesItsFile(stored);
+}
+
+TEST_F(Updating, AnUnknownItemIsRefusedBeforeItsFileChanges) {
+    const std::string bytes = Jpeg();
+    const Item known = Fetch(Add(Tag(u"a"))), unknown = FileItem(WriteFile(u"in/a.jpg", bytes));
+    known.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"b");
+    unknown.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Harbour");
+    unknown.SetGuid(u"{00000000-0000-0000-0000-000000000001}");
+    NewEvents();
+
+    const CKorException error = StoreErrorOf([&] { Update({known, unknown}); });
+    EXPECT_EQ(error.GetErrorCode(), 51033);
+    EXPECT_TRUE(error.HasValue(u"ItemIndex", 1));
+    EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
+    EXPECT_EQ(TitleOf(Fetch(known)), u"a");
+    EXPECT_THAT(NewKinds(), ElementsAre(EVelEventType_ItemUpdating, EVelEventType_Progress));
+}
+
+TEST_F(Updating, ANewUriIsFollowedAndOnlyTheItemsOwnFileIsWritten) {
+    const std::string oldBytes = Jpeg({.description = "Old"}), newBytes = Jpeg({.artist = "New"});
+    const struct {
+        LONG flags;
+        StringView place;
+        const char* content;
+        bool bothRemain;
+    } cases[] = {
+        {0, u"new.jpg", "Old", false},
+        {EVelDataStoreUpdateFlags_KeepOriginalFiles | EVelDataStoreUpdateFlags_CopyFiles, u"new.jpg", "New", false},
+        {EVelDataStoreUpdateFlags_CopyFiles, u"old.jpg", "New", true},
+        {EVelDataStoreUpdateFlags_MoveFiles, u"old.jpg", "New", false},
+    };
+    for (const auto& [flags, place, content, bothRemain] : cases) {
+        SCOPED_TRACE(flags);
+        const Item stored = Add(FileItem(WriteFile(u"in/old.jpg", oldBytes)));
+        const Item change = NewItem({}, u"Harbour", ITEM_TYPE_IMAGE_JPEG);
+        change.SetGuid(stored.Guid());
+        change.Set(ITEM_PROPERTY_URI, KYT_NS, WriteFile(u"in/new.jpg", newBytes));
+        Update(change, flags);
+
+        EXPECT_EQ(UriOf(Fetch(stored)), TempPath(u"in/" + String(place)));
+        EXPECT_THAT(ReadFile(UriOf(Fetch(stored))), testing::AllOf(HasSubstr(content), HasSubstr("Harbour")));
+        ExpectDescribesItsFile(stored);
+        EXPECT_EQ(FilesBelow(u"in").size(), bothRemain ? 2U : 1U);
+        if (bothRemain) {
+            EXPECT_EQ(ReadFile(u"in/new.jpg"), newBytes);
+        }
+    }
+}
+
+TEST_F(Updating, AnAbortBringsAReplacedFileBackUnchanged) {
+    const std::string victim = Jpeg({.title = "Another picture"});
+    const Item item = Fetch(Add(FileItem(WriteFile(u"in/old.jpg", Jpeg()))));
+    item.Set(ITEM_PROPERTY_URI, KYT_NS, WriteFile(u"in/new.jpg", victim));
+
+    Begin();
+    Update(item);
+    Abort();
+    EXPECT_THAT(FilesBelow(u"in"), ElementsAre(u"new.jpg", u"old.jpg"));
+    EXPECT_EQ(ReadFile(u"in/new.jpg"), victim);
+}
+
+TEST_F(Updating, FileMissingFollowsTheFile) {
+    const Item item = Add(FileItem(WriteFile(u"in/a.bin")));
+    const auto isMissing = [&] {
+        Update(Fetch(item));
+        return Fetch(item).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS);
+    };
+    std::filesystem::remove(ToUtf8(UriOf(item)));
+    EXPECT_TRUE(isMissing());
+    EXPECT_TRUE(isMissing());
+    WriteFile(u"in/a.bin");
+    EXPECT_FALSE(isMissing());
+}
+
+TEST_F(Updating, AnItemWithRelativePathsCanBeTriedAgainAfterAFailure) {
+    Open(TempPath(u"portable"), EVelDataStoreInitFlags_RelativeFilePaths);
+    const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.bin"))));
+    item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Kept");
+    item.Set(ITEM_PROPERTY_TIMEOFFSET, KYT_NS, u"no number");
+    EXPECT_EQ(StoreErrorCodeOf([&] { Update(item); }), 51025);
+
+    item.Set(ITEM_PROPERTY_TIMEOFFSET, KYT_NS, 60);
+    Update(item);
+    EXPECT_EQ(TitleOf(Fetch(item)), u"Kept");
+    EXPECT_FALSE(Fetch(item).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+}
+
+TEST_F(Updating, AContactGroupPassesItsDateOnIfItHasOne) {
+    const Item group = Add(NewItem(SCHEMA_TYPE_CONTACTGROUP, u"Choir", ITEM_TYPE_CONTACTGROUP));
+    const Item member = Add(NewItem(SCHEMA_TYPE_CONTACT, u"Ann", ITEM_TYPE_CONTACT));
+    Add(NewLink(group, member));
+
+    Update(Aged(group), EVelDataStoreUpdateFlags_IgnoreLastModifiedDate);
+    EXPECT_EQ(ModifiedOf(Fetch(member)), LongAgo);
+
+    group.Remove(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS);
+    Update(group, EVelDataStoreUpdateFlags_IgnoreLastModifiedDate);
+    EXPECT_EQ(ModifiedOf(Fetch(member)), LongAgo);
+
+    Update(group);
+    EXPECT_GT(ModifiedOf(Fetch(member)), LongAgo);
+    EXPECT_EQ(ModifiedOf(Fetch(member)), ModifiedOf(Fetch(group)));
+}
+
+}  // namespace
+}  // namespace vel::test
