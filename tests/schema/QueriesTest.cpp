@@ -57,6 +57,22 @@ TEST_F(SchemaQueries, WalksAHierarchyWithTwoPaths) {
     EXPECT_EQ(ErrorCodeOf([&] { schema.GetDirectCoreParent(u"None"); }), 51004);
 }
 
+// Each type has all earlier ones as its parents, so 2^38 paths lead from the last to the first.
+TEST_F(SchemaQueries, WalksDoNotFollowEveryPath) {
+    String types, parents;
+    for (int i = 0; i < 39; ++i) {
+        types += Type(Format(u"T%d", i), parents);
+        parents += Parent(Format(u"T%d", i));
+    }
+    Merge(types + Type(u"Side", AspectOf(u"T0") + Prop(u"P")));
+
+    EXPECT_EQ(Get(u"T38").FindProperty(u"None"), nullptr);
+    EXPECT_EQ(schema.GetTables(u"T38", false, false).size(), 40u);
+    EXPECT_EQ(schema.GetTables(u"Side", true, true).size(), 42u);
+    EXPECT_EQ(schema.GetTables(u"Item", true, true).size(), 59u);
+    EXPECT_FALSE(Reopen());
+}
+
 TEST_F(SchemaQueries, LowermostChildDependsOnTheOrder) {
     const auto lowermost = [&](StringView names) {
         const auto result = schema.GetLowermostChild(CKorStringHelper::TokenizeString(names, u" "));

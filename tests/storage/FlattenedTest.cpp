@@ -87,6 +87,13 @@ TEST_F(FlattenedTest, ATypeCanBecomeFlattened) {
     ExpectAgreement(u"My_Base", 1);
 }
 
+TEST_F(FlattenedTest, AnAncestorThatIsAlsoAFlattenedAspectIsCopiedOnce) {
+    ExtendWith(Flattened(u"Photo", FlatAspect(u"Image")));
+    Add(NewPhoto(u"Photo"));
+    ExpectAgreement(u"Photo", 1);
+    OpenDeletedDatabase();  // Makes the table in one go.
+}
+
 TEST_F(FlattenedTest, AFlattenedRootCopiesItself) {
     ExtendWith(Type(u"Log", Prop(u"GUID", u"type='guid'") + Prop(u"Line"), u"root='true' flattened='true'"));
     const Item item = Item::Create(u"Log");

@@ -212,7 +212,9 @@ TEST_F(WriteTest, ARefusedRowIsExplained) {
 TEST_F(WriteTest, CellsAndTablesAreLimited) {
     String types, properties;
     for (int i = 1; i <= 512; ++i) properties += Prop(Format(u"P%d", i));
-    for (int i = 1; i <= 63; ++i) types += Type(Format(u"T%d", i), Parent(i > 1 ? Format(u"T%d", i - 1) : u"Item"));
+    for (int i = 1; i <= 63; ++i) {
+        types += Type(Format(u"T%d", i), Prop(u"GUID", u"type='guid'") + Prop(Format(u"R%d", i)), u"root='true'");
+    }
     ExtendWith(Type(u"Wide", properties) + types);
 
     const Item wide = NewItem();
@@ -222,8 +224,12 @@ TEST_F(WriteTest, CellsAndTablesAreLimited) {
     wide.Set(u"P512", TestNs, u"x");
     EXPECT_EQ(ErrorCodeOf([&] { Update(wide); }), 51043);
 
-    Add(NewItem(u"T62"));
-    EXPECT_EQ(ErrorCodeOf([&] { Add(NewItem(u"T63")); }), 51043);
+    // No one hierarchy has that many tables.
+    const Item spread = Item::Create();
+    for (int i = 1; i <= 63; ++i) spread.Set(Format(u"R%d", i), TestNs, u"x");
+    Add(spread);
+    spread.Set(u"Title", KYT_NS, u"x");
+    EXPECT_EQ(ErrorCodeOf([&] { Add(spread); }), 51043);
 }
 
 TEST_F(WriteTest, AnUpdateWritesOnlyWhatIsMarked) {

@@ -9,17 +9,6 @@
 namespace vel {
 namespace {
 
-// Whether `type` is `from`, or lies above it through parents and aspect targets.
-bool Reaches(const SSchemaType& from, const SSchemaType& type) {
-    SchemaTypeList reached{&from};
-    for (std::size_t next = 0; next < reached.size(); ++next) {
-        const SSchemaType& current = *reached[next];
-        for (const SSchemaType* parent : current.Parents) AppendOnce(reached, parent);
-        for (const SSchemaType* target : current.AspectOf) AppendOnce(reached, target);
-    }
-    return Contains(reached, &type);
-}
-
 bool Agree(const SProperty& existing, const SProperty& declared) {
     return (existing.DefaultValue.empty() || existing.DefaultValue == declared.DefaultValue) &&
            existing.CanBeNull == declared.CanBeNull && existing.Type == declared.Type;
@@ -61,9 +50,11 @@ SSchemaType& CVelSchemaBuilder::AddType(StringView name) {
     return entry->second;
 }
 
-void CVelSchemaBuilder::Link(SSchemaType& type, Relation upwards, SSchemaType& target, Relation downwards) {
+void CVelSchemaBuilder::Link(SSchemaType& type, SchemaRelation upwards, SSchemaType& target, SchemaRelation downwards) {
     if (Contains(type.*upwards, &target)) return;
-    if (Reaches(target, type)) throw SchemaXmlError(u"inheritance cycle").With(u"ItemType", type.Name);
+    if (Contains(ReachableFrom(target, {&SSchemaType::Parents, &SSchemaType::AspectOf}), &type)) {
+        throw SchemaXmlError(u"inheritance cycle").With(u"ItemType", type.Name);
+    }
     (type.*upwards).push_back(&target);
     (target.*downwards).push_back(&type);
     m_changed = true;

@@ -58,8 +58,7 @@ public:
     static void CheckNotAspect(const SSchemaType& target, const SSchemaType& heir);
 
 private:
-    using Relation = SchemaTypeList SSchemaType::*;
-    void Link(SSchemaType& type, Relation upwards, SSchemaType& target, Relation downwards);
+    void Link(SSchemaType& type, SchemaRelation upwards, SSchemaType& target, SchemaRelation downwards);
 
     SchemaTypeMap m_types;
     SSchemaType* m_defaultRoot = nullptr;

@@ -25,6 +25,10 @@ using os::XmlElement;
 constexpr std::uint32_t BuiltInSchemaResource = 4;
 constexpr std::uint32_t DeleteInfoSchemaResource = 201;
 
+// SQLite joins 64 tables, of which a query that follows links needs a few, and returns 2,000 columns.
+constexpr std::size_t MaxHierarchyTables = 60;
+constexpr std::size_t MaxHierarchyColumns = 2000;
+
 String LoadSchemaResource(std::uint32_t id) {
     CKorBufMalloc bytes;
     CKorResource::LoadBinaryResource(SchemaResources, id, u"RT_RCDATA", bytes);
@@ -94,8 +98,33 @@ SIndex ReadIndex(const XmlElement& element) {
 }
 
 bool HasAtOrBelow(const SSchemaType& type, const SProperty& property) {
-    return type.FindProperty(property.Name, false, property.Namespace) ||
-           std::ranges::any_of(type.Children, [&](const SSchemaType* child) { return HasAtOrBelow(*child, property); });
+    return std::ranges::any_of(ReachableFrom(type, {&SSchemaType::Children}), [&](const SSchemaType* candidate) {
+        return candidate->FindProperty(property.Name, false, property.Namespace) != nullptr;
+    });
+}
+
+std::size_t CountColumns(const SSchemaType& type) {
+    const auto valueColumns = [](const SSchemaType& owner) {
+        return owner.Properties.size() - (owner.FindOwnProperty(ITEM_PROPERTY_GUID) ? 1 : 0);
+    };
+    std::size_t count = 1 + valueColumns(type);  // With the key.
+    if (!type.Flattened) return count;
+    for (const SSchemaType* owner : type.GetFlattenedOwners()) count += valueColumns(*owner);
+    return count + type.PreCalcs.size();
+}
+
+// The store fetches an item of unknown type, as it must to delete or restore it, with one SELECT over all the tables of
+// its hierarchy. A schema never shrinks, so one that outgrew that statement would put every item out of reach for good.
+void CheckFitsOneSelect(const SSchemaType& root) {
+    const SchemaTypeList tables = root.GetRelatedTables(true, true);
+    if (tables.size() > MaxHierarchyTables) {
+        throw SchemaXmlError(u"too many types and aspects in one hierarchy").With(u"ItemType", root.Name);
+    }
+    std::size_t columns = 0;
+    for (const SSchemaType* table : tables) columns += CountColumns(*table);
+    if (columns > MaxHierarchyColumns) {
+        throw SchemaXmlError(u"too many columns in one hierarchy").With(u"ItemType", root.Name);
+    }
 }
 
 // Merges "schematype" elements, one after the other.
@@ -104,10 +133,20 @@ public:
     TypeMerger(CVelSchemaBuilder& model, bool core) : m_model(model), m_core(core) {}
 
     void MergeAll(const os::XmlDocument& document) {
-        for (const XmlElement& element : TopLevel(document, "schematype")) Merge(element);
+        for (const XmlElement& element : TopLevel(document, "schematype")) {
+            Merge(element);
+            if (!m_core && m_model.Changed()) CheckHierarchySizes();
+        }
     }
 
 private:
+    // Coming after each type, this also bounds the depth and the cost of the walks that the next one needs.
+    void CheckHierarchySizes() const {
+        for (const auto& [name, type] : m_model.Types()) {
+            if (type.Root) CheckFitsOneSelect(type);
+        }
+    }
+
     void Merge(const XmlElement& element) {
         SSchemaType& type = DeclareType(element);
         m_model.OfferDefaultRoot(type);
@@ -272,7 +311,7 @@ private:
 };
 
 // A store's schema is passed on to its deleted-items store, which has DeleteInfo besides. A schema that clashed with
-// that type would keep the store from ever being opened with soft delete.
+// that type, or left no room for it, would keep the store from ever being opened with soft delete.
 void CheckRoomForDeleteInfo(const CVelSchemaModel& model) {
     if (!model.FindType(SCHEMA_TYPE_ITEM) || !model.FindType(SCHEMA_TYPE_LINK)) return;
     CVelSchemaBuilder trial(model.CopyTypes());

@@ -8,35 +8,6 @@
 namespace vel {
 namespace {
 
-// The relations that a table walk follows from one type.
-struct Reach {
-    bool children = false;
-    bool parents = false;
-    bool aspects = false;
-    bool aspectTargets = false;
-};
-
-// The order in which this lists the tables is the order of a SELECT's joins and columns.
-void GetTablesForIT(const SSchemaType& type, SchemaTypeList& tables, Reach reach) {
-    const auto walk = [&](const SchemaTypeList& types, Reach next) {
-        for (const SSchemaType* other : types) GetTablesForIT(*other, tables, next);
-    };
-    AppendOnce(tables, &type);
-
-    const auto listed = std::ssize(tables);
-    if (reach.children) walk(type.Children, {true, false, reach.aspects, reach.aspectTargets});
-    const SchemaTypeList below(tables.begin() + listed, tables.end());
-
-    if (reach.parents) {
-        const Reach upwards{false, true, reach.aspects, reach.aspectTargets};
-        walk(type.Parents, upwards);
-        walk(below, upwards);
-    }
-    if (reach.aspects) walk(below, {.parents = true});
-    if (reach.aspectTargets) walk(type.AspectOf, {reach.children, true, reach.aspects, false});
-    if (reach.aspects) walk(type.Aspects, {.parents = true, .aspects = true});
-}
-
 // The root of the first type that alone declares one of the properties and is no aspect; null without one.
 const SSchemaType* CertainRoot(std::span<const CVelSchemaModel::SDefinitions* const> properties) {
     for (const auto* property : properties) {
@@ -121,9 +92,7 @@ const SSchemaType& CVelSchemaModel::GetItemType(StringView name) const {
 
 SchemaTypeList CVelSchemaModel::GetTables(StringView typeName, bool withSubtypes, bool withAspects) const {
     const SSchemaType& type = GetItemType(typeName);
-    SchemaTypeList tables;
-    tables.reserve(m_ordered.size());
-    GetTablesForIT(type, tables, {withSubtypes, true, withAspects, type.IsAspect()});
+    SchemaTypeList tables = type.GetRelatedTables(withSubtypes, withAspects);
     if (type.Flattened) {
         const SchemaTypeList carried = type.GetFlattenedOwners();
         std::erase_if(tables, [&](const SSchemaType* table) { return table != &type && Contains(carried, table); });

@@ -1,5 +1,7 @@
 #include "VelSchemaRecords.h"
 
+#include <map>
+
 namespace vel {
 namespace {
 
@@ -10,12 +12,67 @@ void AppendFlattenedDescendants(const SSchemaType& type, SchemaTypeList& out) {
     }
 }
 
-const SProperty* FindInAny(const SchemaTypeList& types, StringView name, std::optional<StringView> ns) {
-    for (const SSchemaType* type : types) {
-        if (const SProperty* found = type->FindProperty(name, false, ns)) return found;
-    }
-    return nullptr;
+// Paths through a hierarchy multiply, exponentially at worst, only at such types. So the walks below remember just
+// these, and a plain tree costs them no memory.
+bool IsFork(const SSchemaType& type) {
+    return type.Parents.size() > 1;
 }
+
+struct PropertySearch {
+    StringView name;
+    std::optional<StringView> ns;
+    SchemaTypeList searchedForks{};
+
+    const SProperty* AtOrAbove(const SSchemaType& type) {
+        if (const SProperty* own = type.FindOwnProperty(name, ns)) return own;
+        if (IsFork(type) && !AppendOnce(searchedForks, &type)) return nullptr;
+        return AtOrAboveAny(type.Parents);
+    }
+
+    const SProperty* AtOrAboveAny(const SchemaTypeList& types) {
+        for (const SSchemaType* type : types) {
+            if (const SProperty* found = AtOrAbove(*type)) return found;
+        }
+        return nullptr;
+    }
+};
+
+// The relations that a table walk follows from one type.
+struct Reach {
+    bool children = false;
+    bool parents = false;
+    bool aspects = false;
+    bool aspectTargets = false;
+
+    auto operator<=>(const Reach&) const = default;
+};
+
+struct TableWalk {
+    SchemaTypeList tables;
+    std::map<Reach, SchemaTypeList> walkedForks;
+
+    void GetTablesForIT(const SSchemaType& type, Reach reach) {
+        if (IsFork(type) && !AppendOnce(walkedForks[reach], &type)) return;
+        AppendOnce(tables, &type);
+
+        const auto listed = std::ssize(tables);
+        if (reach.children) WalkEach(type.Children, {true, false, reach.aspects, reach.aspectTargets});
+        const SchemaTypeList below(tables.begin() + listed, tables.end());
+
+        if (reach.parents) {
+            const Reach upwards{false, true, reach.aspects, reach.aspectTargets};
+            WalkEach(type.Parents, upwards);
+            WalkEach(below, upwards);
+        }
+        if (reach.aspects) WalkEach(below, {.parents = true});
+        if (reach.aspectTargets) WalkEach(type.AspectOf, {reach.children, true, reach.aspects, false});
+        if (reach.aspects) WalkEach(type.Aspects, {.parents = true, .aspects = true});
+    }
+
+    void WalkEach(const SchemaTypeList& types, Reach reach) {
+        for (const SSchemaType* type : types) GetTablesForIT(*type, reach);
+    }
+};
 
 }  // namespace
 
@@ -42,9 +99,9 @@ const SProperty* SSchemaType::FindOwnProperty(StringView name, std::optional<Str
 }
 
 const SProperty* SSchemaType::FindProperty(StringView name, bool searchChildren, std::optional<StringView> ns) const {
-    if (const SProperty* own = FindOwnProperty(name, ns)) return own;
-    if (const SProperty* inherited = FindInAny(Parents, name, ns)) return inherited;
-    return searchChildren ? FindInAny(Children, name, ns) : nullptr;
+    PropertySearch search{name, ns};
+    if (const SProperty* found = search.AtOrAbove(*this)) return found;
+    return searchChildren ? search.AtOrAboveAny(Children) : nullptr;
 }
 
 const SPreCalc* SSchemaType::FindPreCalc(StringView name) const {
@@ -83,12 +140,29 @@ SchemaTypeList SSchemaType::GetFlattenedChildren() const {
 
 SchemaTypeList SSchemaType::GetFlattenedOwners() const {
     SchemaTypeList owners = GetParents();
-    owners.insert(owners.end(), FlattenedAspects.begin(), FlattenedAspects.end());
+    for (const SSchemaType* aspect : FlattenedAspects) AppendOnce(owners, aspect);
     return owners;
+}
+
+SchemaTypeList SSchemaType::GetRelatedTables(bool withSubtypes, bool withAspects) const {
+    TableWalk walk;
+    walk.GetTablesForIT(*this, {withSubtypes, true, withAspects, IsAspect()});
+    return std::move(walk.tables);
 }
 
 bool SSchemaType::HasIndex(const SIndex& index) const {
     return std::ranges::find(Indexes, index) != Indexes.end();
+}
+
+SchemaTypeList ReachableFrom(const SSchemaType& type, std::initializer_list<SchemaRelation> relations) {
+    SchemaTypeList reached{&type};
+    for (std::size_t next = 0; next < reached.size(); ++next) {
+        const SSchemaType& current = *reached[next];
+        for (const SchemaRelation relation : relations) {
+            for (const SSchemaType* other : current.*relation) AppendOnce(reached, other);
+        }
+    }
+    return reached;
 }
 
 }  // namespace vel

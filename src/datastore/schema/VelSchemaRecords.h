@@ -100,11 +100,20 @@ struct SSchemaType {
     const SSchemaType* GetRootType() const;
     // The flattened descendants, depth first. One that is reached along two paths is listed twice.
     SchemaTypeList GetFlattenedChildren() const;
-    // The types whose columns a flattened type's table carries: GetParents(), then FlattenedAspects.
+    // The types whose columns a flattened type's table carries: GetParents(), then those of FlattenedAspects that are
+    // not among them.
     SchemaTypeList GetFlattenedOwners() const;
+    // The types that hold data of this type's items, each once and itself first, in the order of a SELECT's joins.
+    SchemaTypeList GetRelatedTables(bool withSubtypes, bool withAspects) const;
 
     bool HasIndex(const SIndex& index) const;
 };
+
+// One of the lists by which a type refers to others.
+using SchemaRelation = SchemaTypeList SSchemaType::*;
+
+// The type itself, and each type that some chain of the relations leads to, once.
+SchemaTypeList ReachableFrom(const SSchemaType& type, std::initializer_list<SchemaRelation> relations);
 
 // A table that a query or an ordering needs joined to the SELECT.
 struct SAdditionalTable {

@@ -16,6 +16,8 @@ namespace vel {
 
 namespace {
 
+constexpr StringView GuidOfNoItem = u"";
+
 StringView GetDBColumnType(StringView typeWord) try {
     if (typeWord == u"string") return u"VARCHAR";
     if (typeWord == u"int" || typeWord == u"bool") return u"INTEGER";
@@ -124,6 +126,11 @@ private:
         return FindPropertyOfColumn(m_type, name) == &property ? FindColumn(name) : nullptr;
     }
 
+    const STableColumn* FindColumnOf(const SPreCalc& preCalc, StringView name) const {
+        const bool isItsOwn = m_type.FindPreCalc(preCalc.Name) == &preCalc && !FindPropertyOfColumn(m_type, name);
+        return isItsOwn ? FindColumn(name) : nullptr;
+    }
+
     static void CheckType(const STableColumn& column, const SProperty& property) {
         if (column.DeclaredType != GetDBColumnType(property.Type)) throw KorError(ErrUndefinedError);
     }
@@ -197,8 +204,10 @@ private:
         }
 
         const String name = PreCalcColumnName(preCalc.Name);
-        if (const STableColumn* column = FindColumn(name)) {
+        if (const STableColumn* column = FindColumnOf(preCalc, name)) {
             CheckType(*column, *source);
+            // The expression may be a new one. One that the engine refuses must fail now, and not in every later add.
+            UpdatePreCalcColumn(m_database, m_type, preCalc, GuidOfNoItem);
         } else {
             AddColumn(name, *source, false);
             UpdatePreCalcColumn(m_database, m_type, preCalc);
