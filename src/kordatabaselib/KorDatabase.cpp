@@ -3,6 +3,7 @@
 #include "KorErrors.h"
 #include "KorFileUtilities.h"
 #include "KorLog.h"
+#include "os/Files.h"
 
 #include <vel/Variant.h>
 
@@ -69,6 +70,11 @@ KOR_FRAME
 void CKorDatabase::AbortTransaction() try {
     m_transactionDepth = 0;
     if (IsInTransaction()) Rollback();
+}
+KOR_FRAME
+
+void CKorDatabase::SyncLastCommit() try {
+    CKorFileUtilities::SyncToDisk(CKorFileUtilities::GetPathFromFilename(os::ResolvedPath(m_path)));
 }
 KOR_FRAME
 

@@ -67,6 +67,9 @@ public:
     // A commit that fails is rolled back.
     void CommitTransaction();
     void AbortTransaction();
+    // A commit ends by deleting the engine's journal. Until that is on the disk, which the engine does not wait for, a
+    // power cut still rolls the transaction back. Call this before doing what the former rows could not survive.
+    void SyncLastCommit();
     // Whether the engine has a transaction open. Some failures (a full disk, an interrupted write) make it roll back
     // by itself: whoever swallows a failure within a transaction must ask this before going on.
     virtual bool IsInTransaction() const = 0;

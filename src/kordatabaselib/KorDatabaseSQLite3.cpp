@@ -23,7 +23,6 @@ namespace {
 using Record = CKorSQLTrace::Record;
 
 constexpr std::chrono::milliseconds BusyRetryInterval{50};
-constexpr HRESULT DiskFull = HRESULT_FROM_WIN32(112);
 
 // The time is looked at only after a retry has failed, so even a time-out of 0 tries twice.
 template <class EngineCall>

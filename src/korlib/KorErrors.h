@@ -40,6 +40,9 @@ inline constexpr KorErrorText ErrFailedToDeleteRegistryValue{2020, u"Failed to d
 inline constexpr KorErrorText ErrCommaInStringArray{
     2021, u"Invalid character found in string array value, \",\" is not allowed."};
 
+// The system's error for a disk or quota that is full.
+inline constexpr HRESULT DiskFull = HRESULT_FROM_WIN32(112);
+
 // The system's text for a Win32 error code or an HRESULT; never empty.
 String GetErrorMessage(std::uint32_t code);
 

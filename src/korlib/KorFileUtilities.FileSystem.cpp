@@ -203,6 +203,15 @@ void CKorFileUtilities::CopyFileW(StringView source, StringView destination, boo
 }
 KOR_FRAME
 
+void CKorFileUtilities::SyncToDisk(StringView path) try {
+    try {
+        os::Sync(GetUnicodePath(path));
+    } catch (const os::SystemError& error) {
+        throw KorError(error.Result()).With(u"File", path);
+    }
+}
+KOR_FRAME
+
 String& CKorFileUtilities::MakeFilenameUnique(String& path, std::int32_t maxLength) {
     std::int32_t number = 0;
     return MakeFilenameUnique(path, maxLength, number);

@@ -7,35 +7,15 @@
 #include "os/Files.h"
 #include "os/Folders.h"
 
-#include <algorithm>
-
 namespace vel {
 namespace {
 
-using namespace std::chrono;
-
-// A file may claim any time; a date reaches only this far.
-constexpr os::FileTime EarliestTime = sys_days(year(100) / 1 / 1), LatestTime = sys_days(year(9999) / 12 / 31);
-
-DATE ToDate(os::FileTime fileTime) {
-    const os::FileTime time = std::clamp(fileTime, EarliestTime, LatestTime);
-    const sys_days midnight = floor<days>(time);
-    const year_month_day date(midnight);
-    const hh_mm_ss clock(time - midnight);
-    return CKorTime::SystemTimeToVariantTime({.wYear = WORD(int(date.year())),
-                                              .wMonth = WORD(unsigned(date.month())),
-                                              .wDayOfWeek = 0,
-                                              .wDay = WORD(unsigned(date.day())),
-                                              .wHour = WORD(clock.hours().count()),
-                                              .wMinute = WORD(clock.minutes().count()),
-                                              .wSecond = WORD(clock.seconds().count()),
-                                              .wMilliseconds = WORD(clock.subseconds().count())});
+DATE ToDate(os::FileTime time) {
+    return CKorTime::SystemTimeToVariantTime(os::ToSystemTime(time));
 }
 
 os::FileTime ToFileTime(DATE date) {
-    const SYSTEMTIME time = CKorTime::VariantTimeToSystemTime(date);
-    return sys_days(year(time.wYear) / time.wMonth / time.wDay) + hours(time.wHour) + minutes(time.wMinute) +
-           seconds(time.wSecond) + milliseconds(time.wMilliseconds);
+    return os::ToMoment(CKorTime::VariantTimeToSystemTime(date)).value();
 }
 
 os::FileStatus StatusOfRegularFile(StringView path) try {

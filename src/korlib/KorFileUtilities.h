@@ -120,9 +120,11 @@ public:
     static void DeleteFileW(StringView path, bool clearReadOnly);
     // Only logs when the file is not ours to change.
     static void SetFileReadonly(StringView path, bool readOnly);
-    // A failure leaves both files as they were. A copy is on the disk before these return.
+    // A failure leaves both files as they were. The new name outlasts a power cut once its folder is synced.
     static void MoveFileW(StringView source, StringView destination, bool failIfExists);
     static void CopyFileW(StringView source, StringView destination, bool failIfExists);
+    // Has a file's content, or the names in a folder, written to the disk. What is not there needs nothing.
+    static void SyncToDisk(StringView path);
 
     // Turns a.jpg into the first of a.jpg, a[1].jpg, a[2].jpg ... that is free, its name cut to `maxLength` bytes.
     static String& MakeFilenameUnique(String& path, std::int32_t maxLength);

@@ -59,8 +59,6 @@ TEST(LocaleTest, CaseIsMappedBeyondAscii) {
     EXPECT_EQ(os::ToLower(u"AZ@[ÄЖ😀"), u"az@[äж😀");
     EXPECT_EQ(os::ToUpper(u"az`{äß"), u"AZ`{Äß");
     EXPECT_TRUE(os::EqualsNoCase(u"Ärger", u"äRGER"));
-    EXPECT_LT(os::CompareNoCase(u"a", u"B"), 0);
-    EXPECT_GT(os::CompareNoCase(u"ab", u"A"), 0);
 }
 
 TEST(LocaleTest, CollationFollowsTheLocaleInTheRegistry) {

@@ -65,7 +65,9 @@ void CVelDataStore::Open(const VARIANT& folder, const VARIANT& flags, const VARI
     m_schema.CleanupDatabase();
     transaction.CommitTransaction();
 
-    if (HasFlag(EVelDataStoreInitFlags_FavorSpeedOverRobustness)) m_database.Execute(u"PRAGMA synchronous = OFF");
+    const bool favorSpeed = HasFlag(EVelDataStoreInitFlags_FavorSpeedOverRobustness);
+    if (favorSpeed) m_database.Execute(u"PRAGMA synchronous = OFF");
+    m_transaction.SetSyncing(!favorSpeed);
     if (HasFlag(EVelDataStoreInitFlags_EnableSoftDelete)) InitDeleteDataStore();
     if (HasFlag(EVelDataStoreInitFlags_LooseDBConnection)) StartWorkerThread();
     m_initialized = true;

@@ -129,6 +129,7 @@ std::vector<String> CVelDataStore::RestoreLinksFrom(const Item& item) {
 // Turns the copy back into what it was. The plugins are left out, so the file returns byte for byte.
 void CVelDataStore::RestoreCopy(const Item& copy, bool fileRemains) {
     DeletedItems().MarkRestored(copy.Guid(), fileRemains);
+    m_transaction.RequireLastingCommit();  // The copy goes after it.
     copy.SetGuid(OriginalGuidOf(copy));
     copy.SetSchemaType(OriginalTypeOf(copy));
     try {

@@ -110,6 +110,7 @@ void CVelDeletedItemsStore::AddCopy(const Item& copy) {
     if (m_store->HasFileToPlace(copy, copy.Text(ITEM_PROPERTY_URI, KYT_NS)))
         m_store->m_files.AddItem(copy, FileMode::Copy);
     m_store->InsertItem(copy);
+    m_store->m_transaction.RequireLastingCommit();  // The original is about to go.
     m_new.insert(copy.Guid());
     batch.Commit();
 }

@@ -40,6 +40,7 @@ void CVelTransaction::BeginOutermost(Access access) {
     m_database.SetTransactionMode(access == Access::Write ? Immediate : Deferred);
     m_database.BeginTransaction();
     m_depth = 1;
+    m_mustLast = false;
     try {
         m_files.BeginTransaction();
     } catch (...) {
@@ -62,7 +63,7 @@ KOR_FRAME
 void CVelTransaction::CommitOutermost() {
     KorLog(LogDebug, u"CVelTransaction::CommitTransaction() in thread %d\n", os::CurrentThreadId());
     try {
-        m_database.CommitTransaction();
+        CommitDatabase();
     } catch (...) {
         AbortQuietly();
         throw;
@@ -74,6 +75,16 @@ void CVelTransaction::CommitOutermost() {
     Attempt(failures, [&] { m_observer.OnCommitted(); });
     m_events.FlushQueuedEvents();
     if (!failures.IsEmpty()) throw failures;
+}
+
+// The disk takes the files' new names, then the rows that name them, and only then what follows from those rows.
+void CVelTransaction::CommitDatabase() {
+    const bool filesChanged = m_syncing && m_files.SyncChanges();
+    m_database.CommitTransaction();
+    try {  // It has committed, whatever becomes of this.
+        if (filesChanged || (m_syncing && m_mustLast)) m_database.SyncLastCommit();
+    }
+    KOR_CLEANUP_FRAME
 }
 
 void CVelTransaction::AbortTransaction() try {

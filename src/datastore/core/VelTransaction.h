@@ -37,14 +37,23 @@ public:
     // Takes every step even if one fails, and then throws what failed.
     void AbortTransaction();
 
+    // A power cut soon after a commit can still roll it back, unless it changed files or this was called within it. It
+    // is for transactions that another store will act on.
+    void RequireLastingCommit() { m_mustLast = true; }
+    // Without syncing, a commit waits neither for its files nor for itself to be on the disk.
+    void SetSyncing(bool syncing) { m_syncing = syncing; }
+
     bool IsOpen() const { return m_depth > 0; }
 
 private:
     void BeginOutermost(Access access);
     void CommitOutermost();
+    void CommitDatabase();
     void AbortQuietly() noexcept;
 
     std::int32_t m_depth = 0;
+    bool m_mustLast = false;
+    bool m_syncing = true;
     CKorDatabaseSQLite3& m_database;
     CVelFileHandler& m_files;
     CVelEventHandler& m_events;

@@ -1,6 +1,7 @@
 // Choosing the place of a managed file, and bringing it there.
 #include "VelFileHandler.h"
 
+#include "KorErrors.h"
 #include "KorString.h"
 #include "VelErrors.h"
 #include "os/Locale.h"
@@ -16,7 +17,6 @@ namespace {
 using Files = CKorFileUtilities;
 
 constexpr std::size_t MaxProposalLength = 255;  // Of a whole path below a plugin's folder, in characters.
-constexpr HRESULT DiskFull = HRESULT_FROM_WIN32(112);
 
 String WithValidChars(String name) {
     return Files::ReplaceInvalidChars(name, u"-", false);

@@ -104,7 +104,11 @@ void CVelFileHandler::UpdateItem(CVelDBHandlerFlat& flat, const CVelSchemaHandle
     // The new file takes the old one's place, if that had one and has not lost it.
     const bool hasPlace = IsNativePath(oldUri) && !stored.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS);
     Files::CheckFileExists(newUri);
-    if (!Files::IsSameFile(oldUri, newUri)) m_journal.DeleteFileW(oldUri);
+    if (!Files::IsSameFile(oldUri, newUri)) {
+        // The client may have only just written the new file. A power cut must not take it after the old one has gone.
+        if (mode != FileMode::Copy) Files::SyncToDisk(newUri);
+        m_journal.DeleteFileW(oldUri);
+    }
     AddItem(item, mode, hasPlace ? oldUri : String());
 }
 KOR_FRAME

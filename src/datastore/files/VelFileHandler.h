@@ -46,6 +46,8 @@ public:
     void BeginTransaction();
     void CommitTransaction();
     void AbortTransaction();
+    // Has the transaction's copies and moves written to the disk. False when it has touched no file.
+    bool SyncChanges() { return m_journal.SyncChanges(); }
 
     // AddItem and the two deletes do nothing in a store that skips file operations.
 

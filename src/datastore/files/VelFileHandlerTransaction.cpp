@@ -4,6 +4,8 @@
 #include "KorFileUtilities.h"
 #include "KorLog.h"
 
+#include <utility>
+
 namespace vel {
 namespace {
 
@@ -58,8 +60,19 @@ void CVelFileHandlerTransaction::AbortTransaction() try {
             Files::MoveFileW(entry->Path, entry->FormerPath, true);
         });
         if (!undone) notRestored.insert(entry->FormerPath);
+        NoteChangeAt(entry->Path);
+        NoteChangeAt(entry->FormerPath);
     }
+    for (const String& folder : m_unsyncedFolders) Attempt([&] { Files::SyncToDisk(folder); });
     Reset();
+}
+KOR_FRAME
+
+bool CVelFileHandlerTransaction::SyncChanges() try {
+    CKorLockHolder hold(m_lock);
+    const std::set<String> folders = std::exchange(m_unsyncedFolders, {});
+    for (const String& folder : folders) Files::SyncToDisk(folder);
+    return !folders.empty();
 }
 KOR_FRAME
 
@@ -120,7 +133,10 @@ void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringVie
         const auto& entry = m_undoList.emplace_back(SFileJournalEntry{CleanPath(destination), CleanPath(formerPath)});
         m_hiddenFiles.erase(entry.Path);  // The name may have been a hidden file's. The commit must spare this one.
     }
+    NoteChangeAt(destination);
+    NoteChangeAt(formerPath);
     Files::SetFileReadonly(destination, false);
+    if (m_level == 0) SyncChanges();
 }
 
 void CVelFileHandlerTransaction::Hide(const String& path) {
@@ -130,11 +146,17 @@ void CVelFileHandlerTransaction::Hide(const String& path) {
     m_undoList.push_back({hidden, path});
     m_hiddenFiles.erase(path);
     m_hiddenFiles.insert(std::move(hidden));
+    NoteChangeAt(path);
+}
+
+void CVelFileHandlerTransaction::NoteChangeAt(StringView path) {
+    if (!path.empty()) m_unsyncedFolders.insert(Files::GetPathFromFilename(path));
 }
 
 void CVelFileHandlerTransaction::Reset() {
     m_level = 0;
     m_undoList.clear();
+    m_unsyncedFolders.clear();
     m_hiddenFiles.clear();
     m_hiddenNumber.clear();
 }

@@ -26,6 +26,10 @@ public:
     void CommitTransaction();
     void AbortTransaction();
 
+    // Has the names that the transaction has changed so far written to the disk, one folder at a time. False when there
+    // were none. Rows that name these files must not commit before it has succeeded.
+    bool SyncChanges();
+
     // The file arrives writable. Nothing happens when both paths name one file.
     void CopyFileW(StringView source, StringView destination, bool failIfExists);
     void MoveFileW(StringView source, StringView destination, bool failIfExists);
@@ -47,11 +51,13 @@ private:
     bool PrepareTransfer(StringView source, StringView destination, bool failIfExists);
     void RecordArrival(StringView destination, StringView formerPath);
     void Hide(const String& path);
+    void NoteChangeAt(StringView path);
     void Reset();
 
     CKorCOMLock m_lock;
     std::int32_t m_level = 0;
     std::vector<SFileJournalEntry> m_undoList;
+    std::set<String> m_unsyncedFolders;
     std::set<String> m_hiddenFiles;  // What the commit deletes.
     std::unordered_map<String, std::int32_t>
         m_hiddenNumber;  // By hidden name: where the search for a free one resumes.

@@ -36,20 +36,12 @@ String ToUpper(StringView text) {
 }
 
 bool EqualsNoCase(StringView left, StringView right) noexcept {
-    return left.size() == right.size() && CompareNoCase(left, right) == 0;
+    return std::ranges::equal(left, right, [](char16_t a, char16_t b) { return a == b || Lower(a) == Lower(b); });
 }
 
 bool EqualsAsciiNoCase(StringView left, StringView right) noexcept {
     const auto fold = [](char16_t character) { return character < 0x80 ? Lower(character) : character; };
     return std::ranges::equal(left, right, {}, fold, fold);
-}
-
-int CompareNoCase(StringView left, StringView right) noexcept {
-    for (std::size_t i = 0, common = std::min(left.size(), right.size()); i < common; ++i) {
-        if (left[i] == right[i]) continue;
-        if (const int difference = Lower(left[i]) - Lower(right[i])) return difference;
-    }
-    return (left.size() > right.size()) - (left.size() < right.size());
 }
 
 bool IsSpace(char16_t character) noexcept {

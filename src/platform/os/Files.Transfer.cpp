@@ -64,8 +64,6 @@ public:
     void Publish(IfExists ifExists) {
         CheckCall(fsync(Get()));
         if (!Rename(m_path, m_target, ifExists)) throw SystemError(EXDEV);
-        m_path = ifExists == IfExists::Fail ? m_target : "";  // What replaced another file cannot be taken back.
-        SyncFolderOf(m_target);
         m_path.clear();
     }
 
@@ -153,10 +151,14 @@ void MoveFile(StringView source, StringView target, IfExists ifExists) {
 
     CheckCall(faccessat(AT_FDCWD, FolderOf(from).c_str(), W_OK, AT_EACCESS));  // Fail before anything is replaced.
     Copy(from, to, ifExists);
-    if (unlink(from.c_str()) == 0 || errno == ENOENT) return;
-    const int failure = errno;
-    if (ifExists == IfExists::Fail && NameIsTaken(from)) unlink(to.c_str());
-    throw SystemError(failure);
+    try {
+        SyncFolderOf(to);
+        if (unlink(from.c_str()) < 0 && errno != ENOENT) throw SystemError();
+    } catch (const SystemError&) {
+        // What replaced another file cannot be taken back.
+        if (ifExists == IfExists::Fail && NameIsTaken(from)) unlink(to.c_str());
+        throw;
+    }
 }
 
 void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit) {
@@ -174,6 +176,7 @@ void RewriteFile(StringView path, const std::function<void(const String& copy)>&
     futimens(copy.Get(), nullptr);
     CheckUnchanged(file.Get(), info);  // Else another program's change would be lost.
     copy.Publish(IfExists::Replace);
+    SyncFolderOf(target);
 }
 
 }  // namespace vel::os

@@ -80,6 +80,15 @@ void SetTimes(StringView path, timespec accessed, timespec written) {
     CheckCall(utimensat(AT_FDCWD, SystemPath(path).c_str(), times, 0));
 }
 
+// What we may write but not read cannot be synced, and some file systems sync no folders.
+void SyncPath(const std::string& path) try {
+    const Descriptor file = Open(path, O_RDONLY | O_NONBLOCK);
+    Retrying([&] { return fsync(file.Get()); });
+} catch (const SystemError& error) {
+    constexpr int NothingToDo[] = {ENOENT, EACCES, EINVAL, EOPNOTSUPP};
+    if (std::ranges::count(NothingToDo, error.Number()) == 0) throw;
+}
+
 int OpenFlags(File::Options options) {
     if (!options.write) return O_RDONLY | O_NONBLOCK | (options.create ? O_CREAT : 0);  // A pipe must not make us wait.
     return (options.read ? O_RDWR : O_WRONLY) | (options.create ? O_CREAT : 0) | (options.truncate ? O_TRUNC : 0) |
@@ -119,9 +128,11 @@ std::string FolderOf(const std::string& path) {
 }
 
 void SyncFolderOf(const std::string& path) {
-    // A folder that we may write but not read cannot be synced, and some file systems sync no folders.
-    const Descriptor folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0 && fsync(folder.Get()) < 0 && errno != EINVAL) throw SystemError();
+    SyncPath(FolderOf(path));
+}
+
+void Sync(StringView path) {
+    SyncPath(SystemPath(path));
 }
 
 FileStatus GetStatus(StringView path, Links links) {

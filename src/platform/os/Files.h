@@ -52,16 +52,20 @@ VEL_API void SetReadOnly(StringView path, bool readOnly);
 
 enum class IfExists { Fail, Replace };
 
-// The target appears only when it is whole and on the disk, with the source's permissions and times. Neither a copy nor
-// a move accepts another name of the source as its target.
+// The target appears only when its content is whole and on the disk, with the source's permissions and times. Neither a
+// copy nor a move accepts another name of the source as its target. A power cut may undo either until the folders have
+// been synced, which is left to the caller, who can do it once for many files.
 VEL_API void CopyFile(StringView source, StringView target, IfExists ifExists);
-// Between file systems this copies, and removes the source last.
+// Between file systems this copies, and removes the source only when the copy and its name are on the disk.
 VEL_API void MoveFile(StringView source, StringView target, IfExists ifExists);
 // Lets `edit` change a hidden copy of the file, which then takes its place with the same owner and permissions, so that
 // a failure leaves the file whole. A link stays and leads to the new content. A read-only file is refused.
 VEL_API void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit);
 // Removes a link, not what it leads to.
 VEL_API void RemoveFile(StringView path);
+
+// Has a file's content, or the names in a folder, written to the disk. What is not there needs nothing.
+VEL_API void Sync(StringView path);
 
 // One level. A folder that is there already is no failure; anything else of that name is.
 VEL_API void CreateFolder(StringView path);

@@ -11,8 +11,6 @@ VEL_API String ToUpper(StringView text);
 VEL_API bool EqualsNoCase(StringView left, StringView right) noexcept;
 // Folds A to Z only, as SQL does in names.
 VEL_API bool EqualsAsciiNoCase(StringView left, StringView right) noexcept;
-// Orders the lower-cased texts by character number: negative, zero or positive.
-VEL_API int CompareNoCase(StringView left, StringView right) noexcept;
 
 VEL_API bool IsSpace(char16_t character) noexcept;
 VEL_API bool IsLetterOrDigit(char16_t character) noexcept;

@@ -1,5 +1,6 @@
 #include "os/Time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -9,7 +10,6 @@ namespace vel::os {
 namespace {
 
 using namespace std::chrono;
-using Moment = sys_time<milliseconds>;
 
 constexpr sys_days Epoch = 1899y / December / 30;
 constexpr sys_days FirstDay = 100y / January / 1;
@@ -18,23 +18,6 @@ constexpr double SecondsPerDay = 86'400;
 
 bool IsInRange(Moment moment) {
     return moment >= FirstDay && moment < EndDay;
-}
-
-std::optional<Moment> ToMoment(const SYSTEMTIME& time) {
-    if (time.wYear > 9999 || time.wMonth > 12 || time.wDay > 31) return {};
-    if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59) return {};
-    const year_month_day date{year(time.wYear), month(time.wMonth), day(time.wDay)};
-    if (!date.ok() || sys_days(date) < FirstDay) return {};
-    return sys_days(date) + hours(time.wHour) + minutes(time.wMinute) + seconds(time.wSecond);
-}
-
-SYSTEMTIME ToSystemTime(Moment moment) {
-    const sys_days midnight = floor<days>(moment);
-    const year_month_day date(midnight);
-    const hh_mm_ss time(moment - midnight);
-    return {WORD(int(date.year())),       WORD(unsigned(date.month())),   WORD(weekday(midnight).c_encoding()),
-            WORD(unsigned(date.day())),   WORD(time.hours().count()),     WORD(time.minutes().count()),
-            WORD(time.seconds().count()), WORD(time.subseconds().count())};
 }
 
 Moment Now() {
@@ -68,6 +51,25 @@ bool ReadField(StringView& text, StringView separators, std::size_t digits, WORD
 
 }  // namespace
 
+std::optional<Moment> ToMoment(const SYSTEMTIME& time) {
+    if (time.wYear > 9999 || time.wMonth > 12 || time.wDay > 31) return {};
+    if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) return {};
+    const year_month_day date{year(time.wYear), month(time.wMonth), day(time.wDay)};
+    if (!date.ok() || sys_days(date) < FirstDay) return {};
+    return sys_days(date) + hours(time.wHour) + minutes(time.wMinute) + seconds(time.wSecond) +
+           milliseconds(time.wMilliseconds);
+}
+
+SYSTEMTIME ToSystemTime(Moment moment) {
+    moment = std::clamp<Moment>(moment, FirstDay, EndDay - 1ms);
+    const sys_days midnight = floor<days>(moment);
+    const year_month_day date(midnight);
+    const hh_mm_ss time(moment - midnight);
+    return {WORD(int(date.year())),       WORD(unsigned(date.month())),   WORD(weekday(midnight).c_encoding()),
+            WORD(unsigned(date.day())),   WORD(time.hours().count()),     WORD(time.minutes().count()),
+            WORD(time.seconds().count()), WORD(time.subseconds().count())};
+}
+
 SYSTEMTIME GetSystemTime() {
     return ToSystemTime(Now());
 }
@@ -79,7 +81,7 @@ SYSTEMTIME GetLocalTime() {
 std::optional<SYSTEMTIME> UtcToLocalTime(const SYSTEMTIME& utc) {
     const auto moment = ToMoment(utc);
     if (!moment) return {};
-    const Moment local = ToLocal(*moment + milliseconds(utc.wMilliseconds));
+    const Moment local = ToLocal(*moment);
     if (!IsInRange(local)) return {};
     return ToSystemTime(local);
 }
@@ -89,7 +91,7 @@ std::optional<DATE> SystemTimeToVariantTime(const SYSTEMTIME& time) {
     if (!moment) return {};
     const sys_days midnight = floor<days>(*moment);
     const auto wholeDays = double((midnight - Epoch).count());
-    const double fraction = duration<double>(*moment - midnight).count() / SecondsPerDay;
+    const double fraction = double(floor<seconds>(*moment - midnight).count()) / SecondsPerDay;
     return wholeDays < 0 ? wholeDays - fraction : wholeDays + fraction;
 }
 

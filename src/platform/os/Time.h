@@ -4,6 +4,7 @@
 #include <vel/Text.h>
 #include <vel/Types.h>
 
+#include <chrono>
 #include <optional>
 
 struct SYSTEMTIME {
@@ -19,10 +20,17 @@ struct SYSTEMTIME {
 
 namespace vel::os {
 
+using Moment = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// A moment beyond these years counts as their first or last.
+VEL_API SYSTEMTIME ToSystemTime(Moment moment);
+
 VEL_API SYSTEMTIME GetSystemTime();  // UTC.
 VEL_API SYSTEMTIME GetLocalTime();
 
 // The conversions give nothing for a date that is impossible or out of range.
+
+VEL_API std::optional<Moment> ToMoment(const SYSTEMTIME& time);
 
 // By the rule that the current time zone has for that date.
 VEL_API std::optional<SYSTEMTIME> UtcToLocalTime(const SYSTEMTIME& utc);
