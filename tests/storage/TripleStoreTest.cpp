@@ -126,6 +126,18 @@ TEST_F(TripleStoreTest, AnUpdateReplacesOnlyTheItemsMarkedProperties) {
     EXPECT_EQ(Fetch(other).Int(u"Changed", TestNs), 1);
 }
 
+TEST_F(TripleStoreTest, KeepsAPropertyThatOnlyOtherHierarchiesDeclare) {
+    ExtendWith(Type(u"Car", Prop(u"Colour")) + Type(u"Boat", Prop(u"Colour")));
+    const Item link = NewLink(Add(NewItem()), Add(NewItem()));
+    link.Set(u"Colour", TestNs, u"red");
+    const Item stored = Fetch(Add(link));
+    EXPECT_EQ(stored.Text(u"Colour", TestNs), u"red");
+
+    stored.Set(u"Colour", TestNs, u"blue");
+    Update(stored);
+    EXPECT_EQ(Fetch(link).Text(u"Colour", TestNs), u"blue");
+}
+
 TEST_F(TripleStoreTest, FillsEveryItemOfALongList) {
     database.BeginTransaction();
     for (int i = 0; i < 250; ++i) {

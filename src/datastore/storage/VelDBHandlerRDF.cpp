@@ -59,10 +59,12 @@ void LogAndExecute(CKorDatabase& database, StringView logFormat, StringView sql)
     database.Execute(sql);
 }
 
-// The item's properties that are to be stored, but have no column.
+// The item's properties that are to be stored, but have no column. That includes one which several types declare, all
+// of them in other hierarchies than the item's: the flat handler passes over it.
 std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const Item& item) {
+    const SchemaTypeList types = schema.GetItemSchemaTypes(item);
     const auto isUnknown = [&](StringView name, StringView ns) {
-        return !schema.FindColumnForProperty(name, ns) && !schema.IsNostoreNamespace(ns);
+        return !schema.FindColumnForProperty(name, ns, types) && !schema.IsNostoreNamespace(ns);
     };
     bool any = false;  // Most items have none, and need not be copied.
     item.ForEachName([&](StringView name, StringView ns) { any = any || isUnknown(name, ns); });
