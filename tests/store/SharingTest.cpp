@@ -128,8 +128,8 @@ std::jthread Repeating(std::function<void()> step) {
 
 class Threads : public StoreTest {
 protected:
-    static constexpr LONG Flags =
-        EVelDataStoreInitFlags_LooseDBConnection | EVelDataStoreInitFlags_FavorSpeedOverRobustness;
+    static constexpr LONG Flags = EVelDataStoreInitFlags_LooseDBConnection | EVelDataStoreInitFlags_EnableSoftDelete |
+                                  EVelDataStoreInitFlags_FavorSpeedOverRobustness;
 
     Threads() : StoreTest(Flags) {}
 
@@ -143,6 +143,7 @@ protected:
     void ReadEverything() const {
         Get(u"Tag*", u"Item.Title = \"none\"");
         Check(SchemaInfo()->GetFieldProperties(Bstr(u"Tag").Get(), ComPtr<IVelEnum>().Put()));
+        GetDeleted();
         Bstr folder;
         Check(Config()->get_DataStorePath(folder.Put()));
         EXPECT_EQ(folder.Text(), StoreFolder() + u'/');

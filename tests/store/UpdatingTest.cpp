@@ -145,10 +145,10 @@ TEST_F(Updating, AnItemWithRelativePathsCanBeTriedAgainAfterAFailure) {
     Open(TempPath(u"portable"), EVelDataStoreInitFlags_RelativeFilePaths);
     const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.bin"))));
     item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Kept");
-    item.Set(ITEM_PROPERTY_TIMEOFFSET, KYT_NS, u"no number");
+    item.Set(ITEM_PROPERTY_ORIGIN, KYT_NS, u"no number");
     EXPECT_EQ(StoreErrorCodeOf([&] { Update(item); }), 51025);
 
-    item.Set(ITEM_PROPERTY_TIMEOFFSET, KYT_NS, 60);
+    item.Set(ITEM_PROPERTY_ORIGIN, KYT_NS, 1);
     Update(item);
     EXPECT_EQ(TitleOf(Fetch(item)), u"Kept");
     EXPECT_FALSE(Fetch(item).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));

@@ -74,7 +74,7 @@ void CVelDataStore::Config_put_DefaultCollate(StringView collation) try {
 KOR_FRAME
 
 String CVelDataStore::GetRegistryKey() {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     if (m_folder.empty()) throw KorError(ErrObjectNotInitialized);
     return StoreRegistryKey(m_folder);
 }
@@ -82,14 +82,18 @@ String CVelDataStore::GetRegistryKey() {
 void CVelDataStore::AnnounceWatchFolders() {
     const CCallLock hold(*this);
     CheckInitialized();
-    SetWatchFolderList();
+    LoadWatchFolders();
     m_events.DispatchWatchFoldersSetEvent();
 }
 
 void CVelDataStore::SetWatchFolderList() try {
     const CKorLockHolder hold(m_lock);
-    if (!m_folder.empty()) m_files.SetWatchFolderList(CVelWatchFolderHelpers::GetWatchFolders(this));
+    if (m_initialized) LoadWatchFolders();
 }
 KOR_FRAME
+
+void CVelDataStore::LoadWatchFolders() {
+    m_files.SetWatchFolderList(CVelWatchFolderHelpers::GetWatchFolders(this));
+}
 
 }  // namespace vel

@@ -60,7 +60,7 @@ void CVelDataStore::Open(const VARIANT& folder, const VARIANT& flags, const VARI
     m_events.Init(m_guid, m_databaseFile, m_folder, m_application, HasFlag(EVelDataStoreInitFlags_DisableGlobalEvents));
     m_files.Init(m_folder, HasFlag(EVelDataStoreInitFlags_RelativeFilePaths),
                  HasFlag(EVelDataStoreInitFlags_SkipFileOperations));
-    SetWatchFolderList();
+    LoadWatchFolders();
     KorLog({LogInfo.level, true}, u"Vantrel Vel Data Store opened at location \"%s\"\n", m_databaseFile);
     m_schema.CleanupDatabase();
     transaction.CommitTransaction();

@@ -75,7 +75,7 @@ class CVelDataStore::CRescan {
 public:
     CRescan(CVelDataStore& store, LONG mediaFlags, LONG scanFlags)
         : m_store(store), m_scanFlags(scanFlags), m_extensions(GetPluginExtensions(mediaFlags)) {
-        const CKorLockHolder hold(store.m_lock);
+        const CCallLock hold(store);
         store.CheckInitialized();
         m_storeFolder = store.m_folder;
         m_relativePaths = store.HasFlag(EVelDataStoreInitFlags_RelativeFilePaths);
@@ -198,7 +198,7 @@ private:
     // Fails when the store has been closed, or opened elsewhere, since the rescan began.
     template <class Step>
     void Locked(Step&& step) {
-        const CKorLockHolder hold(m_store.m_lock);
+        const CCallLock hold(m_store);
         if (m_store.m_folder != m_storeFolder) throw KorError(ErrObjectNotInitialized);
         m_store.EnsureReady();
         step();

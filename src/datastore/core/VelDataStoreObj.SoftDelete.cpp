@@ -134,14 +134,14 @@ Item CVelDataStore::MakeDeletedCopy(const String& guid) {
 
 ItemList CVelDataStore::DeleteControl_GetDeletedItems(StringView itemType, const VARIANT& query,
                                                       const VARIANT& ordering) try {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     return DeletedItems().Get(itemType, query, ordering);
 }
 KOR_FRAME
 
 ItemList CVelDataStore::DeleteControl_GetDeletedItemIds(StringView schemaType, const VARIANT& flags,
                                                         const VARIANT& fromDate, const VARIANT& toDate) try {
-    const CKorLockHolder hold(m_lock);
+    const CCallLock hold(*this);
     EnsureReady();
     if (schemaType.empty()) throw KorError(ErrInvalidFunctionParameter);
     const bool soft = FlagsArgument(flags) & EVelDataStoreDeleteStatusFlags_SoftDelete;

@@ -34,7 +34,7 @@ class CVelDeletedItemsStore;
 // The store. Its definitions are split by concern into VelDataStoreObj.*.cpp.
 //
 // Every public member may be called on any thread; the private ones expect the object lock. Locks are taken in this
-// order: the rescan lock or the lifecycle lock; the object lock; the global lock; the deleted-items store's locks.
+// order: the rescan lock; the lifecycle lock; the object lock; the global lock; the deleted-items store's locks.
 // Nothing waits for another thread (the disconnect thread, a router callback, a sink) while it holds the object lock.
 class CVelDataStore
     : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>, CVelEventDispatcher>,
@@ -175,6 +175,9 @@ private:
     void ReloadSchema() override;
     void SetWatchFolderList() override;
     void SetDSCookie(LONG cookie) override { m_cookie = cookie; }
+
+    // .Config.cpp
+    void LoadWatchFolders();
 
     // .Schema.cpp
     void RunSchemaUpdate();
