@@ -1,5 +1,8 @@
 // Events between real processes.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +69,12 @@ public:
     explicit ListeningChild(const std::vector<std::string>& arguments = {}) : ChildProcess("Listener", arguments) {
         EXPECT_EQ(Receive(), "ready");
     }
+
+    void Suspend() {
+        kill(Pid(), SIGSTOP);
+        waitpid(Pid(), nullptr, WUNTRACED);
+    }
+    void Resume() { kill(Pid(), SIGCONT); }
 
     std::string Heard(int atLeast) {
         Send(std::to_string(atLeast));
@@ -172,10 +181,17 @@ std::string FrameOf(std::uint32_t kind, StringView text) {
     return Header(kind, text.size()).append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
+String Group() {
+    return StoreGuid + (u'\n' + TempPath(u"store.db3"));
+}
+
+std::string HelloFrom(const String& name) {
+    return FrameOf(1, name + u'\n' + Group());
+}
+
 TEST_F(RouterTest, GarbageCostsOnlyItsOwnConnection) {
     m_source->Init();
-    const String group = StoreGuid + (u'\n' + TempPath(u"store.db3"));
-    const std::string hello = FrameOf(1, u"../intruder\n" + group);
+    const std::string hello = HelloFrom(u"../intruder");
     const std::string event = FrameOf(3, Item::Create().ToText());
     const std::string attacks[]{
         "GET / HTTP/1.1\r\n\r\n",
@@ -185,7 +201,7 @@ TEST_F(RouterTest, GarbageCostsOnlyItsOwnConnection) {
         hello + FrameOf(3, u"no item") + Header(77, 0) + event,
     };
     for (const std::string& attack : attacks) {
-        os::LocalListener intruder(group);
+        os::LocalListener intruder(Group());
         const auto socket = intruder.Connect(intruder.OtherNames().at(0));
         socket->Send(attack, std::chrono::seconds(1));
         std::string answer;
@@ -198,17 +214,106 @@ TEST_F(RouterTest, GarbageCostsOnlyItsOwnConnection) {
     EXPECT_EQ(Progress(*m_sink), OneTo(2));
 }
 
+// Calls `use`, which is bind or connect, on a new socket.
+int SocketAt(const std::string& name, decltype(connect)* use) {
+    sockaddr_un address{AF_UNIX, {}};
+    name.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int made = socket(AF_UNIX, SOCK_STREAM, 0);
+    return use(made, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? made : -1;
+}
+
+// Opens the runtime folder to all, and gives up root. It calls the socket that it is given, and then takes a call on
+// one of its own in that group. Each time it behaves as a member would, and reports how it was met.
+VEL_TEST_CHILD(OtherUser) {
+    constexpr uid_t Nobody = 65534;
+    const std::filesystem::path member = arguments.at(0);
+    const std::string memberName = member.filename(), ownName = member.stem().native() + "x.sock";
+    const std::string frames = HelloFrom(FromUtf8(ownName)) + FrameOf(3, Item::Create().ToText());
+    const auto talk = [&](int connection) {
+        send(connection, frames.data(), frames.size(), MSG_NOSIGNAL);
+        char answer;
+        SendToParent(recv(connection, &answer, 1, 0) > 0 ? "greeted" : "refused");
+    };
+    if (chdir(member.parent_path().c_str()) != 0 || chmod(".", 0777) != 0 || chmod(memberName.c_str(), 0777) != 0 ||
+        setuid(Nobody) != 0)
+        return 1;
+
+    const int listening = SocketAt(ownName, bind), calling = SocketAt(memberName, connect);
+    if (listen(listening, 1) != 0 || calling < 0) return 2;
+    talk(calling);
+    const int called = accept(listening, nullptr, nullptr);
+    if (called < 0) return 3;
+    talk(called);
+    ReceiveFromParent();
+    return 0;
+}
+
+TEST_F(RouterTest, AnotherUserIsRefusedAtEitherEnd) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can become another user";
+    m_source->Init();
+    ChildProcess stranger("OtherUser", {ToUtf8(Sockets().at(0))});
+    ASSERT_EQ(stranger.Receive(), "refused");
+
+    m_source->events.Clear();
+    m_source->Init();
+    EXPECT_EQ(stranger.Receive(), "refused");
+    m_source->Flush();
+    EXPECT_EQ(m_sink->ClientCount(), 1);
+    EXPECT_THAT(m_sink->Events(), IsEmpty());
+}
+
+TEST_F(RouterTest, ASuspendedPeerHearsThoseThatCameAndWentMeanwhile) {
+    ListeningChild suspended;
+    suspended.Suspend();
+    m_source->Init();
+    ASSERT_TRUE(m_sink->WaitForClients(2));
+    m_source->events.DispatchSchemaUpdatedEvent();
+    m_source->events.DispatchAddingEvent(Item::Create());
+    m_source->events.Clear();
+
+    suspended.Resume();
+    EXPECT_EQ(suspended.Heard(2), "heard 9 1");
+}
+
+// Members that joined at the same moment have two connections, and the one cut off need not send on the one it loses.
+TEST_F(RouterTest, LosingASecondConnectionIsAnnouncedToo) {
+    m_source->Init();
+    os::LocalListener peer(Group());
+    const auto call = [&] {
+        auto socket = peer.Connect(peer.OtherNames().at(0));
+        socket->Send(HelloFrom(peer.Name()), std::chrono::seconds(1));
+        return socket;
+    };
+    const auto first = call();
+    ASSERT_TRUE(m_sink->WaitForClients(2));
+    call()->Shutdown();
+    EXPECT_TRUE(WaitUntil([&] { return m_sink->ClientListChanges() == 3; }));
+    EXPECT_EQ(m_sink->ClientCount(), 2);
+}
+
+TEST_F(RouterTest, SignalsDoNotProlongTheWaitForAStuckPeer) {
+    os::LocalListener sender(Group()), stuck(Group());
+    const auto socket = sender.Connect(stuck.Name());
+    signal(SIGUSR1, [](int) {});
+    std::atomic<bool> returned = false;
+    const std::jthread interrupter([&, sending = pthread_self()] {
+        EXPECT_TRUE(WaitUntil([&] { return pthread_kill(sending, SIGUSR1), returned.load(); }));
+    });
+    EXPECT_EQ(socket->Send(std::string(10'000'000, 'x'), std::chrono::milliseconds(300)),
+              os::LocalSocket::Outcome::TimedOut);
+    returned = true;
+}
+
 TEST_F(RouterTest, APeerThatStopsReadingIsCutOffAndComesBack) {
     m_source->Init();
     ListeningChild stopped, awake;
-    kill(stopped.Pid(), SIGSTOP);
-    waitpid(stopped.Pid(), nullptr, WUNTRACED);
+    stopped.Suspend();
     m_source->events.DispatchAddingEvent(LargeItem());
     m_source->events.DispatchProgressEvent(1, 1);
     EXPECT_EQ(awake.Heard(2), "heard 1 8");
     EXPECT_TRUE(m_sink->WaitForClients(2));
 
-    kill(stopped.Pid(), SIGCONT);
+    stopped.Resume();
     EXPECT_TRUE(m_sink->WaitForClients(3));
     m_source->events.DispatchWatchFoldersSetEvent();
     EXPECT_EQ(stopped.Heard(1), "heard 10");

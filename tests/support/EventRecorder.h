@@ -51,6 +51,7 @@ public:
 
     // Of the last ClientListChanged; 0 before the first.
     std::int64_t ClientCount() const { return m_clientCount; }
+    int ClientListChanges() const { return m_clientListChanges; }
 
     [[nodiscard]] bool WaitForEvents(std::size_t count) const {
         return WaitUntil([&] { return Events().size() >= count; });
@@ -64,6 +65,7 @@ private:
         const Item event = Item::From(value);
         if (event && KindOf(event) == EVelEventType_ClientListChanged) {
             m_clientCount = event.Int(EVENT_PROPERTY_CLIENTCOUNT, DATASTORE_EVENT_NS);
+            ++m_clientListChanges;
             return S_OK;
         }
         {
@@ -77,6 +79,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<Item> m_events;
     std::atomic<std::int64_t> m_clientCount = 0;
+    std::atomic<int> m_clientListChanges = 0;
 };
 
 }  // namespace vel::test

@@ -11,8 +11,6 @@ namespace vel {
 namespace {
 
 constexpr std::chrono::seconds JoinLimit{2};
-// The least time that the member's own listener gets, when a silent peer has used up the rest.
-constexpr std::chrono::milliseconds OwnCountLimit{200};
 // A long batch goes out in pieces, so that all members receive it side by side.
 constexpr std::size_t ChunkSize = 256 * 1024;
 
@@ -47,8 +45,7 @@ struct Membership::Audience {
 
 Membership::Membership(const String& group, ComPtr<IDispatch> listener)
     : m_group(group), m_socket(group), m_audience(std::make_shared<Audience>(std::move(listener))) {
-    for (const String& name : m_socket.OtherNames())
-        if (auto socket = m_socket.Connect(name)) m_awaited.insert(Greet(std::move(socket)));
+    GreetTheGroup();
     m_receiver = std::thread(&Membership::ReceiveUntilStopped, this);
     WaitUntilCounted();
 }
@@ -87,15 +84,26 @@ std::vector<Membership::PeerPtr> Membership::Members() {
     return members;
 }
 
+// Whoever listens is a member before it has answered, so that one that is suspended finds its events when it wakes.
+void Membership::GreetTheGroup() {
+    for (const String& name : m_socket.OtherNames()) {
+        auto socket = m_socket.Connect(name);
+        if (!socket) continue;
+        const PeerPtr peer = Greet(std::move(socket));
+        m_members.emplace(name, peer);
+        m_awaited.insert(peer);
+    }
+    AnnounceCount();
+}
+
 void Membership::WaitUntilCounted() {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + JoinLimit;
     {
         std::unique_lock hold(m_lock);
         m_answered.wait_until(hold, deadline, [&] { return m_awaited.empty(); });
-        if (m_members.empty()) AnnounceCount(0);
     }
-    m_calls.Flush(std::max(ceil<milliseconds>(deadline - steady_clock::now()), OwnCountLimit));
+    m_calls.Flush(ceil<milliseconds>(deadline - steady_clock::now()));
 }
 
 void Membership::ReceiveUntilStopped() noexcept {
@@ -143,7 +151,7 @@ void Membership::Admit(const PeerPtr& peer, StringView hello) {
     peer->name = hello.substr(0, nameEnd);
 
     std::lock_guard hold(m_lock);
-    if (m_members.try_emplace(peer->name, peer).second) AnnounceCount(m_members.size());
+    if (m_members.try_emplace(peer->name, peer).second) AnnounceCount();
     m_calls.Post([peer] { peer->Send(FrameKind::Counted); });
 }
 
@@ -151,8 +159,9 @@ void Membership::Dismiss(const PeerPtr& peer) {
     std::erase(m_connections, peer);
     {
         std::lock_guard hold(m_lock);
-        if (std::erase_if(m_members, [&](const auto& member) { return member.second == peer; }) > 0)
-            AnnounceCount(m_members.size());
+        const bool wasSentOn = std::erase_if(m_members, [&](const auto& member) { return member.second == peer; }) > 0;
+        // Losing a second connection changes no count, but the listener must learn that it may have missed events.
+        if (wasSentOn || !peer->name.empty()) AnnounceCount();
     }
     StopAwaiting(peer);
 
@@ -161,8 +170,8 @@ void Membership::Dismiss(const PeerPtr& peer) {
     if (auto socket = m_socket.Connect(peer->name)) Greet(std::move(socket));
 }
 
-void Membership::AnnounceCount(std::size_t others) {
-    m_calls.Post([audience = m_audience, others] { audience->TellCount(others + 1); });
+void Membership::AnnounceCount() {
+    m_calls.Post([audience = m_audience, count = m_members.size() + 1] { audience->TellCount(count); });
 }
 
 void Membership::StopAwaiting(const PeerPtr& peer) {

@@ -42,12 +42,13 @@ private:
     void WaitUntilCounted();
 
     // These run on the receiving thread, or before it starts.
+    void GreetTheGroup();
     void ReceiveUntilStopped() noexcept;
     PeerPtr Greet(std::unique_ptr<os::LocalSocket> socket);
     bool ReceiveFrom(const PeerPtr& peer);
     void Admit(const PeerPtr& peer, StringView hello);
     void Dismiss(const PeerPtr& peer);
-    void AnnounceCount(std::size_t others);
+    void AnnounceCount();
     void StopAwaiting(const PeerPtr& peer);
 
     const String m_group;

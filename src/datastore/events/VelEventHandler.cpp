@@ -129,11 +129,11 @@ void CVelEventHandler::DispatchEvent(const Item& event, bool forceGlobal) try {
 KOR_FRAME
 
 void CVelEventHandler::QueueGlobalEvent(const Item& event) {
-    std::unique_lock hold(m_stateLock);
-    m_globalQueue.push_back(event);
-    const bool workerKnows = m_globalQueue.size() > 1;
-    hold.unlock();
-    if (!workerKnows) SignalStop();
+    {
+        std::lock_guard hold(m_stateLock);
+        m_globalQueue.push_back(event);
+    }
+    SignalStop();
 }
 
 std::shared_ptr<const CVelEventHandler::Identity> CVelEventHandler::CurrentIdentity() const {

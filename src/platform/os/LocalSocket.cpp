@@ -57,14 +57,18 @@ std::unique_ptr<LocalSocket> IfSameUser(Descriptor socket) {
 }  // namespace
 
 LocalSocket::Outcome LocalSocket::Send(std::string_view bytes, std::chrono::milliseconds limit) {
-    while (!bytes.empty()) {
+    using namespace std::chrono;
+    for (auto deadline = steady_clock::now() + limit; !bytes.empty();) {
         if (const ssize_t sent = send(m_socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); sent >= 0) {
             bytes.remove_prefix(sent);
+            deadline = steady_clock::now() + limit;
             continue;
         }
         if (errno != EAGAIN && errno != EINTR) return Outcome::Closed;
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
+        if (left <= 0ms) return Outcome::TimedOut;
         pollfd room{m_socket.Get(), POLLOUT, 0};
-        if (poll(&room, 1, int(limit.count())) == 0) return Outcome::TimedOut;
+        poll(&room, 1, int(left.count()));
     }
     return Outcome::Sent;
 }
