@@ -112,11 +112,13 @@ void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTi
         SetDateIfAbsent(item, MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS, *fileTime);
 }
 
-void CVelDataStore::InsertItem(const Item& item) {
+void CVelDataStore::InsertItem(const Item& item, std::span<const Property> triples) {
     WithStoredPaths(item, [&] {
         m_flat.AddItem(m_schema, item);
         m_triples.AddItemUnknownProperties(m_schema, item);
+        m_triples.StoreStatements(item, triples);
     });
+    for (const Property& triple : triples) item.Fill(triple.name, triple.ns, triple.value);
     m_events.DispatchAddingEvent(item);
     m_events.DispatchAddedEvent(item);
     if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_LINK)) TouchLinkedContact(item);

@@ -101,10 +101,6 @@ Item CVelDataStore::FindItem(StringView itemType, StringView guid, bool recordSc
     return GetImpl({.ItemType = itemType, .Query = query, .RecordSchemaTypes = recordSchemaTypes}).At(0);
 }
 
-Item CVelDataStore::FindLink(StringView itemType, StringView guid) {
-    return GetImpl({itemType, QueryEquals(u"Link.GUID", StoredGuid(guid))}).At(0);
-}
-
 HRESULT CVelDataStore::GetCount(BSTR bstrItemType, VARIANT varQuery, LONG* pnRetVal) try {
     if (!pnRetVal) return E_POINTER;
     const CMethodScope scope(*this);

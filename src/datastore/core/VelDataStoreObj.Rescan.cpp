@@ -119,17 +119,27 @@ private:
     }
 
     void AddIfMissed(const String& path) {
-        if (m_store.FindItemsByPath(path).Count() > 0) return;
+        if (!IsMissed(path)) return;
         SkippingFailure([&] {
             if (m_relativePaths && HasStoredCopyOf(path)) return;
-            const Item item = Item::Create();
-            item.Set(ITEM_PROPERTY_URI, KYT_NS, path);
 
+            // Looks again, since the transaction may have had to wait for one that added or removed this very file.
             CVelTransactionHolder transaction(m_store.m_transaction);
-            const Item stored = m_store.AddItemImpl(item, EVelDataStoreAddFlags_KeepOriginalFiles);
+            const Item stored = IsMissed(path) ? AddFile(path) : Item();
             transaction.CommitTransaction();
-            m_store.m_events.DispatchItemReScannedEvent(stored);
+            if (stored) m_store.m_events.DispatchItemReScannedEvent(stored);
         });
+    }
+
+    bool IsMissed(const String& path) {
+        return m_store.FindItemsByPath(path).Count() == 0 && CKorFileUtilities::FileExists(path) &&
+               !m_store.m_files.IsAwaitingDeletion(path);
+    }
+
+    Item AddFile(const String& path) {
+        const Item item = Item::Create();
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, path);
+        return m_store.AddItemImpl(item, EVelDataStoreAddFlags_KeepOriginalFiles);
     }
 
     // A store with relative paths copies what it adds, so it knows a file by its content only.
@@ -158,14 +168,14 @@ private:
         }
     }
 
-    // Looks again, since the item may have changed while the lock was free.
+    // Looks again, since the item may have changed while the lock was free. Nothing is written into the file.
     void CorrectMissingFlag(const String& guid) {
         CVelTransactionHolder transaction(m_store.m_transaction);
         const Item item = m_store.FindItem(MissingFlagFields, guid);
         const bool wrong = item && HasWrongMissingFlag(item);
         if (wrong) {
             item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
-            m_store.UpdateItemImpl(item, EVelDataStoreUpdateFlags_IgnoreLastModifiedDate);
+            m_store.UpdateItemImpl(item, EVelDataStoreUpdateFlags_IgnoreLastModifiedDate | EVelDataStoreUpdateFlags_FileMetadataWins);
         }
         transaction.CommitTransaction();
         if (wrong) m_store.m_events.DispatchItemReScannedEvent(item);

@@ -7,9 +7,12 @@
 #include "VelArguments.h"
 #include "VelDeletedItemsStore.h"
 #include "VelItemFacts.h"
+#include "VelQueryText.h"
 
 namespace vel {
 namespace {
+
+constexpr HRESULT NameIsTaken = HRESULT_FROM_WIN32(80);
 
 String OriginalGuidOf(const Item& copy) {
     return copy.Text(DELETEINFO_PROPERTY_ORIGINALGUID, DATASTORE_DELETEINFO_NS);
@@ -27,22 +30,33 @@ void DropOlderCopies(std::vector<Item>& copies) {
     std::erase_if(copies, [&](const Item& copy) { return newest[OriginalGuidOf(copy)] != copy.Guid(); });
 }
 
+String TargetOf(const Item& link) {
+    return link.Text(LINK_PROPERTY_TOGUID, KYT_NS);
+}
+
+// For a file that does not have to move.
 void PointAtFile(const Item& item, String path) {
     item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, !CKorFileUtilities::FileExists(path));
     CVelFileHandler::ForceUpperCaseDriveLetter(path);
     item.Set(ITEM_PROPERTY_URI, KYT_NS, path);
     item.Set(FILE_PROPERTY_FOLDERPATH, DATASTORE_NS, CKorFileUtilities::GetPathFromFilename(path));
+    item.Set(FILE_PROPERTY_FILENAME, DATASTORE_NS, CKorFileUtilities::GetFilenameFromPath(path));
     item.Set(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, PathKey(CKorFileUtilities::GetShortFilePath(path)));
 }
 
-// Calls `visit` for the copy and then, depth first, for the copies whose GUIDs it returns. A copy that has been visited
-// must be absent afterwards, which is what ends a cycle.
+void CheckFileIsStillThere(StringView place, StringView keptFile) {
+    CKorFileUtilities::CheckFileExists(place);
+    if (!CKorFileUtilities::FileContentsEqual(place, keptFile))
+        throw KorError(NameIsTaken).With(u"File", place);
+}
+
+// Calls `visit` for the copy and then, depth first, for the copies whose GUIDs it returns, as far as they exist. A copy that has been visited must be absent afterwards, which is what ends a cycle.
 template <class Visit>
-void VisitWithDependents(CVelDeletedItemsStore& store, const Item& first, Visit&& visit) {
+void VisitWithDependents(CVelDeletedItemsStore& store, SWholeItem& first, Visit&& visit) {
     std::vector<String> pending = visit(first);
     std::ranges::reverse(pending);
     while (!pending.empty()) {
-        const Item copy = store.FindCopy(pending.back()).Copy;
+        SWholeItem copy = store.FindCopy(pending.back());
         pending.pop_back();
         if (!copy) continue;
         const std::vector<String> dependents = visit(copy);
@@ -75,8 +89,7 @@ ComPtr<IDispatch> CVelDataStore::DeleteControl_Restore(IDispatch* itemOrEnum) tr
     const CMethodScope scope(*this);
     CVelTransactionHolder transaction(m_transaction);
     if (!itemOrEnum) throw KorError(ErrInvalidFunctionParameter);
-    DeletedItems();
-    RefreshSchema();
+    BringSchemasInStep();
 
     ComPtr<IDispatch> restored = MapItems(itemOrEnum, u"CVelDataStore::DeleteControl_Restore()",
                                           [&](const Item& item) { return RestoreItemImpl(item); });
@@ -88,26 +101,33 @@ KOR_FRAME
 // Returns the restored item; a new, empty one when there is no such copy.
 Item CVelDataStore::RestoreItemImpl(const Item& given) try {
     const ScopeTimer timer(u"CVelDataStore::RestoreItemImpl()");
-    const auto [copy, isLink] = DeletedItems().FindCopy(given.Guid());
+    SWholeItem copy = DeletedItems().FindCopy(given.Guid());
     if (!copy) return Item::Create();
 
-    if (isLink) {
+    if (copy.IsLink) {
         RestoreCopy(copy, false);
     } else {
-        VisitWithDependents(DeletedItems(), copy, [&](const Item& next) {
+        VisitWithDependents(DeletedItems(), copy, [&](SWholeItem& next) {
             RestoreItem(next);
-            return RestoreLinksFrom(next);
+            return RestoreLinksFrom(next.Columns);
         });
     }
-    return copy;
+    return copy.Columns;
 }
 KOR_FRAME
 
-void CVelDataStore::RestoreItem(const Item& copy) {
-    if (const String aspects = copy.Text(DELETEINFO_PROPERTY_ITEMASPECTS, DATASTORE_DELETEINFO_NS); !aspects.empty())
-        copy.Set(DATASTORE_PROPERTY_ITEMASPECTS, DATASTORE_NOSTORE_NS, aspects);
-    const bool fileRemains = m_schema.IsOfSchemaType(copy, SCHEMA_TYPE_FILE) && RestoreFile(copy);
-    copy.Set(RESTOREDITEM_PROPERTY_RESTOREDDATE, DATASTORE_RESTOREITEM_NS, CKorTime::GetUTCTimeAsOleDate());
+void CVelDataStore::RestoreItem(SWholeItem& copy) {
+    const Item& item = copy.Columns;
+    const String keptFile = DeletedItems().FindOwnFile(item);
+    RestoreURI(copy);
+
+    bool fileRemains = false;
+    if (!keptFile.empty())
+        fileRemains = RestoreFile(item, keptFile);
+    else if (NamesLocalFile(item))
+        PointAtFile(item, item.Text(ITEM_PROPERTY_URI, KYT_NS));
+
+    item.Set(RESTOREDITEM_PROPERTY_RESTOREDDATE, DATASTORE_RESTOREITEM_NS, CKorTime::GetUTCTimeAsOleDate());
     RestoreCopy(copy, fileRemains);
 }
 
@@ -118,43 +138,54 @@ std::vector<String> CVelDataStore::RestoreLinksFrom(const Item& item) {
 
     std::vector<String> dependents;
     for (const Item& link : links) {
-        String dependent = DeletedItems().FindDependent(link);
-        if (!dependent.empty() && !FindItem(u"Item.URI", link.Text(LINK_PROPERTY_TOGUID, KYT_NS)))
-            dependents.push_back(std::move(dependent));
-        RestoreCopy(link, false);
+        if (GetImpl({u"Link.GUID", QueryEquals(u"Link.GUID", OriginalGuidOf(link))}).Count() == 0)
+            RestoreCopy(DeletedItems().FindCopy(link.Guid()), false);
+        if (IsDependentLink(link) && !FindItem(u"Item.URI", TargetOf(link)))
+            dependents.push_back(DeletedItems().FindCopyOf(TargetOf(link)));
     }
     return dependents;
 }
 
 // Turns the copy back into what it was. The plugins are left out, so the file returns byte for byte.
-void CVelDataStore::RestoreCopy(const Item& copy, bool fileRemains) {
-    DeletedItems().MarkRestored(copy.Guid(), fileRemains);
+void CVelDataStore::RestoreCopy(const SWholeItem& copy, bool fileRemains) {
+    const Item& item = copy.Columns;
+    DeletedItems().MarkRestored(item.Guid(), fileRemains);
     m_transaction.RequireLastingCommit();  // The copy goes after it.
-    copy.SetGuid(OriginalGuidOf(copy));
-    copy.SetSchemaType(OriginalTypeOf(copy));
+    item.SetGuid(OriginalGuidOf(item));
+    item.SetSchemaType(OriginalTypeOf(item));
     try {
-        InsertItem(copy);
+        InsertWhole(copy);
     } catch (...) {
-        throw KorCaught().With(u"Item", copy.ToText());
+        throw KorCaught().With(u"Item", item.ToText());
     }
 }
 
-// Puts the file back, never over another one. True when the deleted-items store still has it too.
-bool CVelDataStore::RestoreFile(const Item& copy) {
-    const String place = copy.Text(DELETEINFO_PROPERTY_ORIGINALFILEURL, DATASTORE_DELETEINFO_NS);
-    if (!DeletedItems().HasOwnFile(copy)) {
-        PointAtFile(copy, place);
-        return false;
+// Even a URI that names no file has changed: the deleted-items store takes it for a path within its folder.
+void CVelDataStore::RestoreURI(SWholeItem& copy) const {
+    const Item& item = copy.Columns;
+    const auto stored = std::ranges::find_if(copy.Triples, [](const Property& triple) {
+        return triple.name == CVelDeletedItemsStore::StoredURIProperty && triple.ns == DATASTORE_INTERNAL_NS;
+    });
+    if (stored != copy.Triples.end()) {
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, m_files.ResolveStoredPath(AsText(stored->value)));
+        copy.Triples.erase(stored);
+    } else if (item.Has(DELETEINFO_PROPERTY_ORIGINALFILEURL, DATASTORE_DELETEINFO_NS)) {
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, item.Value(DELETEINFO_PROPERTY_ORIGINALFILEURL, DATASTORE_DELETEINFO_NS));
     }
+}
+
+// Puts the kept file at the copy's URI, never over another one. True when the deleted-items store still has it too.
+bool CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
+    const String place = copy.Text(ITEM_PROPERTY_URI, KYT_NS);
     if (HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) {
-        CKorFileUtilities::CheckFileExists(place);
+        CheckFileIsStillThere(place, keptFile);
         PointAtFile(copy, place);
-        copy.Set(FILE_PROPERTY_FILENAME, DATASTORE_NS, CKorFileUtilities::GetFilenameFromPath(place));
         return true;
     }
     // An abort removes this transaction's own copies before files move back, so nothing may have to move back to one.
     const bool leaveFile = DeletedItems().IsNew(copy.Guid());
-    m_files.AddItem(copy, leaveFile ? FileMode::Copy : FileMode::Move, place);
+    copy.Set(ITEM_PROPERTY_URI, KYT_NS, keptFile);
+    m_files.RelocateItem(copy, leaveFile ? FileMode::Copy : FileMode::Move, place);
     return leaveFile;
 }
 
@@ -183,28 +214,32 @@ KOR_FRAME
 // Returns a null handle; but a new, empty item when there is no such copy.
 Item CVelDataStore::PurgeItemImpl(const Item& given) try {
     const ScopeTimer timer(u"CVelDataStore::PurgeItemImpl()");
-    const auto [copy, isLink] = DeletedItems().FindCopy(given.Guid());
+    SWholeItem copy = DeletedItems().FindCopy(given.Guid());
     if (!copy) return Item::Create();
 
-    if (isLink) {
-        PurgeCopy(copy);
+    if (copy.IsLink) {
+        PurgeCopy(copy.Columns);
     } else {
-        VisitWithDependents(DeletedItems(), copy, [&](const Item& next) {
-            PurgeCopy(next);
-            return PurgeLinksFrom(next);
+        VisitWithDependents(DeletedItems(), copy, [&](const SWholeItem& next) {
+            PurgeCopy(next.Columns);
+            return PurgeLinksFrom(next.Columns);
         });
     }
     return {};
 }
 KOR_FRAME
 
-// Returns the GUIDs of the copies that depend on the copy.
+// Returns the GUIDs of the copies that depended on this one alone. The links stay while another copy of the same item
+// may still need them.
 std::vector<String> CVelDataStore::PurgeLinksFrom(const Item& copy) {
+    if (!DeletedItems().FindCopyOf(OriginalGuidOf(copy)).empty()) return {};
+
     std::vector<String> dependents;
     for (const Item& link : DeletedItems().FindLinksFrom(OriginalGuidOf(copy))) {
-        if (String dependent = DeletedItems().FindDependent(link); !dependent.empty())
-            dependents.push_back(std::move(dependent));
         PurgeCopy(link);
+        const String target = TargetOf(link);
+        if (IsDependentLink(link) && !DeletedItems().HasDependentLinkTo(target) && !HasDependentLinkTo(target))
+            dependents.push_back(DeletedItems().FindCopyOf(target));
     }
     return dependents;
 }

@@ -78,6 +78,7 @@ void CVelDataStore::RefreshSchema() {
     CVelTransactionHolder transaction(m_transaction);
     m_schema.LoadSchemaFromDB();
     m_tablesVersion = readVersion();
+    m_deletedSchemaInStep = false;
     transaction.CommitTransaction();
 }
 

@@ -14,20 +14,19 @@
 namespace vel {
 namespace {
 
-void AddDeleteInfo(const Item& copy, std::span<const String> aspects) {
-    const String aspectNames = CKorStringHelper::UnTokenizeString({aspects.begin(), aspects.end()}, u",");
+void AddDeleteInfo(const Item& copy, const std::vector<String>& aspects) {
     copy.Set(DELETEINFO_PROPERTY_DELETEDTIME, DATASTORE_DELETEINFO_NS, CKorTime::GetUTCTimeAsOleDate());
     copy.Set(DELETEINFO_PROPERTY_ORIGINALGUID, DATASTORE_DELETEINFO_NS, copy.Guid());
     copy.Set(DELETEINFO_PROPERTY_ORIGINALFILEURL, DATASTORE_DELETEINFO_NS, copy.Value(ITEM_PROPERTY_URI, KYT_NS));
     copy.Set(DELETEINFO_PROPERTY_SCHEMATYPES, DATASTORE_DELETEINFO_NS, copy.SchemaType());
-    copy.Set(DELETEINFO_PROPERTY_ITEMASPECTS, DATASTORE_DELETEINFO_NS, aspectNames);
-    copy.Set(DATASTORE_PROPERTY_ITEMASPECTS, DATASTORE_NOSTORE_NS, aspectNames);
+    copy.Set(DELETEINFO_PROPERTY_ITEMASPECTS, DATASTORE_DELETEINFO_NS, CKorStringHelper::UnTokenizeString(aspects, u","));
     copy.Set(DELETEINFO_PROPERTY_DELETESTATUS, DATASTORE_DELETEINFO_NS, 0);
     copy.SetGuid({});
 }
 
+// Just the files that the soft delete goes on to remove are copied.
 void NoteWhetherFileIsMissing(const Item& copy) {
-    const bool missing = !CKorFileUtilities::FileExists(copy.Text(ITEM_PROPERTY_URI, KYT_NS));
+    const bool missing = !CVelFileHandlerTransaction::IsOrdinaryFile(copy.Text(ITEM_PROPERTY_URI, KYT_NS));
     copy.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, missing);
     if (!missing) return;
     copy.Set(ITEM_PROPERTY_URI, KYT_NS, u"");
@@ -93,10 +92,18 @@ CVelDeletedItemsStore& CVelDataStore::DeletedItems() {
     return *m_deletedItems;
 }
 
-void CVelDataStore::SoftDeleteManyItemsImpl(std::vector<Item> items) try {
-    const ScopeTimer timer(u"CVelDataStore::SoftDeleteManyItemsImpl()");
+// Before items pass between the two stores, both must know every column: also those of the open transaction, and those
+// that another process has added, with or without soft delete. It runs in a transaction, which keeps other writers out.
+void CVelDataStore::BringSchemasInStep() {
     DeletedItems().ApplyExtensions();
     RefreshSchema();
+    if (!m_deletedSchemaInStep) TrySynchroniseDeletedSchema();
+    m_deletedSchemaInStep = true;
+}
+
+void CVelDataStore::SoftDeleteManyItemsImpl(std::vector<Item> items) try {
+    const ScopeTimer timer(u"CVelDataStore::SoftDeleteManyItemsImpl()");
+    BringSchemasInStep();
 
     // The copies commit together, and before the live transaction can.
     CVelDeletedItemsStore::CBatch batch(DeletedItems());
@@ -107,29 +114,33 @@ KOR_FRAME
 
 void CVelDataStore::AddItemsToDeletedDataStore(std::span<const String> guids) try {
     for (const String& guid : guids) {
-        if (const Item copy = MakeDeletedCopy(guid))
-            DeletedItems().AddCopy(copy);
-        else if (m_flat.GetItemByGUID(m_schema, guid))  // Of another root type, which cannot carry DeleteInfo.
+        if (SWholeItem whole = FetchWhole(guid)) {
+            TurnIntoCopy(whole);
+            DeletedItems().AddCopy(whole);
+        } else if (m_flat.GetItemByGUID(m_schema, guid)) {  // Of another root type, which cannot carry DeleteInfo.
             throw KorError(ErrInvalidSchematype).With(u"ItemGUID", guid);
+        }
     }
 }
 KOR_FRAME
 
-// Null when the store has neither such an item nor such a link.
-Item CVelDataStore::MakeDeletedCopy(const String& guid) {
-    if (Item item = FindItem(u"Item*", guid, true)) {
-        const CVelSchemaHandler::SLowermostChild type = GetReportedType(item);
-        item.SetSchemaType(type.Name);
-        AddDeleteInfo(item, type.Aspects);
-        if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE)) NoteWhetherFileIsMissing(item);
-        return item;
+void CVelDataStore::TurnIntoCopy(SWholeItem& whole) {
+    const Item& item = whole.Columns;
+    AddDeleteInfo(item, whole.IsLink ? std::vector<String>() : m_schema.GetLowermostChild(whole.Types).Aspects);
+    std::erase_if(whole.Triples, [&](const Property& earlier) { return item.Has(earlier.name, earlier.ns); });
+    if (whole.IsLink || !NamesLocalFile(item)) return;
+
+    if (HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) {
+        const String stored = m_files.MakeStoredPath(item.Text(ITEM_PROPERTY_URI, KYT_NS));
+        whole.Triples.push_back({CVelDeletedItemsStore::StoredURIProperty, DATASTORE_INTERNAL_NS, stored});
     }
-    Item link = FindLink(u"Link*", guid);
-    if (link) {
-        link.SetSchemaType(SCHEMA_TYPE_LINK);
-        AddDeleteInfo(link, {});
-    }
-    return link;
+    NoteWhetherFileIsMissing(item);
+}
+
+// A message without a file, or a picture on the web, is of the type File too.
+bool CVelDataStore::NamesLocalFile(const Item& item) const {
+    const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+    return !uri.empty() && !CKorFileUtilities::IsURL(uri) && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
 }
 
 ItemList CVelDataStore::DeleteControl_GetDeletedItems(StringView itemType, const VARIANT& query,

@@ -41,10 +41,8 @@ void CVelDataStore::OnCommitted() {
 }
 
 void CVelDataStore::OnAborting() {
-    if (m_schemaBeforeExtension) {
-        m_schema.RestoreState(*std::exchange(m_schemaBeforeExtension, std::nullopt));
-        m_tablesVersion.reset();
-    }
+    if (m_schemaBeforeExtension) m_schema.RestoreState(*std::exchange(m_schemaBeforeExtension, std::nullopt));
+    m_tablesVersion.reset();  // A number that is rolled back will be used again.
     m_announceSchemaOnCommit = false;
     if (m_deletedItems) m_deletedItems->OnLiveAbort();
 }

@@ -24,6 +24,7 @@
 #include "VelItemPluginHandler.h"
 #include "VelSchemaHandler.h"
 #include "VelTransaction.h"
+#include "VelWholeItem.h"
 #include "com/ComObject.h"
 #include "com/IDispatchImpl.h"
 
@@ -191,7 +192,6 @@ private:
     void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection);
     // The stored item or link, as far as `itemType` asks for it; or a null handle.
     Item FindItem(StringView itemType, StringView guid, bool recordSchemaTypes = false);
-    Item FindLink(StringView itemType, StringView guid);
 
     // .Add.cpp
     ItemList AddCollection(const ItemList& items, LONG flags);
@@ -201,8 +201,8 @@ private:
     bool HasFileToPlace(const Item& item, StringView uri) const;
     Item PlaceFile(const Item& given, LONG flags);
     void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const;
-    // Stores an item whose file is where it belongs.
-    void InsertItem(const Item& item);
+    // Stores an item whose file is where it belongs. It gains the `triples`, which go into the triple store as they are.
+    void InsertItem(const Item& item, std::span<const Property> triples = {});
     void WithStoredPaths(const Item& item, const std::function<void()>& write);
     void TouchLinkedContact(const Item& link);
 
@@ -228,17 +228,25 @@ private:
     bool SynchroniseDeletedSchema();
     bool TrySynchroniseDeletedSchema();
     CVelDeletedItemsStore& DeletedItems();
+    void BringSchemasInStep();
     void SoftDeleteManyItemsImpl(std::vector<Item> items);
     void AddItemsToDeletedDataStore(std::span<const String> guids);
-    Item MakeDeletedCopy(const String& guid);
+    void TurnIntoCopy(SWholeItem& whole);
+    bool NamesLocalFile(const Item& item) const;
     ItemList FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to);
+
+    // .Whole.cpp: what passes between a store and its deleted-items store.
+    SWholeItem FetchWhole(StringView guid);
+    void InsertWhole(const SWholeItem& whole);
+    bool HasDependentLinkTo(StringView guid);
 
     // .Restore.cpp
     Item RestoreItemImpl(const Item& given);
-    void RestoreItem(const Item& copy);
+    void RestoreItem(SWholeItem& copy);
     std::vector<String> RestoreLinksFrom(const Item& item);
-    void RestoreCopy(const Item& copy, bool fileRemains);
-    bool RestoreFile(const Item& copy);
+    void RestoreCopy(const SWholeItem& copy, bool fileRemains);
+    void RestoreURI(SWholeItem& copy) const;
+    bool RestoreFile(const Item& copy, const String& keptFile);
     Item PurgeItemImpl(const Item& given);
     std::vector<String> PurgeLinksFrom(const Item& copy);
     void PurgeCopy(const Item& copy);
@@ -283,6 +291,7 @@ private:
 
     std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension;  // Set while the transaction holds an extension.
     std::optional<std::int64_t> m_tablesVersion;                      // As RefreshSchema last saw it.
+    bool m_deletedSchemaInStep = false;  // With the model that RefreshSchema last loaded.
     bool m_announceSchemaOnCommit = false;
     bool m_reloadPending = false;
 

@@ -64,30 +64,34 @@ ItemList CVelDeletedItemsStore::Get(StringView itemType, const VARIANT& query, c
     return present;
 }
 
-CVelDeletedItemsStore::SCopy CVelDeletedItemsStore::FindCopy(StringView copyGuid) {
-    const String guid = StoredGuid(copyGuid);
-    if (Item item = Get(u"Item*", Variant(QueryEquals(u"Item.GUID", guid))).At(0)) return {std::move(item), false};
-    return {Get(u"Link*", Variant(QueryEquals(u"Link.GUID", guid))).At(0), true};
+SWholeItem CVelDeletedItemsStore::FindCopy(StringView copyGuid) {
+    if (IsAbsent(StoredGuid(copyGuid))) return {};
+    const CKorLockHolder hold(m_store->m_lock);
+    return ReadyStore().FetchWhole(copyGuid);
+}
+
+String CVelDeletedItemsStore::FindCopyOf(StringView liveGuid) {
+    return FindNewest(SCHEMA_TYPE_ITEM, CKorDatabase::FormatSQL(u"DeleteInfo.OriginalGUID = %Q", liveGuid));
 }
 
 std::vector<Item> CVelDeletedItemsStore::FindLinksFrom(StringView liveGuid) {
-    std::vector<Item> links = Get(u"Link*", Variant(QueryEquals(u"Link.FromGUID", StoredGuid(liveGuid)))).Items();
+    std::vector<Item> links = Get(SCHEMA_TYPE_LINK, Variant(QueryEquals(u"Link.FromGUID", liveGuid))).Items();
     std::ranges::stable_sort(links, {}, DeletedTimeOf);
     return links;
 }
 
-String CVelDeletedItemsStore::FindDependent(const Item& link) {
-    if (!IsDependentLink(link)) return {};
-    const String target = link.Text(LINK_PROPERTY_TOGUID, KYT_NS);
-    return FindNewest(SCHEMA_TYPE_ITEM, CKorDatabase::FormatSQL(u"DeleteInfo.OriginalGUID = %Q", target));
+bool CVelDeletedItemsStore::HasDependentLinkTo(StringView liveGuid) {
+    const CKorLockHolder hold(m_store->m_lock);
+    return ReadyStore().HasDependentLinkTo(liveGuid);
 }
 
 // A crash in the middle of a restore can leave a copy without its file, and the next copy may then take the name.
-bool CVelDeletedItemsStore::HasOwnFile(const Item& copy) {
-    if (!CKorFileUtilities::FileExists(copy.Text(ITEM_PROPERTY_URI, KYT_NS))) return false;
+String CVelDeletedItemsStore::FindOwnFile(const Item& copy) {
+    const String file = copy.Text(ITEM_PROPERTY_URI, KYT_NS);
+    const bool kept = !copy.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) && CKorFileUtilities::FileExists(file);
     const String samePath =
         CKorDatabase::FormatSQL(u"File.LocalFilePath = (SELECT LocalFilePath FROM File WHERE GUID = %Q)", copy.Guid());
-    return FindNewest(SCHEMA_TYPE_FILE, samePath) == copy.Guid();
+    return kept && FindNewest(SCHEMA_TYPE_FILE, samePath) == copy.Guid() ? file : String();
 }
 
 // The GUID of the newest copy that has a row in the table and meets the condition, or nothing.
@@ -105,18 +109,19 @@ String CVelDeletedItemsStore::FindNewest(StringView table, StringView condition)
 }
 
 // The plugins are left out: they might rewrite the file, or refuse a damaged one.
-void CVelDeletedItemsStore::AddCopy(const Item& copy) {
+void CVelDeletedItemsStore::AddCopy(const SWholeItem& copy) {
+    const Item& item = copy.Columns;
     CBatch batch(*this);
-    if (m_store->HasFileToPlace(copy, copy.Text(ITEM_PROPERTY_URI, KYT_NS)))
-        m_store->m_files.AddItem(copy, FileMode::Copy);
-    m_store->InsertItem(copy);
+    const bool hasFile = m_store->HasFileToPlace(item, item.Text(ITEM_PROPERTY_URI, KYT_NS));
+    if (hasFile) m_store->m_files.RelocateItem(item, FileMode::Copy);
+    m_store->InsertWhole(copy);
     m_store->m_transaction.RequireLastingCommit();  // The original is about to go.
-    m_new.insert(copy.Guid());
+    m_new[item.Guid()] = hasFile;
     batch.Commit();
 }
 
 void CVelDeletedItemsStore::Purge(const Item& copy) {
-    Remove({copy}, HasOwnFile(copy));
+    Remove({copy}, !FindOwnFile(copy).empty());
 }
 
 void CVelDeletedItemsStore::Remove(std::vector<Item> copies, bool withFiles) {
@@ -141,7 +146,7 @@ void CVelDeletedItemsStore::OnLiveCommit() {
 void CVelDeletedItemsStore::OnLiveAbort() {
     m_extensions.clear();
     m_restored.clear();
-    for (const String& guid : std::exchange(m_new, {})) m_stale[guid] = true;
+    m_stale.merge(m_new);
     RemoveStaleCopies();
 }
 

@@ -3,8 +3,6 @@
 #include <vel/Item.h>
 
 #include <map>
-#include <set>
-#include <span>
 #include <vector>
 
 #include "VelDataStoreObj.h"
@@ -19,10 +17,9 @@ namespace vel {
 // It is used under the live store's object lock.
 class CVelDeletedItemsStore {
 public:
-    struct SCopy {
-        Item Copy;  // With all its properties; null when there is none.
-        bool IsLink = false;
-    };
+    // Among the triples of a copy from a store with relative paths: its URI as that store kept it. Unlike
+    // "OriginalFileURL" it still holds when the store has moved.
+    static constexpr const char16_t* StoredURIProperty = u"OriginalStoredURI";
 
     // What is done within its scope commits or aborts as one, whatever becomes of the live transaction.
     class [[nodiscard]] CBatch {
@@ -45,18 +42,19 @@ public:
     // Finding copies. One that has been restored counts as absent.
 
     ItemList Get(StringView itemType, const VARIANT& query, const VARIANT& ordering = Variant::Missing());
-    SCopy FindCopy(StringView copyGuid);
-    // The copies of the links that started at a live item, the oldest first.
+    SWholeItem FindCopy(StringView copyGuid);
+    // The GUID of the newest copy of a live item, or nothing.
+    String FindCopyOf(StringView liveGuid);
+    // The copies of the links that started at a live item, the oldest first, with their flat properties.
     std::vector<Item> FindLinksFrom(StringView liveGuid);
-    // The GUID of the newest copy of the link's target, if the link is a dependent one; else empty.
-    String FindDependent(const Item& link);
-    // False when the file is gone, or when the one at its place belongs to a later copy.
-    bool HasOwnFile(const Item& copy);
+    bool HasDependentLinkTo(StringView liveGuid);
+    // The copy's file. Empty when it has none, or when the one at its place belongs to a later copy.
+    String FindOwnFile(const Item& copy);
 
     // Changes.
 
     // Takes a live item or link that carries its DeleteInfo and no GUID. Its file is copied byte for byte.
-    void AddCopy(const Item& copy);
+    void AddCopy(const SWholeItem& copy);
     // Whether the open live transaction made this copy, and so removes it if it aborts.
     bool IsNew(const String& copyGuid) const { return m_new.contains(copyGuid); }
     void MarkRestored(const String& copyGuid, bool fileRemains) { m_restored[copyGuid] = fileRemains; }
@@ -69,6 +67,8 @@ public:
     void OnLiveAbort();
 
 private:
+    using Copies = std::map<String, bool>;  // By GUID: whether the copy has a file here.
+
     CVelDataStore& ReadyStore();
     bool IsAbsent(const String& copyGuid) const { return m_restored.contains(copyGuid) || m_stale.contains(copyGuid); }
     String FindNewest(StringView table, StringView condition);
@@ -78,13 +78,13 @@ private:
     const String m_folder;
     ComPtr<CVelDataStore> m_store;
 
-    // Of the open live transaction. A restored copy maps to whether its file is still here.
-    std::set<String> m_new;
-    std::map<String, bool> m_restored;
+    // Of the open live transaction.
+    Copies m_new;
+    Copies m_restored;
     std::vector<String> m_extensions;
 
     // Copies that a finished transaction could not remove. Each later one tries again.
-    std::map<String, bool> m_stale;
+    Copies m_stale;
 };
 
 }  // namespace vel

@@ -63,6 +63,14 @@ std::optional<String> SubPathFor(IVelItemPlugin& plugin, const Item& item, Strin
     return subPath;
 }
 
+String FreePlaceLike(String proposal) {
+    return Files::MakeFilenameUnique(proposal, MaxFilenameLength);
+}
+
+String PlaceWithoutPlugin(const String& folder, StringView source) {
+    return Files::ConcatPathname(Below(folder, u"Other"), SafeFilename(Files::GetFilenameFromPath(source)));
+}
+
 }  // namespace
 
 void CVelFileHandler::AddItem(const Item& item, FileMode mode, StringView target) try {
@@ -72,22 +80,35 @@ void CVelFileHandler::AddItem(const Item& item, FileMode mode, StringView target
     String path = Files::GetFileInfo(uri).strLongPath;
 
     if (mode != FileMode::Keep || m_relativeFilePaths) {
-        String place = target.empty() ? GetItemPath(item, path) : Files::MakeAbsolutePath(target);
-        Files::BuildDirectory(Files::GetPathFromFilename(place));
-        if (target.empty()) Files::MakeFilenameUnique(place, MaxFilenameLength);
-        try {
-            Transfer(mode, path, place);
-        } catch (CKorException& error) {
-            if (error.FindEntry(E_OUTOFMEMORY) || error.FindEntry(DiskFull)) error.AddEntry(ErrTargetDriveFull);
-            throw;
-        }
-        item.Set(ITEM_PROPERTY_URI, KYT_NS, place);
+        String place = target.empty() ? FreePlaceLike(GetItemPath(item, path)) : Files::MakeAbsolutePath(target);
+        PlaceFile(item, mode, path, place);
         path = std::move(place);
     }
     SetFileTime(item, path);
     UpdateItemProperties(item, false, Files::GetFileInfo(path));
 }
 KOR_FRAME
+
+void CVelFileHandler::RelocateItem(const Item& item, FileMode mode, StringView target) try {
+    const String path = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+    const String place =
+        target.empty() ? FreePlaceLike(ProposeItemPath(item, path).value_or(PlaceWithoutPlugin(m_filesFolder, path)))
+                       : String(target);
+    PlaceFile(item, mode, path, place);
+    UpdateItemProperties(item, false, Files::GetFileInfo(place));
+}
+KOR_FRAME
+
+void CVelFileHandler::PlaceFile(const Item& item, FileMode mode, StringView source, StringView place) {
+    Files::BuildDirectory(Files::GetPathFromFilename(place));
+    try {
+        Transfer(mode, source, place);
+    } catch (CKorException& error) {
+        if (error.FindEntry(E_OUTOFMEMORY) || error.FindEntry(DiskFull)) error.AddEntry(ErrTargetDriveFull);
+        throw;
+    }
+    item.Set(ITEM_PROPERTY_URI, KYT_NS, place);
+}
 
 void CVelFileHandler::Transfer(FileMode mode, StringView source, StringView target) {
     switch (mode) {
@@ -98,20 +119,25 @@ void CVelFileHandler::Transfer(FileMode mode, StringView source, StringView targ
 }
 
 String CVelFileHandler::GetItemPath(const Item& item, StringView source) try {
-    const String itemType = item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS);
-    const String name = Files::GetFilenameFromPath(source);
-    String folder = MappedFolder(itemType);
-    if (const auto plugin = m_plugins.GetPlugin(item)) {
-        folder = PluginFolder(*plugin, folder);
-        const auto subPath = SubPathFor(*plugin, item, itemType, folder, name);
-        if (!subPath) throw KorError(ErrFilePathTooLong);
-        folder = Below(folder, *subPath);
-    } else {
-        folder = Below(folder.empty() ? m_filesFolder : folder, u"Other");
-    }
-    return Files::ConcatPathname(folder, SafeFilename(name));
+    std::optional<String> path = ProposeItemPath(item, source);
+    if (!path) throw KorError(ErrFilePathTooLong);
+    return std::move(*path);
 }
 KOR_FRAME
+
+// Nothing when the path would be too long.
+std::optional<String> CVelFileHandler::ProposeItemPath(const Item& item, StringView source) {
+    const String itemType = item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS);
+    const String mappedFolder = MappedFolder(itemType);
+    const auto plugin = m_plugins.GetPlugin(item);
+    if (!plugin) return PlaceWithoutPlugin(mappedFolder.empty() ? m_filesFolder : mappedFolder, source);
+
+    const String name = Files::GetFilenameFromPath(source);
+    const String folder = PluginFolder(*plugin, mappedFolder);
+    const auto subPath = SubPathFor(*plugin, item, itemType, folder, name);
+    if (!subPath) return std::nullopt;
+    return Files::ConcatPathname(Below(folder, *subPath), SafeFilename(name));
+}
 
 // Empty when the client has set none.
 String CVelFileHandler::MappedFolder(const String& itemType) const {

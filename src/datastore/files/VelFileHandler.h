@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace vel {
@@ -55,12 +56,17 @@ public:
     // file there makes the call fail; without one the store chooses a free name. A store with relative paths copies in
     // place of keeping, unless the target is the file itself.
     void AddItem(const Item& item, FileMode mode, StringView target = {});
+    // Copies or moves a file that already is an item's, into or out of the deleted-items store. Unlike AddItem it leaves
+    // the file's time alone, and finds a place for a name of any length.
+    void RelocateItem(const Item& item, FileMode mode, StringView target = {});
     // Lets the files follow a URI that the client has set. Call it before the item's rows change.
     void UpdateItem(CVelDBHandlerFlat& flat, const CVelSchemaHandler& schema, const Item& item, FileMode mode);
     // Deletes the file if the store controls it or, on request, if it is watched.
     void DeleteItem(const Item& item, bool deleteIfInWatchFolder);
     // Deletes the file, whoever controls it.
     void HardDeleteItem(const Item& item);
+    // Whether the file is one that the open transaction has deleted, under its interim name.
+    bool IsAwaitingDeletion(StringView path) { return m_journal.IsHidden(path); }
 
     // The path proposed for a managed copy of the file at `source`, an absolute path. It may be taken.
     String GetItemPath(const Item& item, StringView source);
@@ -84,8 +90,10 @@ public:
     String ResolveStoredPath(StringView stored) const;
 
 private:
+    std::optional<String> ProposeItemPath(const Item& item, StringView source);
     String MappedFolder(const String& itemType) const;
     String PluginFolder(IVelItemPlugin& plugin, const String& mappedFolder) const;
+    void PlaceFile(const Item& item, FileMode mode, StringView source, StringView place);
     void Transfer(FileMode mode, StringView source, StringView target);
     bool IsWatched(StringView path);
 

@@ -113,6 +113,11 @@ void CVelFileHandlerTransaction::DeleteFileW(StringView path) try {
 }
 KOR_FRAME
 
+bool CVelFileHandlerTransaction::IsHidden(StringView path) {
+    CKorLockHolder hold(m_lock);
+    return m_hiddenFiles.contains(CleanPath(path));
+}
+
 bool CVelFileHandlerTransaction::IsOrdinaryFile(StringView path) {
     return IsNativePath(path) && Files::IsRegularFile(path);
 }

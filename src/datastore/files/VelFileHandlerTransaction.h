@@ -38,6 +38,8 @@ public:
     // Does nothing for a missing file, a folder, a relative path or a URL.
     void DeleteFileW(StringView path);
 
+    // Whether this is the name that a deleted file bears until the commit.
+    bool IsHidden(StringView path);
     // Whether the journal would touch the file.
     static bool IsOrdinaryFile(StringView path);
 

@@ -60,6 +60,8 @@ public:
     void PrepareDeletedDatabaseForSchema();
 
     void AddItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item);
+    // Adds these statements about the item, whatever the schema says of their names.
+    void StoreStatements(const Item& item, std::span<const Property> properties);
     // Replaces the statements of the marked properties. A null or empty value leaves none.
     void UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item);
     // Gives each item the properties stored for it, unmarked. One that the item already has stays as it is.
@@ -85,7 +87,6 @@ public:
 private:
     class CVelRDFGetHandler;
 
-    void StoreStatements(const Item& item, std::span<const Property> properties);
     void StoreStatement(std::int64_t resourceID, StringView predicate, const VARIANT& value);
     void DeleteStatement(StringView subject, StringView predicate);
     std::int64_t InsertOrGetResource(StringView uri);

@@ -1,0 +1,260 @@
+// Bringing the store into line with its watch folders.
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "KorVariant.h"
+#include "SoftDeleteTest.h"
+
+namespace vel::test {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr LONG AllMedia = EVelDataStoreWFMediaType_Audio | EVelDataStoreWFMediaType_Image | EVelDataStoreWFMediaType_Video;
+
+class RescanTest : public SoftDeleteTest {
+protected:
+    explicit RescanTest(LONG flags = 0) : SoftDeleteTest(flags) {
+        Watch(MakeFolder(u"in"));
+        NewEvents();
+    }
+
+    // Of the items that match: relative to the scratch folder, and sorted.
+    std::vector<String> Paths(StringView query = {}) const {
+        std::vector<String> paths;
+        for (const Item& item : Get(u"Item", query)) paths.push_back(UriOf(item).substr(TempPath().size() + 1));
+        std::ranges::sort(paths);
+        return paths;
+    }
+    std::vector<String> MissingPaths() const { return Paths(u"File.FileMissing = true"); }
+
+    static void Rename(StringView from, StringView to) { fs::rename(ToUtf8(TempPath(from)), ToUtf8(TempPath(to))); }
+
+    static auto Snapshot(StringView folder) {
+        std::vector<std::tuple<String, std::string, std::int64_t>> files;
+        for (const String& name : FilesBelow(folder)) {
+            const String path = TempPath(Format(u"%s/%s", folder, name));
+            files.emplace_back(name, ReadFile(path), fs::last_write_time(ToUtf8(path)).time_since_epoch().count());
+        }
+        return files;
+    }
+};
+
+TEST_F(RescanTest, AddsEachMediaFileOnceAndGoesOnPastABadOne) {
+    WriteFile(u"in/0 corrupt.jpg", "no picture");
+    WriteFile(u"in/IMG_1.JPG", Photo("Upper"));
+    WriteFile(u"in/img_1.jpg", Photo("Lower"));
+    WriteFile(u"in/music/\"live\"\n100%.mp3", Mp3());
+    WriteFile(u"in/music/clips/clip.mp4", Mp4());
+    WriteFile(u"in/notes.txt");
+    WriteFile(u"in/.hidden.jpg", Jpeg());
+    WriteFile(u"inside/other.jpg", Jpeg());
+    const auto files = Snapshot(u"in");
+
+    Rescan();
+
+    EXPECT_THAT(Paths(), ElementsAre(u"in/IMG_1.JPG", u"in/img_1.jpg", u"in/music/\"live\"\n100%.mp3", u"in/music/clips/clip.mp4"));
+    EXPECT_THAT(TitlesOf(Get(u"Image")), UnorderedElementsAre(u"Upper", u"Lower"));
+    EXPECT_THAT(EventLogText(), HasSubstr("0 corrupt.jpg"));
+    std::vector<EVelEventType> expected;
+    for (int file = 0; file < 4; ++file)
+        expected.insert(expected.end(), {EVelEventType_ItemAdding, EVelEventType_ItemAdded, EVelEventType_ItemReScanned});
+    expected.push_back(EVelEventType_ReScanProcessCompleted);
+    EXPECT_EQ(NewKinds(), expected);
+
+    const auto content = LiveContent();
+    Rescan();
+    EXPECT_EQ(LiveContent(), content);
+    EXPECT_THAT(NewKinds(), ElementsAre(EVelEventType_ReScanProcessCompleted));
+    EXPECT_EQ(Snapshot(u"in"), files);
+}
+
+// In a process of its own, since it gives up the right to read everything.
+VEL_TEST_CHILD(RescanWithoutPrivileges) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+    const StoreClient client(FromUtf8(arguments.at(0)));
+    if (syscall(SYS_capset, &header, none) != 0) return 1;
+    client.Rescan();
+    return 0;
+}
+
+TEST_F(RescanTest, GoesOnPastWhatItMayNotRead) {
+    for (const auto* path : {u"in/a.jpg", u"in/b.jpg", u"in/locked/c.jpg", u"in/open/d.jpg"}) WriteFile(path, Jpeg());
+    for (const auto* path : {u"in/a.jpg", u"in/locked"}) fs::permissions(ToUtf8(TempPath(path)), fs::perms::none);
+
+    EXPECT_EQ(ChildProcess("RescanWithoutPrivileges", {ToUtf8(StoreFolder())}).Wait(), 0);
+
+    fs::permissions(ToUtf8(TempPath(u"in/locked")), fs::perms::owner_all);
+    EXPECT_THAT(Paths(), ElementsAre(u"in/b.jpg", u"in/open/d.jpg"));
+}
+
+TEST_F(RescanTest, FlagsFilterAndSubfoldersChooseTheFiles) {
+    WriteFile(u"in/a.JPG", Jpeg());
+    WriteFile(u"in/b.png", Png());
+    WriteFile(u"in/c.mp3", Mp3());
+    WriteFile(u"in/below/d.jpg", Jpeg());
+
+    Rescan(0);
+    Rescan(AllMedia, EVelDataStoreWFScanType_ValidateFileMissingFlag);
+    Rescan(EVelDataStoreWFMediaType_Video);
+    EXPECT_THAT(Paths(), IsEmpty());
+
+    const Item filtered = Item::Create();
+    filtered.Set(WATCHFOLDER_PROPERTY_FOLDER, DATASTORE_NOSTORE_NS, TempPath(u"in"));
+    filtered.Set(WATCHFOLDER_PROPERTY_FILTER, DATASTORE_NOSTORE_NS, CKorVariant::StringVectorToVariant(std::vector<String>{u".jpg", u".PNG", u".mp3"}));
+    Check(Config()->SetWatchFolders(filtered.Raw()));
+    Rescan(EVelDataStoreWFMediaType_Image);
+    EXPECT_THAT(Paths(), ElementsAre(u"in/a.JPG"));
+
+    Rename(u"in/a.JPG", u"a.JPG");
+    Rescan(AllMedia, EVelDataStoreWFScanType_ScanForMissedFiles);
+    Rescan(EVelDataStoreWFMediaType_Audio);
+    EXPECT_THAT(Paths(), ElementsAre(u"in/a.JPG", u"in/c.mp3"));
+    EXPECT_THAT(MissingPaths(), IsEmpty());
+}
+
+TEST_F(RescanTest, UnpluggedDriveFlagsItsItemsUntilItReturns) {
+    Watch(TempPath(u"my_drive"));
+    const Item photo = AddPhoto(u"my_drive/a.jpg");
+    for (const auto* path : {u"my_drive/below/b.jpg", u"my-drive/c.jpg", u"MY_DRIVE/d.jpg", u"my_drive2/e.jpg"}) AddPhoto(path);
+    for (const auto* lookalike : {u"my-drive", u"MY_DRIVE", u"my_drive2"}) fs::remove_all(ToUtf8(TempPath(lookalike)));
+    const auto content = LiveContent();
+    NewEvents();
+
+    Rename(u"my_drive", u"away");
+    Rescan();
+    EXPECT_EQ(Count(u"Item"), 5);
+    EXPECT_THAT(MissingPaths(), ElementsAre(u"my_drive/a.jpg", u"my_drive/below/b.jpg"));
+    EXPECT_THAT(NewKinds(), AllOf(Contains(EVelEventType_ItemUpdated).Times(2), Contains(EVelEventType_ItemReScanned).Times(2)));
+
+    WriteFile(u"away/a.jpg", "damaged meanwhile");
+    Rename(u"away", u"my_drive");
+    const auto files = Snapshot(u"my_drive");
+    Rescan();
+    EXPECT_EQ(LiveContent(), content);
+    EXPECT_EQ(Snapshot(u"my_drive"), files);
+}
+
+TEST_F(RescanTest, DuplicatesGoButTheirFileStays) {
+    const auto addControlled = [&](StringView path) {
+        const Item item = FileItem(WriteFile(path, Jpeg()));
+        item.Set(FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS, true);
+        return Add(item);
+    };
+    const Item oldest = addControlled(u"in/a.jpg");
+    for (const auto* path : {u"in/a.jpg", u"in/A.jpg", u"in/a.jpg", u"in/b.jpg", u"in/b.jpg", u"in2/c.jpg", u"in2/c.jpg"})
+        addControlled(path);
+    NewEvents();
+
+    Rescan(0, 0);
+
+    EXPECT_THAT(Paths(), ElementsAre(u"in/A.jpg", u"in/a.jpg", u"in/b.jpg", u"in2/c.jpg", u"in2/c.jpg"));
+    EXPECT_TRUE(Fetch(oldest));
+    EXPECT_THAT(FilesBelow(u"in"), ElementsAre(u"A.jpg", u"a.jpg", u"b.jpg"));
+    EXPECT_THAT(NewKinds(), Contains(EVelEventType_ItemDeleted).Times(3));
+}
+
+TEST_F(RescanTest, WrongFlagsOrNoFoldersFailWithoutAnEvent) {
+    EXPECT_EQ(StoreErrorCodeOf([&] { Check(Tools()->ReScanWatchFolder(Variant(u"7"), Variant(3))); }), 1010);
+    EXPECT_EQ(StoreErrorCodeOf([&] { Check(Tools()->ReScanWatchFolder(Variant(7), Variant::Missing())); }), 1010);
+    Open(TempPath(u"second"));
+    EXPECT_EQ(StoreErrorCodeOf([&] { Rescan(); }), 51048);
+    EXPECT_THAT(NewKinds(), Not(Contains(EVelEventType_ReScanProcessCompleted)));
+}
+
+TEST_F(RescanTest, FailedAddLeavesNoHalfItem) {
+    WriteFile(u"in/a.jpg", Jpeg());
+    WriteFile(u"in/b.mp3", Mp3());
+    const Refusal refusal(DatabaseFile(), u"INSERT ON Image");  // After its row in File.
+
+    Rescan();
+
+    EXPECT_THAT(Paths(), ElementsAre(u"in/b.mp3"));
+    EXPECT_THAT(Sql(u"SELECT GUID FROM File"), SizeIs(1));
+}
+
+TEST_F(RescanTest, FilesOfDeletedItemsAreNotTakenIn) {
+    Watch(TempPath());  // With the store in it.
+    SoftDelete(AddPhoto(u"in/earlier.jpg"));
+    const Item photo = AddPhoto(u"in/a.jpg");
+    WriteFile(u"in/new.jpg", Jpeg());
+
+    Begin();
+    SoftDelete(photo);
+    ASSERT_TRUE(Exists(u"in/_Del_.jpg"));
+    Rescan();
+    Commit();
+
+    EXPECT_THAT(Paths(), ElementsAre(u"in/new.jpg"));
+}
+
+TEST_F(RescanTest, FailureThatAbortsAClientsTransactionIsReported) {
+    WriteFile(u"in/a.jpg", "no picture");
+    WriteFile(u"in/below/b.jpg", Jpeg());
+    Begin();
+    Add(Tag(u"tag"));
+
+    EXPECT_EQ(StoreErrorCodeOf([&] { Rescan(); }), 51030);
+
+    EXPECT_FALSE(InTransaction());
+    EXPECT_EQ(Count(u"Item"), 0);
+    EXPECT_THAT(NewKinds(), Not(Contains(EVelEventType_ReScanProcessCompleted)));
+}
+
+TEST_F(RescanTest, OtherThreadsAreServedMeanwhile) {
+    constexpr LONG Files = 100;
+    for (int index = 0; index < Files; ++index) WriteFile(Format(u"in/%d.jpg", index), Jpeg());
+    auto rescan = std::async(std::launch::async, [&] { Rescan(); });
+
+    int partialCounts = 0;
+    LONG tags = 0;
+    while (rescan.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        const LONG count = Count(u"Image");
+        if (count == 0 || count == Files) continue;
+        if (++partialCounts > 10) continue;
+        Add(Tag(u"tag"));
+        ++tags;
+    }
+    rescan.get();
+
+    EXPECT_GT(partialCounts, 0);
+    EXPECT_EQ(Count(u"Item"), Files + tags);
+}
+
+class RelativeRescanTest : public RescanTest {
+protected:
+    RelativeRescanTest() : RescanTest(EVelDataStoreInitFlags_RelativeFilePaths) {}
+};
+
+TEST_F(RelativeRescanTest, FilesAreKnownByTheirBytes) {
+    const std::string head = Jpeg() + std::string(2 << 20, '\0');  // The hash covers no more.
+    WriteFile(u"in/a.jpg", head + "one");
+    WriteFile(u"in/b.jpg", head + "two");
+    WriteFile(u"in/same/as a.jpg", head + "one");
+
+    Rescan();
+    Rescan();
+
+    EXPECT_THAT(Paths(), ElementsAre(u"store/Files/Image/a.jpg", u"store/Files/Image/b.jpg"));
+    EXPECT_THAT(FilesBelow(u"in"), SizeIs(3));
+}
+
+TEST_F(RelativeRescanTest, OnlyFilesBelowTheWatchFolderAreFlagged) {
+    AddPhoto(u"a.jpg");
+    Add(FileItem(WriteFile(u"b.mp3", Mp3())));
+    fs::remove_all(ToUtf8(TempPath(u"store/Files")));
+    Watch(TempPath(u"store/Files/Image"));
+
+    Rescan();
+
+    EXPECT_THAT(MissingPaths(), ElementsAre(u"store/Files/Image/a.jpg"));
+}
+
+}  // namespace
+}  // namespace vel::test
