@@ -56,7 +56,7 @@ Item CVelDataStore::AddItemImpl(Item item, LONG flags) try {
             item = PlaceFile(item, flags);
         }
         SetDefaultDates(item, fileTime);
-        InsertItem(item);
+        InsertItem({item});
     } catch (...) {
         throw KorCaught().With(u"Item", item.ToText());
     }
@@ -112,13 +112,14 @@ void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTi
         SetDateIfAbsent(item, MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS, *fileTime);
 }
 
-void CVelDataStore::InsertItem(const Item& item, std::span<const Property> triples) {
+void CVelDataStore::InsertItem(const SWholeItem& whole) {
+    const Item& item = whole.Columns;
     WithStoredPaths(item, [&] {
-        m_flat.AddItem(m_schema, item);
+        m_flat.AddItem(m_schema, item, whole.Types);
         m_triples.AddItemUnknownProperties(m_schema, item);
-        m_triples.StoreStatements(item, triples);
+        m_triples.StoreStatements(item, whole.Triples);
     });
-    for (const Property& triple : triples) item.Fill(triple.name, triple.ns, triple.value);
+    for (const Property& triple : whole.Triples) item.Fill(triple.name, triple.ns, triple.value);
     m_events.DispatchAddingEvent(item);
     m_events.DispatchAddedEvent(item);
     if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_LINK)) TouchLinkedContact(item);

@@ -46,11 +46,11 @@ void PointAtFile(const Item& item, String path) {
 
 void CheckFileIsStillThere(StringView place, StringView keptFile) {
     CKorFileUtilities::CheckFileExists(place);
-    if (!CKorFileUtilities::FileContentsEqual(place, keptFile))
-        throw KorError(NameIsTaken).With(u"File", place);
+    if (!CKorFileUtilities::FileContentsEqual(place, keptFile)) throw KorError(NameIsTaken).With(u"File", place);
 }
 
-// Calls `visit` for the copy and then, depth first, for the copies whose GUIDs it returns, as far as they exist. A copy that has been visited must be absent afterwards, which is what ends a cycle.
+// Calls `visit` for the copy and then, depth first, for the copies whose GUIDs it returns, as far as they exist. A copy
+// that has been visited must be absent afterwards, which is what ends a cycle.
 template <class Visit>
 void VisitWithDependents(CVelDeletedItemsStore& store, SWholeItem& first, Visit&& visit) {
     std::vector<String> pending = visit(first);
@@ -154,7 +154,7 @@ void CVelDataStore::RestoreCopy(const SWholeItem& copy, bool fileRemains) {
     item.SetGuid(OriginalGuidOf(item));
     item.SetSchemaType(OriginalTypeOf(item));
     try {
-        InsertWhole(copy);
+        InsertItem(copy);
     } catch (...) {
         throw KorCaught().With(u"Item", item.ToText());
     }

@@ -201,8 +201,8 @@ private:
     bool HasFileToPlace(const Item& item, StringView uri) const;
     Item PlaceFile(const Item& given, LONG flags);
     void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const;
-    // Stores an item whose file is where it belongs. It gains the `triples`, which go into the triple store as they are.
-    void InsertItem(const Item& item, std::span<const Property> triples = {});
+    // Stores an item whose file is where it belongs. Its triples, if any, end up among its properties.
+    void InsertItem(const SWholeItem& whole);
     void WithStoredPaths(const Item& item, const std::function<void()>& write);
     void TouchLinkedContact(const Item& link);
 
@@ -237,7 +237,6 @@ private:
 
     // .Whole.cpp: what passes between a store and its deleted-items store.
     SWholeItem FetchWhole(StringView guid);
-    void InsertWhole(const SWholeItem& whole);
     bool HasDependentLinkTo(StringView guid);
 
     // .Restore.cpp
@@ -291,7 +290,7 @@ private:
 
     std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension;  // Set while the transaction holds an extension.
     std::optional<std::int64_t> m_tablesVersion;                      // As RefreshSchema last saw it.
-    bool m_deletedSchemaInStep = false;  // With the model that RefreshSchema last loaded.
+    bool m_deletedSchemaInStep = false;                               // With the model that RefreshSchema last loaded.
     bool m_announceSchemaOnCommit = false;
     bool m_reloadPending = false;
 

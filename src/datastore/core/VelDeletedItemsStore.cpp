@@ -114,7 +114,7 @@ void CVelDeletedItemsStore::AddCopy(const SWholeItem& copy) {
     CBatch batch(*this);
     const bool hasFile = m_store->HasFileToPlace(item, item.Text(ITEM_PROPERTY_URI, KYT_NS));
     if (hasFile) m_store->m_files.RelocateItem(item, FileMode::Copy);
-    m_store->InsertWhole(copy);
+    m_store->InsertItem(copy);
     m_store->m_transaction.RequireLastingCommit();  // The original is about to go.
     m_new[item.Guid()] = hasFile;
     batch.Commit();

@@ -7,8 +7,8 @@
 namespace vel {
 
 // All that a store holds of one item or link, in a form that another store can take in unchanged. An item's properties
-// alone would not do: they miss a type in whose table it has no value, and a value that stayed in the triple store
-// because it does not suit the column of its name.
+// alone would not do: they miss a type in whose table it has no value, which of two types holds a value that both
+// declare, and a value that stayed in the triple store because it does not suit the column of its name.
 struct SWholeItem {
     explicit operator bool() const { return bool(Columns); }
 

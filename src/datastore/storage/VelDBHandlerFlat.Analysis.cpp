@@ -32,6 +32,11 @@ const SSchemaType* DefiningType(const CVelSchemaHandler& schema, const Property&
     return type == types.end() ? nullptr : *type;
 }
 
+// The store itself writes some dates as plain numbers.
+bool IsOfType(const VARIANT& value, StringView typeWord) {
+    return typeWord == GetSchemaPropertyType(value) || (typeWord == u"date" && value.vt == VT_R8);
+}
+
 const SProperty* FindMissingProperty(const SSchemaType& type, const Item& item) {
     for (const SProperty& property : type.Properties) {
         const bool mandatory = !property.CanBeNull && property.DefaultValue.empty() && property.Name != KeyColumn;
@@ -55,7 +60,7 @@ CKorException CVelDBHandlerFlat::StudySQLiteLogicError(const CVelSchemaHandler& 
 
         if (property.value.IsNullOrEmpty()) continue;  // Fits every type.
         const SProperty& definition = *type->FindOwnProperty(property.name, property.ns);
-        if (definition.Type != GetSchemaPropertyType(property.value)) return TypeMismatch(definition, property.value);
+        if (!IsOfType(property.value, definition.Type)) return TypeMismatch(definition, property.value);
     }
 
     for (const auto& [key, type] : typeByProperty) {

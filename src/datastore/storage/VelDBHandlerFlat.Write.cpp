@@ -36,6 +36,19 @@ public:
     // The types that its properties imply.
     const SchemaTypeList& Types() const { return m_types; }
 
+    // Gives it these types, and lets only the properties that they do not declare imply more.
+    void StartFromTypes(std::span<const String> names) {
+        m_types.clear();
+        std::vector<Property> undeclared = m_properties;
+        for (const String& name : names) {
+            const SSchemaType* type = m_model.FindType(name);
+            if (!type) continue;
+            m_types.push_back(type);
+            std::erase_if(undeclared, [&](const Property& own) { return type->FindOwnProperty(own.name, own.ns); });
+        }
+        for (const SSchemaType* type : m_schema.GetItemSchemaTypes(undeclared)) AppendOnce(m_types, type);
+    }
+
     bool Has(StringView name, StringView ns) const { return IndexOf(name, ns) < m_properties.size(); }
 
     // Empty when the property is absent or null.
@@ -162,8 +175,10 @@ void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const C
 
 }  // namespace
 
-void CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& item) try {
+void CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& item,
+                                std::span<const String> formerTypes) try {
     CIncomingItem incoming(schema, schema.GetModel(), item);
+    if (!formerTypes.empty()) incoming.StartFromTypes(formerTypes);
     if (!incoming.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS)) incoming.StampLastModifiedDate();
     const SKorDBField key = KeyCell(EnsureGuid(item));
 
