@@ -45,10 +45,13 @@ function(vel_add_interface_descriptions name folder include_folder)
     add_dependencies(${name} ${name}_headers)
 endfunction()
 
-# vel_add_tests(<area> LINK <libraries>... [MODULES <modules that the tests activate>...]): the current folder as the
-# test program <area>_tests, each test labelled with the area.
+# vel_add_tests(<area> [LABEL <label>] LINK <libraries>... [MODULES <modules that the tests activate>...]): the current
+# folder as the test program <area>_tests, each test labelled with the area unless another label is given.
 function(vel_add_tests area)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK;MODULES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL" "LINK;MODULES")
+    if(NOT arg_LABEL)
+        set(arg_LABEL ${area})
+    endif()
     vel_folder_sources(sources)
     add_executable(${area}_tests ${sources})
     set_target_properties(${area}_tests PROPERTIES LINKER_LANGUAGE CXX)
@@ -57,5 +60,5 @@ function(vel_add_tests area)
         add_dependencies(${area}_tests ${arg_MODULES})
     endif()
     gtest_discover_tests(${area}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES LABELS ${area} TIMEOUT 600)
+                         PROPERTIES LABELS ${arg_LABEL} TIMEOUT 600)
 endfunction()

@@ -21,4 +21,11 @@ inline constexpr KorErrorText ErrUnexpectedColumnCount{7008,
 inline constexpr StringView SQLiteErrorCodeValue = u"sqlite-errorcode";
 inline constexpr std::int32_t SQLiteGenericError = 1, SQLiteConstraintError = 19;
 
+// Whether the engine found fault with the statement or its values, as opposed to the disk, the file or the memory.
+inline bool IsRefusedStatement(const CKorException& error) {
+    CKorException entry;
+    return error.FindEntry(ErrSQLite.code, &entry) && (entry.HasValue(SQLiteErrorCodeValue, SQLiteGenericError) ||
+                                                       entry.HasValue(SQLiteErrorCodeValue, SQLiteConstraintError));
+}
+
 }  // namespace vel

@@ -77,6 +77,12 @@ struct RegisteredCollation {
     String secondCopy{};
 };
 
+// The engine takes a file of one byte for an empty one, and would write over it.
+void RefuseOneByteFile(const String& path) {
+    if (CKorFileUtilities::GetFileSize(path) != 1) return;
+    throw KorError(ErrSQLite, FromUtf8(sqlite3_errstr(SQLITE_NOTADB))).With(SQLiteErrorCodeValue, SQLITE_NOTADB);
+}
+
 // Ends the reading of all unfinished statements, which gives up their locks.
 void ResetStatements(sqlite3* connection) {
     for (sqlite3_stmt* statement = nullptr; (statement = sqlite3_next_stmt(connection, statement));)
@@ -99,6 +105,7 @@ void CKorDatabaseSQLite3::Open(const String& path) try {
     m_trace->SQLTrace(shortPath, Record::Open);
 
     try {
+        RefuseOneByteFile(shortPath);
         Connect(shortPath);
         CreateSQLite3Function("lower", 1, SQLiteLowerFunction, TextEncoding::Any);
     } catch (...) {

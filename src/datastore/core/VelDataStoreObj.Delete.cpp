@@ -1,6 +1,7 @@
 // Deleting items, for good or softly, with the links that start at them and the items that depend on them.
 #include <unordered_set>
 
+#include "KorDatabaseErrors.h"
 #include "KorLog.h"
 #include "KorString.h"
 #include "KorTime.h"
@@ -219,8 +220,10 @@ void CVelDataStore::AddToDeletedHistory(std::span<const SHistoryEntry> entries) 
         m_flat.AddItem(m_schema, record);
     }
 } catch (...) {
-    if (!m_database.IsInTransaction()) throw KorCaught();
-    KorLogError(LogWarning, KorCaught());
+    // A record that is refused does not stop a delete. A failing disk does: others learn of deletes from the history.
+    const CKorException error = KorCaught();
+    if (!m_database.IsInTransaction() || (error.FindEntry(ErrSQLite.code) && !IsRefusedStatement(error))) throw error;
+    KorLogError(LogWarning, error);
 }
 
 }  // namespace vel

@@ -95,16 +95,16 @@ String CVelDataStore::DatabaseFileIn(StringView folder) {
                                              u"VelDataStore.db3");
 }
 
-// Begins the transaction. True when the database file is new.
+// Begins the transaction. True when the database is new: an earlier attempt may have left its file, empty.
 bool CVelDataStore::EnsureDBInitialized(CVelTransactionHolder& transaction) try {
-    const bool isNew = !CKorFileUtilities::FileExists(m_databaseFile);
-    if (isNew) {
+    if (!CKorFileUtilities::FileExists(m_databaseFile)) {
         CKorFileUtilities::BuildDirectory(CKorFileUtilities::GetPathFromFilename(m_databaseFile));
         CountNewDatabaseFile(m_folder);
     }
     os::LoadUserLocale();
     EnsureDBOpen();
     transaction.BeginTransaction();
+    const bool isNew = m_database.ExecuteCount(u"PRAGMA schema_version") == 0;
 
     m_schema.Init();
     m_schema.LoadSchemaFromDB();

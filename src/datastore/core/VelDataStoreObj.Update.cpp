@@ -85,7 +85,14 @@ void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
 // with: never into the source of a copy, nor into a file that is about to be replaced.
 void CVelDataStore::WriteMetadataBack(const Item& item) {
     m_flat.CheckItemIsStored(m_schema, item);
-    if (m_plugins.WriteMetadataToFile(item)) CVelFileHandler::RefreshFileProperties(item);
+    if (m_plugins.WriteMetadataToFile(item) || WasRewrittenEarlier(item)) CVelFileHandler::RefreshFileProperties(item);
+}
+
+// An update that failed leaves its metadata in the file, so the next attempt finds nothing to write.
+bool CVelDataStore::WasRewrittenEarlier(const Item& item) {
+    if (!m_plugins.GetPlugin(item)) return false;
+    const Item stored = FindItem(u"Item.Size, File.FileModifiedDate", item.Guid());
+    return stored && !CVelFileHandler::MatchesFile(stored, item.Text(ITEM_PROPERTY_URI, KYT_NS));
 }
 
 void CVelDataStore::PassDateToMembers(const Item& group) {

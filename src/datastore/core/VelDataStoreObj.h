@@ -211,6 +211,7 @@ private:
     void EnsureMandatoryPropertiesForUpdate(const Item& item);
     void UpdateFile(const Item& item, LONG flags);
     void WriteMetadataBack(const Item& item);
+    bool WasRewrittenEarlier(const Item& item);
     void PassDateToMembers(const Item& group);
     std::vector<Item> GetGroupMembers(std::span<const Item> groups);
     std::vector<Item> GetLinksFrom(std::span<const Item> items);

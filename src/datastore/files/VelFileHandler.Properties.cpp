@@ -6,12 +6,15 @@
 
 #include <vel/VelDataStoreLib.h>
 
+#include <cmath>
+
 namespace vel {
 namespace {
 
 using Files = CKorFileUtilities;
 
 constexpr DATE LatestPlausibleDate = 73000;  // In November 2099.
+constexpr DATE StoredDateRounding = 1e-9;    // Under a millisecond.
 
 constexpr std::pair<const char16_t*, const char16_t*> PathProperties[] = {
     {ITEM_PROPERTY_URI, KYT_NS},
@@ -49,6 +52,13 @@ void CVelFileHandler::RefreshFileProperties(const Item& item) try {
     if (Files::FileExists(uri)) UpdateItemProperties(item, false, Files::GetFileInfo(uri));
 }
 KOR_FRAME
+
+bool CVelFileHandler::MatchesFile(const Item& item, StringView path) {
+    const SFileInfo file = Files::GetFileInfo(path);
+    const DATE recorded = item.Date(FILE_PROPERTY_FILEMODIFIEDDATE, DATASTORE_NS);
+    return item.Int(ITEM_PROPERTY_SIZE, KYT_NS) == std::int64_t(file.nSize) &&
+           std::abs(recorded - file.dLastWriteTime) < StoredDateRounding;
+}
 
 void CVelFileHandler::SetFileTime(const Item& item, StringView path) try {
     const Variant modified = item.Value(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS);

@@ -56,8 +56,8 @@ public:
     // file there makes the call fail; without one the store chooses a free name. A store with relative paths copies in
     // place of keeping, unless the target is the file itself.
     void AddItem(const Item& item, FileMode mode, StringView target = {});
-    // Copies or moves a file that already is an item's, into or out of the deleted-items store. Unlike AddItem it leaves
-    // the file's time alone, and finds a place for a name of any length.
+    // Copies or moves a file that already is an item's, into or out of the deleted-items store. Unlike AddItem it
+    // leaves the file's time alone, and finds a place for a name of any length.
     void RelocateItem(const Item& item, FileMode mode, StringView target = {});
     // Lets the files follow a URI that the client has set. Call it before the item's rows change.
     void UpdateItem(CVelDBHandlerFlat& flat, const CVelSchemaHandler& schema, const Item& item, FileMode mode);
@@ -75,6 +75,8 @@ public:
     static void UpdateItemProperties(const Item& item, bool skipIfMissing, const SFileInfo& file);
     // The same from the file at the item's URI; nothing when there is none.
     static void RefreshFileProperties(const Item& item);
+    // Whether the file has the size and the write time that the item records.
+    static bool MatchesFile(const Item& item, StringView path);
     // Moves the file's write time back to the item's LastModifiedDate; never forward.
     static void SetFileTime(const Item& item, StringView path);
 

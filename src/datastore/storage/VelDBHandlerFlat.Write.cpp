@@ -124,12 +124,6 @@ CValueGrid GridForNewItem(const CVelSchemaModel& model, StringView schemaType, c
     return grid;
 }
 
-bool MayBeConstraintFailure(const CKorException& error) {
-    CKorException entry;
-    return error.FindEntry(ErrSQLite.code, &entry) && (entry.HasValue(SQLiteErrorCodeValue, SQLiteGenericError) ||
-                                                       entry.HasValue(SQLiteErrorCodeValue, SQLiteConstraintError));
-}
-
 // Looks in the root table that the item's properties point to, or in all of them if they point to none.
 bool IsStored(CKorDatabase& database, const CVelSchemaModel& model, const SchemaTypeList& types,
               const SKorDBField& key) {
@@ -194,7 +188,7 @@ void CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& ite
         }
     } catch (...) {
         CKorException error = KorCaught();
-        if (MayBeConstraintFailure(error)) error.AppendEntries(StudySQLiteLogicError(schema, item));
+        if (IsRefusedStatement(error)) error.AppendEntries(StudySQLiteLogicError(schema, item));
         throw error;
     }
     for (const auto& row : grid.Rows()) UpdatePreCalcColumns(m_database, *row.Table, key.StringValue);

@@ -1,0 +1,102 @@
+// One store, whose writers are killed at moments that nobody chose. FailureSweepTest kills at chosen ones.
+#include "Albums.h"
+
+#include <csignal>
+#include <random>
+#include <thread>
+
+namespace vel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+String AlbumName(int round, int number) {
+    return Format(u"%d-%d", round, number);
+}
+
+// Writes until it is killed. It sends a line when it has started, when the store is open, and after each stage.
+VEL_TEST_CHILD(EndlessWriter) {
+    const int round = std::stoi(arguments[0]);
+    SendToParent("started");
+    const StoreClient store = OpenStore();
+    SendToParent("open");
+    for (int number = 0;; ++number) {
+        for (int stage = FilesWritten; stage <= LastStage(round + number); ++stage) {
+            Advance(store, AlbumName(round, number), Stage(stage));
+            SendToParent("done");
+        }
+    }
+}
+
+class KillTest : public testing::Test {
+protected:
+    // Lets a writer finish some steps, and kills it within about the time that the next one took last.
+    void RunAndKill(int round, int stepsToFinish) {
+        ChildProcess writer("EndlessWriter", {std::to_string(round)});
+        ASSERT_EQ(writer.Receive(), "started");
+        int finished = 0;
+        for (auto start = Clock::now(); finished < stepsToFinish; ++finished) {
+            ASSERT_NE(writer.Receive(), "") << "the writer has failed";
+            const auto now = Clock::now();
+            m_durations[finished] = now - std::exchange(start, now);
+        }
+        const Clock::duration usual = m_durations.try_emplace(finished, std::chrono::milliseconds(20)).first->second;
+        std::this_thread::sleep_for(usual * std::uniform_real_distribution(0.0, 1.0)(random));
+        writer.Kill();
+        ASSERT_EQ(writer.Wait(), 128 + SIGKILL);
+
+        while (!writer.Receive().empty()) ++finished;
+        m_interrupted.reset();
+        if (finished > 0) Acknowledge(round, finished - 1);
+    }
+
+    // The stage under way may have committed or not. From now on the album must stay as it is found.
+    void ExpectAcknowledgedWork() {
+        const Census census(OpenStore());
+        if (m_interrupted) {
+            Stage& stage = m_albums[*m_interrupted].stage;
+            const bool committed = !census.IsIn(*m_interrupted, stage);
+            if (committed) stage = Stage(stage + 1);
+            ++outcomes[(committed ? "killed after committing stage " : "killed within stage ") +
+                       std::to_string(committed ? stage : stage + 1)];
+        }
+        for (const auto& [name, album] : m_albums)
+            album.interrupted ? census.ExpectNothingLost(name, album.stage) : census.ExpectIntact(name, album.stage);
+        ExpectSoundDatabases();
+    }
+
+    std::mt19937 random{std::random_device()()};
+    std::map<std::string, int> outcomes;
+
+private:
+    struct Album {
+        Stage stage = Unborn;
+        bool interrupted = false;
+    };
+
+    void Acknowledge(int round, int stages) {
+        int number = 0;
+        for (; stages >= LastStage(round + number); stages -= LastStage(round + number++))
+            m_albums[AlbumName(round, number)] = {LastStage(round + number), false};
+        m_interrupted = AlbumName(round, number);
+        m_albums[*m_interrupted] = {Stage(stages), true};
+    }
+
+    std::map<String, Album> m_albums;
+    std::optional<String> m_interrupted;
+    std::map<int, Clock::duration> m_durations;
+};
+
+TEST_F(KillTest, EveryAcknowledgedCommitSurvivesAndNoneIsHalfDone) {
+    const int rounds = IsThorough() ? 200 : 5;
+    for (int round = 0; round < rounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The first writer dies while it creates the store.
+        ASSERT_NO_FATAL_FAILURE(RunAndKill(round, round == 0 ? 0 : std::uniform_int_distribution(0, 12)(random)));
+        ExpectAcknowledgedWork();
+    }
+    for (const auto& [outcome, count] : outcomes) RecordProperty(outcome, count);
+}
+
+}  // namespace
+}  // namespace vel::test
