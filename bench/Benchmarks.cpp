@@ -1,0 +1,270 @@
+// What is measured, and what each figure must reach. A benchmark's argument is the number of images in its store.
+#include <malloc.h>
+
+#include <fstream>
+
+#include "MediaFiles.h"
+#include "PlainSQLite.h"
+#include "Scoreboard.h"
+#include "Stores.h"
+
+namespace vel::bench {
+namespace {
+
+using benchmark::State;
+using test::StoreClient;
+
+constexpr std::int64_t Few = 1'000, Many = 10'000, SmallStore = 10'000, LargeStore = 100'000;
+
+template <int Rounds>
+void Once(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Iterations(Rounds)->UseManualTime();
+}
+
+template <int Rounds>
+void InBothStores(benchmark::internal::Benchmark* benchmark) {
+    Once<Rounds>(benchmark->Arg(SmallStore)->Arg(LargeStore));
+}
+
+std::string InStore(const std::string& work, const State& state) {
+    return work + " (store of " + Grouped(state.range()) + ")";
+}
+
+String ByGuid(const Item& item) {
+    return Format(u"Item.GUID = \"%s\"", item.Guid());
+}
+
+Round PerUnit(std::int64_t units, Round round) {
+    return {round.ours / double(units), round.floor / double(units)};
+}
+
+// Adding
+
+void Add(State& state) {
+    const std::int64_t count = state.range();
+    Recording recording =
+        Record(StoreCopy(0).Path(), [&](const StoreClient& client) { client.AddAll(NewImages(count)); });
+    std::erase_if(recording.statements, [](const std::string& text) {
+        return !text.starts_with("INSERT") && !text.starts_with("BEGIN") && !text.starts_with("COMMIT");
+    });
+
+    Compare(state, "Add " + Grouped(count) + " in one call, per item", 1.5, [&] {
+        const StoreCopy ours(0), floor(0);
+        const StoreClient client = ours.Open();
+        const PlainSQLite plain(floor.Path(), recording.settings);
+        const ItemList images = NewImages(count);
+        return PerUnit(count, {Time([&] { client.AddAll(images); }), Time([&] { plain.Run(recording.statements); })});
+    });
+}
+BENCHMARK(Add)->Apply(InBothStores<3>);
+
+// Fetching
+
+struct Fetch {
+    String query{};
+    String ordering{};
+};
+
+// The time includes releasing the results.
+void CompareFetches(State& state, const std::string& work, const StoreCopy& store, const std::vector<Fetch>& fetches,
+                    std::int64_t itemsEach, PlainSQLite::Columns columns) {
+    const auto fetchAll = [&](const StoreClient& client) {
+        for (const Fetch& fetch : fetches)
+            ExpectCount(client.GetList(SCHEMA_TYPE_IMAGE, fetch.query, fetch.ordering).Count(), itemsEach);
+    };
+    const Recording recording = Record(store.Path(), fetchAll);
+    ExpectCount(std::ssize(recording.statements), std::ssize(fetches));
+
+    const StoreClient client = store.Open();
+    const PlainSQLite plain(store.Path(), recording.settings);
+    Compare(state, InStore(work, state), 1.5, [&] {
+        return PerUnit(std::ssize(fetches),
+                       {Time([&] { fetchAll(client); }), Time([&] { plain.Run(recording.statements, columns); })});
+    });
+}
+
+void GetAll(State& state) {
+    CompareFetches(state, "Get all images", StoreCopy(state.range()), {Fetch()}, state.range(), PlainSQLite::Read);
+}
+BENCHMARK(GetAll)->Apply(InBothStores<7>);
+
+void GetOne(State& state) {
+    const StoreCopy store(state.range());
+    std::vector<Fetch> fetches;
+    for (const Item& image : SomeImages(store.Open(), Few)) fetches.push_back({ByGuid(image)});
+    CompareFetches(state, "Get one by GUID", store, fetches, 1, PlainSQLite::Skip);
+}
+BENCHMARK(GetOne)->Apply(InBothStores<9>);
+
+void GetNewest(State& state) {
+    CompareFetches(state, "Get the newest 50", StoreCopy(state.range()),
+                   {{.ordering = u"ORDER BY Item.CreationDate DESC LIMIT 50"}}, 50, PlainSQLite::Skip);
+}
+BENCHMARK(GetNewest)->Apply(InBothStores<7>);
+
+// Changing
+
+// Each changes the images in one call, and returns the time of that call.
+using Change = double (*)(const StoreClient& client, const std::vector<Item>& images);
+
+double Update(const StoreClient& client, const std::vector<Item>& images) {
+    for (const Item& image : images) {
+        image.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"A better title");
+        image.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 5);
+    }
+    return Time([&] { client.Update(images); });
+}
+
+double Delete(const StoreClient& client, const std::vector<Item>& images) {
+    return Time([&] { client.Delete(images); });
+}
+
+double SoftDelete(const StoreClient& client, const std::vector<Item>& images) {
+    return Time([&] { client.SoftDelete(images); });
+}
+
+double Restore(const StoreClient& client, const std::vector<Item>& images) {
+    client.SoftDelete(images);
+    const std::vector<Item> copies = client.GetDeleted(u"Item.GUID");
+    ExpectCount(std::ssize(copies), std::ssize(images));
+    return Time([&] { client.Restore(copies); });
+}
+
+// An update marks what it is given, so each round gets items of its own.
+std::vector<Item> Duplicates(const std::vector<Item>& items, std::size_t stride = 1) {
+    std::vector<Item> duplicates;
+    for (std::size_t index = 0; index < items.size(); index += stride) duplicates.push_back(items[index].Duplicate());
+    return duplicates;
+}
+
+void AgainstSQLite(State& state, const std::string& name, Change change) {
+    const std::vector<Item> images = SomeImages(StoreCopy(state.range()).Open(), Few);
+    const auto changeCopies = [&](const StoreClient& client) { return change(client, Duplicates(images)); };
+    const Recording recording = Record(StoreCopy(state.range()).Path(), changeCopies);
+
+    Compare(state, InStore(name + " 1,000 in one call, per item", state), 3, [&] {
+        const StoreCopy ours(state.range()), floor(state.range());
+        const PlainSQLite plain(floor.Path(), recording.settings);
+        return PerUnit(Few, {changeCopies(ours.Open()), Time([&] { plain.Run(recording.statements); })});
+    });
+}
+BENCHMARK_CAPTURE(AgainstSQLite, Update, "Update", Update)->Apply(InBothStores<5>);
+BENCHMARK_CAPTURE(AgainstSQLite, Delete, "Delete", Delete)->Apply(InBothStores<5>);
+
+void CompareManyWithFew(State& state, const std::string& work, const std::function<double(std::int64_t)>& timeOf) {
+    Compare(state, work, 1.5, [&] { return Round{timeOf(Many) / Many, timeOf(Few) / Few}; });
+}
+
+void Scaling(State& state, const std::string& name, Change change) {
+    const std::vector<Item> images = SomeImages(StoreCopy(state.range()).Open(), Many);
+    CompareManyWithFew(state, InStore(name + " 10,000 against 1,000, per item", state), [&](std::int64_t count) {
+        const StoreCopy store(state.range());
+        return change(store.Open(EVelDataStoreInitFlags_EnableSoftDelete), Duplicates(images, Many / count));
+    });
+}
+BENCHMARK_CAPTURE(Scaling, Update, "Update", Update)->Apply(InBothStores<3>);
+BENCHMARK_CAPTURE(Scaling, Delete, "Delete", Delete)->Apply(InBothStores<3>);
+BENCHMARK_CAPTURE(Scaling, SoftDelete, "Soft delete", SoftDelete)->Apply(InBothStores<3>);
+BENCHMARK_CAPTURE(Scaling, Restore, "Restore", Restore)->Apply(InBothStores<3>);
+
+// Rescanning
+
+void WritePictures(const ScratchFolder& folder, std::int64_t count) {
+    for (std::int64_t number = 0; number < count; ++number) {
+        const std::string name = "picture" + std::to_string(number);
+        std::ofstream(folder.Path() / (name + ".jpg"), std::ios::binary) << test::Jpeg({.description = name});
+    }
+}
+
+// A rescan commits each new file by itself, unless the client has begun a transaction. Here it has, or the time of the
+// commits would hide all else.
+double TimeOfRescan(const StoreClient& client) {
+    return Time([&] {
+        client.Begin();
+        client.Rescan();
+        client.Commit();
+    });
+}
+
+void Rescan(State& state, const std::string& name, bool filesAreKnown) {
+    const ScratchFolder many, few;
+    WritePictures(many, Many);
+    WritePictures(few, Few);
+
+    CompareManyWithFew(state, "Rescan 10,000 " + name + " files against 1,000, per file", [&](std::int64_t count) {
+        const StoreCopy store(0);
+        const StoreClient client = store.Open();
+        client.Watch((count == Many ? many : few).Path().u16string());
+        const double adding = TimeOfRescan(client);
+        ExpectCount(client.Count(SCHEMA_TYPE_IMAGE), count);
+        return filesAreKnown ? TimeOfRescan(client) : adding;
+    });
+}
+BENCHMARK_CAPTURE(Rescan, New, "new", false)->Apply(Once<3>);
+BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<3>);
+
+// Opening
+
+double TimeOfInit(const StoreCopy& store) {
+    const StoreClient client;
+    return Time([&] { client.Open(store.Path().u16string()); });
+}
+
+void Init(State& state) {
+    const StoreCopy large(LargeStore), empty(0);
+    Compare(state, "Init of a store of 100,000 against an empty one", 1.5, [&] {
+        return Round{TimeOfInit(large), TimeOfInit(empty)};
+    });
+}
+BENCHMARK(Init)->Apply(Once<21>);
+
+// Memory
+
+// With the allocator's own overhead.
+double HeapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd);
+}
+
+void MemoryOfImage(State& state) {
+    const StoreCopy store(LargeStore);
+    const StoreClient client = store.Open();
+    ItemList images;
+    while (state.KeepRunning()) images = client.GetList(SCHEMA_TYPE_IMAGE);
+
+    const double holding = HeapInUse();
+    images = {};
+    ScoreBytes(state, "Memory of a fetched image", (holding - HeapInUse()) / LargeStore, 1536);
+}
+BENCHMARK(MemoryOfImage)->Iterations(1);
+
+// They leave the store as large as it was, so its page cache has no reason to grow.
+void MakeTenCalls(const StoreClient& client, const Item& image) {
+    Update(client, client.Get(u"Image*", ByGuid(image)));
+    client.Count(SCHEMA_TYPE_LINK);
+    client.Begin();
+    const Item added = client.Add(NewImages(1).At(0));
+    client.Add(test::NewLink(added, image));
+    client.Delete(added);
+    client.Abort();
+    client.Get(SCHEMA_TYPE_LINK, {}, u"order by Link.Ordinal asc");
+    try {
+        client.Get(SCHEMA_TYPE_IMAGE, u"no query");
+    } catch (const ComError&) {  // Failing must not leak either.
+    }
+}
+
+void MemoryGrowth(State& state) {
+    const StoreCopy store(SmallStore);
+    const StoreClient client = store.Open(EVelDataStoreInitFlags_FavorSpeedOverRobustness);
+    const Item image = SomeImages(client, 1).front();
+    for (int warmUp = 0; warmUp < 1'000; ++warmUp) MakeTenCalls(client, image);
+
+    const double before = HeapInUse();
+    while (state.KeepRunning()) MakeTenCalls(client, image);
+    ScoreBytes(state, "Memory growth over 100,000 mixed calls, per call", (HeapInUse() - before) / 100'000, 0.5);
+}
+BENCHMARK(MemoryGrowth)->Iterations(10'000);
+
+}  // namespace
+}  // namespace vel::bench
