@@ -68,7 +68,7 @@ public:
         Bstr text;
         Check(m_tools->PrettyPrintError(Bstr(error.Description()).Get(), text.Put()));
         const StringView words = text.View().substr(0, text.View().rfind(u"Stack trace:"));
-        return ToUtf8(Format(words.substr(0, words.find_last_not_of(u"\n") + 1)));  // Each "%" comes doubled.
+        return ToUtf8(Format(words.substr(0, words.find_last_not_of(u'\n') + 1)));  // Each "%" comes doubled.
     }
 
 private:

@@ -20,7 +20,7 @@ CKorBufMalloc::CKorBufMalloc(CKorBufMalloc&& source) noexcept {
 }
 
 CKorBufMalloc& CKorBufMalloc::operator=(const CKorBufMalloc& source) {
-    CKorBuf::operator=(source);
+    if (this != &source) CKorBuf::operator=(source);
     return *this;
 }
 

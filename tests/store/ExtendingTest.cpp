@@ -111,6 +111,16 @@ TEST_F(Extending, KeepsTheTypesOfAStoreObjectThatSendsNoEvents) {
     EXPECT_TRUE(Knows(u"Book") && Knows(u"Map"));
 }
 
+TEST_F(Extending, AChangeFollowsAnExtensionThatWasNeverAnnounced) {
+    const StoreClient silent(StoreFolder(), EVelDataStoreInitFlags_DisableGlobalEvents);
+    silent.ExtendSchema(BookSchema);
+    const Item book = silent.Add(Book(u"a", 3));
+
+    book.Set(u"Pages", TestNs, 4);
+    Update(book);
+    EXPECT_EQ(silent.Fetch(book).Int(u"Pages", TestNs), 4);
+}
+
 class ExtendingWithSoftDelete : public Extending {
 protected:
     ExtendingWithSoftDelete() : Extending(EVelDataStoreInitFlags_EnableSoftDelete) {}

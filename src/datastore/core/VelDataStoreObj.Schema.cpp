@@ -75,7 +75,8 @@ void CVelDataStore::RefreshSchema() {
     const auto readVersion = [&] { return m_database.ExecuteCount(u"PRAGMA schema_version"); };
     if (m_tablesVersion == readVersion()) return;
 
-    CVelTransactionHolder transaction(m_transaction);
+    CVelTransactionHolder transaction(m_transaction, false);
+    transaction.BeginTransaction(CVelTransaction::Access::Read);
     m_schema.LoadSchemaFromDB();
     m_tablesVersion = readVersion();
     m_deletedSchemaInStep = false;

@@ -29,6 +29,12 @@ bool CVelDataStore::Transaction_IsInTransaction() {
     return m_transaction.IsOpen();
 }
 
+// The event that announces another process's extension may be late, or lost. Writing by an old model would put values
+// where no one looks for them, and leave rows behind.
+void CVelDataStore::OnWriteLockTaken() {
+    if (m_initialized) RefreshSchema();
+}
+
 void CVelDataStore::OnCommitted() {
     m_schemaBeforeExtension.reset();
     if (std::exchange(m_announceSchemaOnCommit, false)) {

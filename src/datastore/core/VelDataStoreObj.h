@@ -169,6 +169,7 @@ private:
     void WorkerProc(std::uint32_t) override;
 
     // .Transaction.cpp
+    void OnWriteLockTaken() override;
     void OnCommitted() override;
     void OnAborting() override;
 

@@ -43,6 +43,7 @@ void CVelTransaction::BeginOutermost(Access access) {
     m_mustLast = false;
     try {
         m_files.BeginTransaction();
+        if (access == Access::Write) m_observer.OnWriteLockTaken();
     } catch (...) {
         AbortQuietly();
         throw;

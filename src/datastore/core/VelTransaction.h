@@ -13,9 +13,11 @@ class CVelFileHandler;
 // It is used under the store's object lock only.
 class CVelTransaction {
 public:
-    // Whatever else has to follow the outcome of the outermost level.
+    // Whatever else has to follow the outermost level.
     class Observer {
     public:
+        // No other process can write from now on. A failure ends the transaction.
+        virtual void OnWriteLockTaken() = 0;
         // The database has committed and the files are final; the queued events go out next, even if this throws.
         virtual void OnCommitted() = 0;
         // Called before any file moves back.

@@ -70,10 +70,7 @@ void ReportStatements(CKorDatabase& database, StringView sql, CVelDBHandlerRDF::
 class CVelDBHandlerRDF::CVelRDFGetHandler final : public GetCallback {
 public:
     // Of items with the same GUID, the first gets the statements.
-    void Add(Item item) {
-        String subject = GUIDToResourceURI(item.Guid());
-        m_items.try_emplace(std::move(subject), std::move(item));
-    }
+    void Add(const Item& item) { m_items.try_emplace(GUIDToResourceURI(item.Guid()), item); }
 
     String SubjectCondition() const {
         String condition = u" IN (";

@@ -24,7 +24,9 @@ void ReleaseValue(VARTYPE type, void* value) {
 HRESULT RetainValue(VARTYPE type, void* value) {
     if (type == VT_BSTR) {
         BSTR& text = *static_cast<BSTR*>(value);
-        if (text && !(text = SysAllocStringLen(text, SysStringLen(text)))) return E_OUTOFMEMORY;
+        if (!text) return S_OK;
+        text = SysAllocStringLen(text, SysStringLen(text));
+        if (!text) return E_OUTOFMEMORY;
     } else if (type == VT_UNKNOWN || type == VT_DISPATCH) {
         if (IUnknown* object = *static_cast<IUnknown**>(value)) object->AddRef();
     } else if (type == VT_VARIANT) {
