@@ -262,7 +262,9 @@ void MemoryGrowth(State& state) {
 
     const double before = HeapInUse();
     while (state.KeepRunning()) MakeTenCalls(client, image);
-    ScoreBytes(state, "Memory growth over 100,000 mixed calls, per call", (HeapInUse() - before) / 100'000, 0.5);
+    // Freed blocks in the allocator's caches count as in use. The least leak in one of the calls is ten times this.
+    constexpr double Noise = 32'000;
+    ScoreBytes(state, "Memory growth over 100,000 mixed calls, in all", HeapInUse() - before, Noise);
 }
 BENCHMARK(MemoryGrowth)->Iterations(10'000);
 

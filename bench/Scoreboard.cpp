@@ -39,7 +39,7 @@ std::string BytesText(double bytes) {
 }
 
 void PrintRow(const Row& row, int workWidth, const char* verdict) {
-    std::printf("| %-*s | %9s | %9s | %5s | %7s | %-3s |\n", workWidth, row.work.c_str(), row.ours.c_str(),
+    std::printf("| %-*s | %9s | %9s | %5s | %8s | %-3s |\n", workWidth, row.work.c_str(), row.ours.c_str(),
                 row.floor.c_str(), row.ratio.c_str(), row.target.c_str(), verdict);
 }
 
@@ -79,7 +79,7 @@ bool PrintScoreboard() {
         "\nMedians of %s time. The floor is plain SQLite running the same statements, unless a row names another.\n\n",
         g_clock == CLOCK_MONOTONIC ? "elapsed" : "CPU");
     PrintRow({"work", "ours", "floor", "ratio", "target", true}, width, "met");
-    PrintRow({std::string(width, '-'), "--------:", "--------:", "----:", "------:", true}, width, "---");
+    PrintRow({std::string(width, '-'), "--------:", "--------:", "----:", "-------:", true}, width, "---");
     for (const Row& row : g_rows) PrintRow(row, width, row.met ? "yes" : "NO");
     return std::ranges::all_of(g_rows, &Row::met);
 }

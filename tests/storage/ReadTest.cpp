@@ -66,7 +66,7 @@ TEST_F(ReadTest, BadColumnsAreRefused) {
     EXPECT_EQ(ErrorCodeOf([&] { flat.GetItemCount(schema, u"Nothing"); }), 51004);
 }
 
-TEST_F(ReadTest, FiltersOrdersAndReportsTheFirstItemsTables) {
+TEST_F(ReadTest, FiltersOrdersAndReportsEachItemsTables) {
     AddImage(u"a", 1);
     const Item middle = AddImage(u"b", 2);
     AddImage(u"c", 3);
@@ -81,7 +81,7 @@ TEST_F(ReadTest, FiltersOrdersAndReportsTheFirstItemsTables) {
     EXPECT_EQ(items[0].Text(u"SchemaTypes", DATASTORE_NOSTORE_NS), u"Image,MediaItem,File,Item");
     EXPECT_FALSE(items[0].IsMarked(u"SchemaTypes", DATASTORE_NOSTORE_NS));
     EXPECT_EQ(items[1].Guid(), middle.Guid());
-    EXPECT_FALSE(items[1].Has(u"SchemaTypes", DATASTORE_NOSTORE_NS));
+    EXPECT_TRUE(items[1].Has(u"SchemaTypes", DATASTORE_NOSTORE_NS));
     EXPECT_FALSE(items[1].Has(u"Height", KYT_NS));
 
     EXPECT_EQ(flat.GetItemCount(schema, u"MediaItem"), 4);

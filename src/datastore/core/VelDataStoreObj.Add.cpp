@@ -4,6 +4,7 @@
 #include "KorTime.h"
 #include "VelArguments.h"
 #include "VelItemFacts.h"
+#include "VelStoredGuid.h"
 
 namespace vel {
 namespace {
@@ -106,8 +107,9 @@ void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTi
     if (!m_schema.IsOfSchemaType(item, SCHEMA_TYPE_ITEM)) return;
     const DATE now = CKorTime::GetUTCTimeAsOleDate();
     SetDateIfAbsent(item, ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS, now);
-    // The one date that clients expect in local time.
-    SetDateIfAbsent(item, ITEM_PROPERTY_CREATIONDATE, KYT_NS, CKorTime::TimeToLocalTime(fileTime.value_or(now)));
+    // The one date that clients expect in local time. Asking for the time zone costs a system call.
+    if (!item.Has(ITEM_PROPERTY_CREATIONDATE, KYT_NS))
+        item.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(CKorTime::TimeToLocalTime(fileTime.value_or(now))));
     if (fileTime && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_MEDIAITEM))
         SetDateIfAbsent(item, MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS, *fileTime);
 }
@@ -146,8 +148,13 @@ void CVelDataStore::WithStoredPaths(const Item& item, const std::function<void()
 
 // A contact counts as modified when a link to it comes or goes.
 void CVelDataStore::TouchLinkedContact(const Item& link) {
-    const Item target = FindItem(SCHEMA_TYPE_ITEM, link.Text(LINK_PROPERTY_TOGUID, KYT_NS));
-    if (!target) return;
+    const String guid = StoredGuid(link.Text(LINK_PROPERTY_TOGUID, KYT_NS));
+    // Few targets are contacts, and fetching one whole costs ten times as much as asking this.
+    const String mayBeContact = CKorDatabase::FormatSQL(
+        u"GUID = %Q AND (lower(ItemType) = %Q OR GUID IN (SELECT GUID FROM Contact))", guid, ITEM_TYPE_CONTACT);
+    if (m_flat.GetItemCount(m_schema, SCHEMA_TYPE_ITEM, mayBeContact) == 0) return;
+
+    const Item target = FindItem(SCHEMA_TYPE_ITEM, guid);
     if (HasItemType(target, ITEM_TYPE_CONTACT) || m_schema.IsOfSchemaType(target, SCHEMA_TYPE_CONTACT))
         m_flat.UpdateItem(m_schema, target, true);
 }

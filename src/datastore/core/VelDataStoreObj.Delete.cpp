@@ -1,4 +1,5 @@
 // Deleting items, for good or softly, with the links that start at them and the items that depend on them.
+#include <unordered_map>
 #include <unordered_set>
 
 #include "KorDatabaseErrors.h"
@@ -68,17 +69,25 @@ private:
     // What the store holds is announced as it was fetched; any other element as the caller gave it.
     void RemoveFilesAndAnnounce(std::span<const Item> items) {
         constexpr StringView fields = u"Item.ItemType, Item.URI, File.LocalFilePath, File.DatastoreControlled";
-        std::unordered_set<String> stored;
-        for (const Item& found : m_store.GetImpl({fields, QueryIn(u"Item.GUID", GuidsOf(items))}).Items()) {
+        const std::vector<String> guids = GuidsOf(items);
+        const std::unordered_map<String, String> storedTypes = FindSchemaTypes(guids);
+        for (const Item& found : m_store.GetImpl({fields, QueryIn(u"Item.GUID", guids)}).Items()) {
             RemoveFile(found);
-            const Item whole = m_store.FindItem(SCHEMA_TYPE_ITEM, found.Guid(), true);
-            found.SetSchemaType(m_store.GetReportedType(whole).Name);
+            found.SetSchemaType(storedTypes.at(found.Guid()));
             Announce(found);
             Record(found);
-            stored.insert(found.Guid());
         }
         for (const Item& item : items)
-            if (!stored.contains(StoredGuid(item.Guid()))) Announce(item);
+            if (!storedTypes.contains(StoredGuid(item.Guid()))) Announce(item);
+    }
+
+    // The most derived type of each stored item, by GUID.
+    std::unordered_map<String, String> FindSchemaTypes(std::span<const String> guids) {
+        std::unordered_map<String, String> types;
+        for (const std::span<const String> batch : InBatches(guids))
+            for (const Item& item : m_store.FindWithTypes(SCHEMA_TYPE_ITEM, batch))
+                types.emplace(item.Guid(), m_store.GetReportedType(item).Name);
+        return types;
     }
 
     void RemoveFile(const Item& item) {

@@ -96,9 +96,14 @@ void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& s
     }
 }
 
-Item CVelDataStore::FindItem(StringView itemType, StringView guid, bool recordSchemaTypes) {
-    const String query = QueryEquals(u"Item.GUID", StoredGuid(guid));
-    return GetImpl({.ItemType = itemType, .Query = query, .RecordSchemaTypes = recordSchemaTypes}).At(0);
+Item CVelDataStore::FindItem(StringView itemType, StringView guid) {
+    return GetImpl({itemType, QueryEquals(u"Item.GUID", StoredGuid(guid))}).At(0);
+}
+
+std::vector<Item> CVelDataStore::FindWithTypes(StringView rootType, std::span<const String> guids) {
+    if (guids.empty()) return {};
+    const String query = QueryIn(Format(u"%s.GUID", rootType), guids);
+    return GetImpl({.ItemType = rootType, .Query = query, .RecordSchemaTypes = true}).Items();
 }
 
 HRESULT CVelDataStore::GetCount(BSTR bstrItemType, VARIANT varQuery, LONG* pnRetVal) try {

@@ -8,6 +8,7 @@
 #include "VelDeletedItemsStore.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
+#include "VelStoredGuid.h"
 
 namespace vel {
 namespace {
@@ -64,6 +65,14 @@ void VisitWithDependents(CVelDeletedItemsStore& store, SWholeItem& first, Visit&
     }
 }
 
+// Passes over what is no item: MapItems reports that in its turn.
+std::vector<String> GuidsIn(IDispatch* itemOrEnum) {
+    const ItemList list = ItemList::From(itemOrEnum);
+    std::vector<Item> items = list ? list.Items() : std::vector{Item::From(itemOrEnum)};
+    std::erase_if(items, [](const Item& item) { return !item; });
+    return GuidsOf(items);
+}
+
 // The result of `work` for an item, or a new collection of its results for each element of a collection.
 template <class Work>
 ComPtr<IDispatch> MapItems(IDispatch* itemOrEnum, StringView timerName, Work&& work,
@@ -91,18 +100,19 @@ ComPtr<IDispatch> CVelDataStore::DeleteControl_Restore(IDispatch* itemOrEnum) tr
     if (!itemOrEnum) throw KorError(ErrInvalidFunctionParameter);
     BringSchemasInStep();
 
-    ComPtr<IDispatch> restored = MapItems(itemOrEnum, u"CVelDataStore::DeleteControl_Restore()",
-                                          [&](const Item& item) { return RestoreItemImpl(item); });
+    WholeItems copies = DeletedItems().FindCopies(GuidsIn(itemOrEnum));
+    ComPtr<IDispatch> restored = MapItems(itemOrEnum, u"CVelDataStore::DeleteControl_Restore()", [&](const Item& item) {
+        return RestoreItemImpl(std::exchange(copies[StoredGuid(item.Guid())], {}));
+    });
     transaction.CommitTransaction();
     return restored;
 }
 KOR_FRAME
 
-// Returns the restored item; a new, empty one when there is no such copy.
-Item CVelDataStore::RestoreItemImpl(const Item& given) try {
+// Returns the restored item; a new, empty one when there is no such copy, or it has come back as another's dependent.
+Item CVelDataStore::RestoreItemImpl(SWholeItem copy) try {
     const ScopeTimer timer(u"CVelDataStore::RestoreItemImpl()");
-    SWholeItem copy = DeletedItems().FindCopy(given.Guid());
-    if (!copy) return Item::Create();
+    if (!copy || DeletedItems().IsAbsent(copy.Columns.Guid())) return Item::Create();
 
     if (copy.IsLink) {
         RestoreCopy(copy, false);
@@ -134,12 +144,14 @@ void CVelDataStore::RestoreItem(SWholeItem& copy) {
 // Returns the GUIDs of the copies that depend on the item and are not live.
 std::vector<String> CVelDataStore::RestoreLinksFrom(const Item& item) {
     std::vector<Item> links = DeletedItems().FindLinksFrom(item.Guid());
+    if (links.empty()) return {};
     DropOlderCopies(links);
+    const WholeItems copies = DeletedItems().FindCopies(GuidsOf(links));
 
     std::vector<String> dependents;
     for (const Item& link : links) {
         if (GetImpl({u"Link.GUID", QueryEquals(u"Link.GUID", OriginalGuidOf(link))}).Count() == 0)
-            RestoreCopy(DeletedItems().FindCopy(link.Guid()), false);
+            RestoreCopy(copies.at(link.Guid()), false);
         if (IsDependentLink(link) && !FindItem(u"Item.URI", TargetOf(link)))
             dependents.push_back(DeletedItems().FindCopyOf(TargetOf(link)));
     }

@@ -19,7 +19,8 @@ void AddDeleteInfo(const Item& copy, const std::vector<String>& aspects) {
     copy.Set(DELETEINFO_PROPERTY_ORIGINALGUID, DATASTORE_DELETEINFO_NS, copy.Guid());
     copy.Set(DELETEINFO_PROPERTY_ORIGINALFILEURL, DATASTORE_DELETEINFO_NS, copy.Value(ITEM_PROPERTY_URI, KYT_NS));
     copy.Set(DELETEINFO_PROPERTY_SCHEMATYPES, DATASTORE_DELETEINFO_NS, copy.SchemaType());
-    copy.Set(DELETEINFO_PROPERTY_ITEMASPECTS, DATASTORE_DELETEINFO_NS, CKorStringHelper::UnTokenizeString(aspects, u","));
+    copy.Set(DELETEINFO_PROPERTY_ITEMASPECTS, DATASTORE_DELETEINFO_NS,
+             CKorStringHelper::UnTokenizeString(aspects, u","));
     copy.Set(DELETEINFO_PROPERTY_DELETESTATUS, DATASTORE_DELETEINFO_NS, 0);
     copy.SetGuid({});
 }
@@ -113,12 +114,15 @@ void CVelDataStore::SoftDeleteManyItemsImpl(std::vector<Item> items) try {
 KOR_FRAME
 
 void CVelDataStore::AddItemsToDeletedDataStore(std::span<const String> guids) try {
-    for (const String& guid : guids) {
-        if (SWholeItem whole = FetchWhole(guid)) {
-            TurnIntoCopy(whole);
-            DeletedItems().AddCopy(whole);
-        } else if (m_flat.GetItemByGUID(m_schema, guid)) {  // Of another root type, which cannot carry DeleteInfo.
-            throw KorError(ErrInvalidSchematype).With(u"ItemGUID", guid);
+    for (const std::span<const String> batch : InBatches(guids)) {
+        WholeItems stored = FetchWhole(batch);
+        for (const String& guid : batch) {
+            if (SWholeItem whole = std::exchange(stored[guid], {})) {
+                TurnIntoCopy(whole);
+                DeletedItems().AddCopy(whole);
+            } else if (m_flat.GetItemByGUID(m_schema, guid)) {  // Of another root type, which cannot carry DeleteInfo.
+                throw KorError(ErrInvalidSchematype).With(u"ItemGUID", guid);
+            }
         }
     }
 }

@@ -2,8 +2,6 @@
 #include "VelDataStoreObj.h"
 #include "KorString.h"
 #include "VelItemFacts.h"
-#include "VelQueryText.h"
-#include "VelStoredGuid.h"
 
 namespace vel {
 namespace {
@@ -15,30 +13,42 @@ void RemovePreCalcs(const SWholeItem& whole, const CVelSchemaModel& model) {
             whole.Columns.Remove(preCalc.Name, preCalc.Namespace);
 }
 
+// Takes an item as FindWithTypes gives it.
+SWholeItem WithoutTriples(const Item& item, bool isLink, const CVelSchemaHandler& schema) {
+    const String types = item.Text(DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS);
+    item.Remove(DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS);
+    SWholeItem whole{.Columns = item, .Types = CKorStringHelper::TokenizeString(types, u","), .IsLink = isLink};
+    if (!isLink) item.SetSchemaType(schema.GetLowermostChild(whole.Types).Name);
+    RemovePreCalcs(whole, schema.GetModel());
+    return whole;
+}
+
+void AddTriples(WholeItems& wholes, CVelDBHandlerRDF& triples) {
+    const ItemList holders = ItemList::Create();
+    for (const auto& [guid, whole] : wholes) holders.Add(ItemWithGuid(guid));
+    triples.FillItemUnknownProperties(holders);
+
+    for (const Item& holder : holders.Items()) {
+        SWholeItem& whole = wholes.at(holder.Guid());
+        whole.Triples = holder.Properties();
+        std::erase_if(whole.Triples, [&](const Property& triple) { return whole.Columns.Has(triple.name, triple.ns); });
+    }
+}
+
 }  // namespace
 
-SWholeItem CVelDataStore::FetchWhole(StringView guid) {
-    SWholeItem whole{FindItem(SCHEMA_TYPE_ITEM, guid, true)};
-    if (whole) {
-        whole.Columns.SetSchemaType(GetReportedType(whole.Columns).Name);
-    } else {
-        const String query = QueryEquals(u"Link.GUID", StoredGuid(guid));
-        whole.Columns = GetImpl({.ItemType = SCHEMA_TYPE_LINK, .Query = query, .RecordSchemaTypes = true}).At(0);
-        whole.IsLink = true;
-        if (!whole) return {};
-    }
-    const Item& item = whole.Columns;
-    whole.Types =
-        CKorStringHelper::TokenizeString(item.Text(DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS), u",");
-    item.Remove(DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS);
-    RemovePreCalcs(whole, m_schema.GetModel());
+WholeItems CVelDataStore::FetchWhole(std::span<const String> guids) {
+    WholeItems found;
+    for (const Item& item : FindWithTypes(SCHEMA_TYPE_ITEM, guids))
+        found.emplace(item.Guid(), WithoutTriples(item, false, m_schema));
 
-    const ItemList triples = ItemList::Create();
-    triples.Add(ItemWithGuid(item.Guid()));
-    m_triples.FillItemUnknownProperties(triples);
-    whole.Triples = triples.At(0).Properties();
-    std::erase_if(whole.Triples, [&](const Property& triple) { return item.Has(triple.name, triple.ns); });
-    return whole;
+    std::vector<String> others(guids.begin(), guids.end());
+    std::erase_if(others, [&](const String& guid) { return found.contains(guid); });
+    for (const Item& link : FindWithTypes(SCHEMA_TYPE_LINK, others))
+        found.emplace(link.Guid(), WithoutTriples(link, true, m_schema));
+
+    AddTriples(found, m_triples);
+    return found;
 }
 
 bool CVelDataStore::HasDependentLinkTo(StringView guid) {

@@ -125,7 +125,7 @@ private:
         StringView Query{};
         StringView Ordering{};
         StringView Collation{};          // The store's own lookups use none.
-        bool RecordSchemaTypes = false;  // The first item gets the property "SchemaTypes".
+        bool RecordSchemaTypes = false;  // Each item gets the property "SchemaTypes".
     };
 
     // Which of the deleted items' files go with them.
@@ -191,8 +191,11 @@ private:
     ItemList GetImpl(const SQuery& query);
     LONG GetCountImpl(StringView itemType, StringView query);
     void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection);
-    // The stored item or link, as far as `itemType` asks for it; or a null handle.
-    Item FindItem(StringView itemType, StringView guid, bool recordSchemaTypes = false);
+    // The stored item, as far as `itemType` asks for it; or a null handle.
+    Item FindItem(StringView itemType, StringView guid);
+    // Those of the GUIDs that the root type's table holds, with all their flat properties and "SchemaTypes". Preparing
+    // this SELECT costs as much as reading some fifty items with it, so ask for many at once.
+    std::vector<Item> FindWithTypes(StringView rootType, std::span<const String> guids);
 
     // .Add.cpp
     ItemList AddCollection(const ItemList& items, LONG flags);
@@ -238,11 +241,12 @@ private:
     ItemList FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to);
 
     // .Whole.cpp: what passes between a store and its deleted-items store.
-    SWholeItem FetchWhole(StringView guid);
+    // Those of the GUIDs, in their stored form, that name an item or a link.
+    WholeItems FetchWhole(std::span<const String> guids);
     bool HasDependentLinkTo(StringView guid);
 
     // .Restore.cpp
-    Item RestoreItemImpl(const Item& given);
+    Item RestoreItemImpl(SWholeItem copy);
     void RestoreItem(SWholeItem& copy);
     std::vector<String> RestoreLinksFrom(const Item& item);
     void RestoreCopy(const SWholeItem& copy, bool fileRemains);

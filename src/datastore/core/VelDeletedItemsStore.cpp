@@ -65,9 +65,15 @@ ItemList CVelDeletedItemsStore::Get(StringView itemType, const VARIANT& query, c
 }
 
 SWholeItem CVelDeletedItemsStore::FindCopy(StringView copyGuid) {
-    if (IsAbsent(StoredGuid(copyGuid))) return {};
+    const String guid = StoredGuid(copyGuid);
+    return FindCopies({&guid, 1})[guid];
+}
+
+WholeItems CVelDeletedItemsStore::FindCopies(std::span<const String> copyGuids) {
     const CKorLockHolder hold(m_store->m_lock);
-    return ReadyStore().FetchWhole(copyGuid);
+    WholeItems copies = ReadyStore().FetchWhole(copyGuids);
+    std::erase_if(copies, [&](const auto& copy) { return IsAbsent(copy.first); });
+    return copies;
 }
 
 String CVelDeletedItemsStore::FindCopyOf(StringView liveGuid) {

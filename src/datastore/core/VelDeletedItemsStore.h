@@ -43,6 +43,10 @@ public:
 
     ItemList Get(StringView itemType, const VARIANT& query, const VARIANT& ordering = Variant::Missing());
     SWholeItem FindCopy(StringView copyGuid);
+    // Much faster than one by one. The GUIDs are in their stored form.
+    WholeItems FindCopies(std::span<const String> copyGuids);
+    // For a copy that was found earlier.
+    bool IsAbsent(const String& copyGuid) const { return m_restored.contains(copyGuid) || m_stale.contains(copyGuid); }
     // The GUID of the newest copy of a live item, or nothing.
     String FindCopyOf(StringView liveGuid);
     // The copies of the links that started at a live item, the oldest first, with their flat properties.
@@ -70,7 +74,6 @@ private:
     using Copies = std::map<String, bool>;  // By GUID: whether the copy has a file here.
 
     CVelDataStore& ReadyStore();
-    bool IsAbsent(const String& copyGuid) const { return m_restored.contains(copyGuid) || m_stale.contains(copyGuid); }
     String FindNewest(StringView table, StringView condition);
     void Remove(std::vector<Item> copies, bool withFiles);
     void RemoveStaleCopies() noexcept;

@@ -27,6 +27,14 @@ std::vector<String> GuidsOf(std::span<const Item> items) {
     return guids;
 }
 
+std::vector<std::span<const String>> InBatches(std::span<const String> guids) {
+    constexpr std::size_t BatchSize = 500;
+    std::vector<std::span<const String>> batches;
+    for (std::size_t first = 0; first < guids.size(); first += BatchSize)
+        batches.push_back(guids.subspan(first, std::min(BatchSize, guids.size() - first)));
+    return batches;
+}
+
 Item ItemWithGuid(StringView guid) {
     Item item = Item::Create();
     item.SetGuid(guid);

@@ -20,6 +20,8 @@ bool HasItemType(const Item& item, StringView mimeType);
 bool IsDependentLink(const Item& link);
 // In the form that the database keeps.
 std::vector<String> GuidsOf(std::span<const Item> items);
+// Runs of the GUIDs that are long enough to be worth a lookup, and short enough to hold all that it finds.
+std::vector<std::span<const String>> InBatches(std::span<const String> guids);
 Item ItemWithGuid(StringView guid);
 void SetDateIfAbsent(const Item& item, CStr name, CStr ns, DATE date);
 

@@ -2,6 +2,7 @@
 
 #include <vel/Item.h>
 
+#include <unordered_map>
 #include <vector>
 
 namespace vel {
@@ -17,5 +18,7 @@ struct SWholeItem {
     std::vector<String> Types{};      // The tables in which it has a row.
     bool IsLink = false;
 };
+
+using WholeItems = std::unordered_map<String, SWholeItem>;  // By GUID.
 
 }  // namespace vel

@@ -71,13 +71,13 @@ ItemList CVelDBHandlerFlat::GetItems(const CVelSchemaHandler& schema, const SIte
     if (!row) return list;
     CResultReader reader(schema.GetModel(), m_itemFactory, row, true);
 
-    for (bool first = true; row; row = m_database.Step(statement), first = false) {
+    for (; row; row = m_database.Step(statement)) {
         if (selection.Distinct || selection.FunctionColumns) {
             list.AddElement(reader.ReadProperties(row).Get());
             continue;
         }
         const ComPtr<IVelItem> item = reader.ReadItem(row, selection.ItemType);
-        if (first && selection.ReportSchemaTypes) ReportSchemaTypes(Item(item), reader.ReadSchemaTypes(row));
+        if (selection.ReportSchemaTypes) ReportSchemaTypes(Item(item), reader.ReadSchemaTypes(row));
         list.AddElement(item.Get());
     }
     return list;

@@ -35,7 +35,7 @@ struct SItemSelection {
     std::vector<const SProperty*> QueryProperties{};
     String Ordering{};  // With its keywords and a leading blank.
 
-    // The first item gets the property "SchemaTypes": the tables in which it has a row, separated by commas.
+    // Each item gets the property "SchemaTypes": the tables in which it has a row, separated by commas.
     bool ReportSchemaTypes = false;
 };
 
