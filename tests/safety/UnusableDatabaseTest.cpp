@@ -1,6 +1,7 @@
 // A database file that the store cannot use may be all that is left of one. It must stay exactly as it is.
 #include "DatabaseFixture.h"
 #include "FaultyDisk.h"
+#include "FileFaults.h"
 #include "SafetySupport.h"
 
 #include <grp.h>
@@ -123,15 +124,21 @@ bool BecomeOrdinaryUser() {
 // Tries the change each time it is asked to.
 VEL_TEST_CHILD(OrdinaryUser) {
     SkipSyncs();
-    // That user may have no way into the build folder, so every module is loaded first.
-    StoreClient(TempPath(u"../warm-up")).Add(NewPhoto(u"../warm-up/a.jpg", u"Warm-up"));
     if (!BecomeOrdinaryUser()) return 1;
     SendToParent("ready");
     while (!ReceiveFromParent().empty()) SendToParent(ErrorOfChange(u"in/new.jpg"));
     return 0;
 }
 
+// The other user may have no way into the build folder. Returns the folder of the copies.
+String CopyLibraries() {
+    const fs::path copies = fs::temp_directory_path() / "lib";
+    fs::copy(fs::read_symlink("/proc/self/exe").parent_path() / "../lib", copies);
+    return FromUtf8(copies.native());
+}
+
 TEST_F(UnusableDatabaseTest, ReadOnlyDatabaseIsRefusedAndKept) {
+    const ScopedVariable libraries("LD_LIBRARY_PATH", CopyLibraries());
     ChildProcess user("OrdinaryUser");
     ASSERT_EQ(user.Receive(), "ready");
     const FileContents before = Everything();
