@@ -18,13 +18,13 @@ String AlbumName(int writer, int number) {
     return Format(u"%d-%d", writer, number);
 }
 
-// A writer may have to wait too long for the others. Any other error ends it.
+// A writer may have to wait too long for the others. Any other error ends it, and so does never getting its turn.
 void Patiently(const std::function<void()>& work) {
-    for (;;) {
+    for (int attemptsLeft = 10;; --attemptsLeft) {
         try {
             return work();
         } catch (const ComError& error) {
-            if (CKorException(error).GetErrorCode() != ErrDatabaseTimeout.code) throw;
+            if (CKorException(error).GetErrorCode() != ErrDatabaseTimeout.code || attemptsLeft == 1) throw;
             SendToParent("timed out");
         }
     }
