@@ -9,9 +9,7 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <thread>
 #include <tuple>
@@ -36,13 +34,6 @@ int RetryWhileBusy(std::int32_t timeoutMs, EngineCall call) {
         if (result = call(); result != SQLITE_BUSY) return result;
     } while (std::chrono::steady_clock::now() <= deadline);
     throw KorError(ErrDatabaseTimeout);
-}
-
-// The engine joins half a surrogate pair with whatever follows it, even the quote that closes a literal, so that the
-// next value would be read as SQL. Such halves become U+FFFD, in `repaired`.
-StringView WellFormed(StringView sql, String& repaired) {
-    if (std::ranges::count_if(sql, [](char16_t unit) { return (unit & 0xF800) == 0xD800; }) == 0) return sql;
-    return repaired = FromUtf8(ToUtf8(sql));
 }
 
 // Unlike the engine's own lower(), this knows more than A to Z.
@@ -149,9 +140,8 @@ void CKorDatabaseSQLite3::Interrupt() noexcept {
 }
 
 void CKorDatabaseSQLite3::Execute(StringView sql) try {
-    String repaired;
     StringView tail;
-    for (StringView rest = WellFormed(sql, repaired); !rest.empty(); rest = CKorStringHelper::Trim(tail)) {
+    for (StringView rest = sql; !rest.empty(); rest = CKorStringHelper::Trim(tail)) {
         const CKorStatementSQLite3 statement(PrepareWithTimeout(rest, tail));
         StepWithTimeout(&statement, rest);
     }
@@ -161,9 +151,8 @@ void CKorDatabaseSQLite3::Execute(StringView sql) try {
 KOR_FRAME
 
 CKorStatement CKorDatabaseSQLite3::Prepare(StringView sql) try {
-    String repaired;
     StringView tail;
-    return {std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(WellFormed(sql, repaired), tail)), sql};
+    return {std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(sql, tail)), sql};
 }
 KOR_FRAME
 
@@ -176,18 +165,20 @@ KOR_FRAME
 sqlite3_stmt* CKorDatabaseSQLite3::PrepareWithTimeout(StringView sql, StringView& tail) {
     CheckOpen();
     if (sql.empty()) return nullptr;
-    // A text that is cut short here is still longer than the engine accepts.
-    const int bytes = int(std::min<std::size_t>(sql.size() * sizeof(char16_t), INT_MAX - 1));
+    // The engine parses UTF-8. Its own conversion is slow, and joins half a surrogate pair with whatever follows it,
+    // even the quote that closes a literal, so that the next value would be read as SQL. Here such a half becomes
+    // U+FFFD.
+    const std::string utf8 = ToUtf8(sql);
     sqlite3_stmt* statement = nullptr;
-    const void* end = nullptr;
+    const char* end = nullptr;
 
     m_trace->SQLTrace(sql, Record::PrepareStart);
     const int result = RetryWhileBusy(
-        m_timeoutMs, [&] { return sqlite3_prepare16_v2(m_connection, sql.data(), bytes, &statement, &end); });
+        m_timeoutMs, [&] { return sqlite3_prepare_v2(m_connection, utf8.c_str(), -1, &statement, &end); });
     m_trace->SQLTrace(sql, Record::PrepareEnd);
     if (result != SQLITE_OK) ThrowSQLiteError(result, sql);
 
-    tail = sql.substr(static_cast<const char16_t*>(end) - sql.data());
+    tail = sql.substr(sql.size() - FromUtf8({end, utf8.data() + utf8.size()}).size());
     return statement;
 }
 

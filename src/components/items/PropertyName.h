@@ -2,15 +2,11 @@
 
 #include <vel/Variant.h>
 
-#include <cstring>
 #include <utility>
 
-namespace vel {
+#include "text/SameText.h"
 
-// Quicker than the views' own comparison, which takes one character at a time.
-inline bool SameText(StringView a, StringView b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
+namespace vel {
 
 // A name with its namespace, in the room of one pointer.
 //

@@ -2,6 +2,7 @@
 
 #include "KorGUID.h"
 #include "VelErrors.h"
+#include "text/SameText.h"
 
 #include <algorithm>
 
@@ -103,8 +104,10 @@ SchemaTypeList CVelSchemaModel::GetTables(StringView typeName, bool withSubtypes
 const CVelSchemaModel::SDefinitions* CVelSchemaModel::FindDefinitions(StringView name, StringView ns) const {
     const auto namesakes = m_definitionsByName.find(name);
     if (namesakes == m_definitionsByName.end()) return nullptr;
-    const auto entry = std::ranges::find(namesakes->second, ns, NamespaceOf);
-    return entry == namesakes->second.end() ? nullptr : &*entry;
+    for (const SDefinitions& entry : namesakes->second) {
+        if (SameText(NamespaceOf(entry), ns)) return &entry;
+    }
+    return nullptr;
 }
 
 const SProperty* CVelSchemaModel::FindColumnForProperty(StringView name, StringView ns) const {

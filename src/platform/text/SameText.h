@@ -1,0 +1,14 @@
+#pragma once
+
+#include <vel/Text.h>
+
+#include <cstring>
+
+namespace vel {
+
+// Quicker than the views' own comparison, which takes one character at a time.
+inline bool SameText(StringView a, StringView b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+}  // namespace vel
