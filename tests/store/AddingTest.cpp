@@ -184,5 +184,16 @@ TEST_F(Adding, ALinkTouchesAContactAndNothingElse) {
     EXPECT_GT(ModifiedOf(Fetch(items[1])), LongAgo);
 }
 
+TEST_F(Adding, ALinkKnowsAContactByItsMimeTypeOrByItsProperties) {
+    const Item byMimeType = NewItem(SCHEMA_TYPE_TAG, u"Ann", u"Application/Vnd.Vantrel.Taq.Contact");
+    const Item byProperty = Tag(u"Bob");
+    byProperty.Set(CONTACT_PROPERTY_GIVENNAME, TAQ_NS, u"Bob");
+
+    for (const Item& contact : AddAll({Aged(byMimeType), Aged(byProperty)})) {
+        Add(NewLink(Add(Tag(u"source")), contact));
+        EXPECT_GT(ModifiedOf(Fetch(contact)), LongAgo) << ToUtf8(TitleOf(contact));
+    }
+}
+
 }  // namespace
 }  // namespace vel::test

@@ -221,6 +221,26 @@ TEST_F(RestoreTest, CycleAndTargetReachedTwiceReturnOnce) {
     ExpectRoundTrip(t[0]);
 }
 
+TEST_F(RestoreTest, ManyItemsReturnOnceEachHoweverOftenTheyAreGiven) {
+    std::vector<Item> items;
+    for (int number = 0; number < 600; ++number) {  // More than one lookup takes.
+        items.push_back(NewItem(number % 2 ? SCHEMA_TYPE_ALBUM : SCHEMA_TYPE_TAG, Format(u"%d", number)));
+        items.back().Set(u"Number", OTHER_NS, number);
+    }
+    AddAll(items);
+    Add(NewLink(items.front(), items.back(), true));
+    const auto before = LiveContent();
+
+    SoftDelete(items);
+    ASSERT_EQ(Count(u"Item"), 0);
+    std::vector<Item> copies = Copies();
+    copies.insert(copies.begin(), CopyOf(items.front()));  // It brings the link and the last item along.
+    Restore(copies);
+
+    EXPECT_EQ(LiveContent(), before);
+    EXPECT_THAT(Copies(), IsEmpty());
+}
+
 TEST_F(RestoreTest, LeftoverCopiesHarmNeitherRestoreNorPurge) {
     const Item photo = AddPhoto(u"in/a.jpg"), note = Add(Tag(u"old note"));
     Add(NewLink(photo, note, true));
@@ -278,7 +298,7 @@ TEST_F(RestoreTest, AbortUndoesAMixOfRestoreSoftDeleteAndPurge) {
 
     Begin();
     Restore(copy);
-    Purge(copy);  // It counts as absent.
+    Purge(copy);       // It counts as absent.
     SoftDelete(live);  // Its file takes the name that has just come free.
     Purge(CopyOf(live));
     SoftDelete(deleted);
@@ -315,7 +335,8 @@ protected:
     }
     std::vector<String> TitlesByColumn() const { return TitlesOf(Get(u"Item", u"Feeling.Mood notnull")); }
 
-    const String m_extension = SchemaOf(Type(u"Feeling", AspectOf(u"Item") + Prop(u"Mood")) + Type(u"Poem", Parent(u"Item")));
+    const String m_extension =
+        SchemaOf(Type(u"Feeling", AspectOf(u"Item") + Prop(u"Mood")) + Type(u"Poem", Parent(u"Item")));
 };
 
 TEST_F(RestoreAcrossExtensionTest, OfTheOpenTransaction) {

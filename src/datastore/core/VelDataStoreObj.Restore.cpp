@@ -144,14 +144,12 @@ void CVelDataStore::RestoreItem(SWholeItem& copy) {
 // Returns the GUIDs of the copies that depend on the item and are not live.
 std::vector<String> CVelDataStore::RestoreLinksFrom(const Item& item) {
     std::vector<Item> links = DeletedItems().FindLinksFrom(item.Guid());
-    if (links.empty()) return {};
     DropOlderCopies(links);
-    const WholeItems copies = DeletedItems().FindCopies(GuidsOf(links));
 
     std::vector<String> dependents;
     for (const Item& link : links) {
         if (GetImpl({u"Link.GUID", QueryEquals(u"Link.GUID", OriginalGuidOf(link))}).Count() == 0)
-            RestoreCopy(copies.at(link.Guid()), false);
+            RestoreCopy(DeletedItems().FetchWholeLink(link), false);
         if (IsDependentLink(link) && !FindItem(u"Item.URI", TargetOf(link)))
             dependents.push_back(DeletedItems().FindCopyOf(TargetOf(link)));
     }

@@ -38,15 +38,17 @@ void AddTriples(WholeItems& wholes, CVelDBHandlerRDF& triples) {
 }  // namespace
 
 WholeItems CVelDataStore::FetchWhole(std::span<const String> guids) {
-    WholeItems found;
-    for (const Item& item : FindWithTypes(SCHEMA_TYPE_ITEM, guids))
-        found.emplace(item.Guid(), WithoutTriples(item, false, m_schema));
-
+    WholeItems found = FetchWholeOf(SCHEMA_TYPE_ITEM, guids);
     std::vector<String> others(guids.begin(), guids.end());
     std::erase_if(others, [&](const String& guid) { return found.contains(guid); });
-    for (const Item& link : FindWithTypes(SCHEMA_TYPE_LINK, others))
-        found.emplace(link.Guid(), WithoutTriples(link, true, m_schema));
+    found.merge(FetchWholeOf(SCHEMA_TYPE_LINK, others));
+    return found;
+}
 
+WholeItems CVelDataStore::FetchWholeOf(StringView rootType, std::span<const String> guids) {
+    WholeItems found;
+    for (const Item& item : FindWithTypes(rootType, guids))
+        found.emplace(item.Guid(), WithoutTriples(item, rootType == SCHEMA_TYPE_LINK, m_schema));
     AddTriples(found, m_triples);
     return found;
 }

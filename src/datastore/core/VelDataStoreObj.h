@@ -243,6 +243,7 @@ private:
     // .Whole.cpp: what passes between a store and its deleted-items store.
     // Those of the GUIDs, in their stored form, that name an item or a link.
     WholeItems FetchWhole(std::span<const String> guids);
+    WholeItems FetchWholeOf(StringView rootType, std::span<const String> guids);
     bool HasDependentLinkTo(StringView guid);
 
     // .Restore.cpp

@@ -86,6 +86,12 @@ std::vector<Item> CVelDeletedItemsStore::FindLinksFrom(StringView liveGuid) {
     return links;
 }
 
+SWholeItem CVelDeletedItemsStore::FetchWholeLink(const Item& link) {
+    const CKorLockHolder hold(m_store->m_lock);
+    const String guid = link.Guid();
+    return ReadyStore().FetchWholeOf(SCHEMA_TYPE_LINK, {&guid, 1}).at(guid);
+}
+
 bool CVelDeletedItemsStore::HasDependentLinkTo(StringView liveGuid) {
     const CKorLockHolder hold(m_store->m_lock);
     return ReadyStore().HasDependentLinkTo(liveGuid);

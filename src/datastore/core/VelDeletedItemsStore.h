@@ -51,6 +51,8 @@ public:
     String FindCopyOf(StringView liveGuid);
     // The copies of the links that started at a live item, the oldest first, with their flat properties.
     std::vector<Item> FindLinksFrom(StringView liveGuid);
+    // For one that FindLinksFrom gave.
+    SWholeItem FetchWholeLink(const Item& link);
     bool HasDependentLinkTo(StringView liveGuid);
     // The copy's file. Empty when it has none, or when the one at its place belongs to a later copy.
     String FindOwnFile(const Item& copy);
