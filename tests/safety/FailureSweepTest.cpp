@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t FaultCount = 4;
 
-bool IsInDatabase(const DiskStep& step) {
-    return step.path.find("/DataBase") != std::string::npos;
-}
-
-// A database transaction is final when its journal is gone.
-bool IsCommit(const DiskStep& step) {
-    return step.call == "unlink" && IsInDatabase(step);
-}
-
 // Where each database transaction begins and ends, and some of the steps on files: each fault takes different ones.
 std::vector<std::size_t> SampleOf(const std::vector<DiskStep>& steps, Fault fault) {
     std::vector<std::size_t> sample;

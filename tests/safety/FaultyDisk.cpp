@@ -28,8 +28,8 @@ bool FailsWith(int error) {
 }
 
 // These set errno when they answer true.
-bool Fails(const char* call, const char* path) {
-    return currentDisk && FailsWith(currentDisk->Take({call, path}));
+bool Fails(const char* call, const char* path, const char* target = "") {
+    return currentDisk && FailsWith(currentDisk->Take({call, path, target}));
 }
 
 bool Fails(const char* call, int descriptor) {
@@ -162,16 +162,16 @@ int mkdir(const char* path, mode_t mode) noexcept {
 }
 
 int rename(const char* source, const char* target) noexcept {
-    return Fails("rename", source) ? -1 : REAL(rename)(source, target);
+    return Fails("rename", source, target) ? -1 : REAL(rename)(source, target);
 }
 
 int renameat2(int sourceFolder, const char* source, int targetFolder, const char* target, unsigned flags) noexcept {
-    if (CardRefusesRename(source, target, flags) || Fails("rename", source)) return -1;
+    if (CardRefusesRename(source, target, flags) || Fails("rename", source, target)) return -1;
     return REAL(renameat2)(sourceFolder, source, targetFolder, target, flags);
 }
 
 int link(const char* source, const char* target) noexcept {
-    return Fails("link", target) ? -1 : REAL(link)(source, target);
+    return Fails("link", source, target) ? -1 : REAL(link)(source, target);
 }
 
 int unlink(const char* path) noexcept {

@@ -20,8 +20,18 @@ enum class Fault {
 struct DiskStep {
     std::string call;  // "write", "truncate", "sync", "create", "rename", "link" or "unlink".
     std::string path;
+    std::string target{};  // The new name that a rename or a link gives.
     bool failed = false;
 };
+
+inline bool IsInDatabase(const DiskStep& step) {
+    return step.path.find("/DataBase") != std::string::npos;
+}
+
+// A database transaction is final when its journal is gone.
+inline bool IsCommit(const DiskStep& step) {
+    return step.call == "unlink" && IsInDatabase(step);
+}
 
 // While it lives, it numbers from 0 the steps that this thread takes within the scratch and temporary folders.
 //
