@@ -81,8 +81,11 @@ TEST_F(ReadTest, FiltersOrdersAndReportsEachItemsTables) {
     EXPECT_EQ(items[0].Text(u"SchemaTypes", DATASTORE_NOSTORE_NS), u"Image,MediaItem,File,Item");
     EXPECT_FALSE(items[0].IsMarked(u"SchemaTypes", DATASTORE_NOSTORE_NS));
     EXPECT_EQ(items[1].Guid(), middle.Guid());
-    EXPECT_TRUE(items[1].Has(u"SchemaTypes", DATASTORE_NOSTORE_NS));
+    EXPECT_FALSE(items[1].Has(u"SchemaTypes", DATASTORE_NOSTORE_NS));
     EXPECT_FALSE(items[1].Has(u"Height", KYT_NS));
+
+    selection.ReportOnEveryItem = true;
+    EXPECT_TRUE(flat.GetItems(schema, selection).At(1).Has(u"SchemaTypes", DATASTORE_NOSTORE_NS));
 
     EXPECT_EQ(flat.GetItemCount(schema, u"MediaItem"), 4);
     EXPECT_EQ(flat.GetItemCount(schema, u"Image", selection.Where), 2);

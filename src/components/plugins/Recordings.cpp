@@ -7,6 +7,7 @@
 #include <taglib/tdebuglistener.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace vel {
@@ -37,14 +38,17 @@ std::vector<TextField> TextFieldsOf(const MediaFormat& format) {
     return fields;
 }
 
-// Only a TagLib built for debugging has anything to say, but it says it on the terminal.
-void SilenceTagLib() {
+// TagLib fills some process-wide tables on first use, unguarded.
+std::unique_lock<std::mutex> EnterTagLib() {
+    // Only a TagLib built for debugging has anything to say, but it says it on the terminal.
     struct Silence : TagLib::DebugListener {
         Silence() { TagLib::setDebugListener(this); }
         ~Silence() override { TagLib::setDebugListener(nullptr); }
         void printMessage(const TagLib::String&) override {}
     };
     static Silence silence;
+    static std::mutex lock;
+    return std::unique_lock(lock);
 }
 
 // Taggers repeat a comment for each language.
@@ -116,7 +120,7 @@ Metadata ReadRecording(const String& path, const MediaFormat& format) {
     metadata.condition = Metadata::Condition::Good;
     if (IsOpaque(format.container)) return metadata;
 
-    SilenceTagLib();
+    const auto hold = EnterTagLib();
     MediaStream bytes(path);
     TagStream stream(bytes);
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);
@@ -135,6 +139,7 @@ Metadata ReadRecording(const String& path, const MediaFormat& format) {
 }
 
 void WriteRecording(const String& path, const MediaFormat& format, const TextChanges& changes) {
+    const auto hold = EnterTagLib();
     MediaStream bytes(path, MediaStream::Access::ReadWrite);
     TagStream stream(bytes);
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);

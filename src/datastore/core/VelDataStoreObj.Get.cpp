@@ -64,7 +64,8 @@ ItemList CVelDataStore::GetImpl(const SQuery& query) try {
                                  .WithSubtypes = field.SubTypes,
                                  .WithAspects = field.SubTypes || field.AllProperties,
                                  .Distinct = field.Distinct,
-                                 .ReportSchemaTypes = query.RecordSchemaTypes};
+                                 .ReportSchemaTypes = query.RecordSchemaTypes,
+                                 .ReportOnEveryItem = true};
         ApplyQueryAndOrdering(query, selection);
         items = m_flat.GetItems(m_schema, selection);
     }

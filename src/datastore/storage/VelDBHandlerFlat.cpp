@@ -71,13 +71,15 @@ ItemList CVelDBHandlerFlat::GetItems(const CVelSchemaHandler& schema, const SIte
     if (!row) return list;
     CResultReader reader(schema.GetModel(), m_itemFactory, row, true);
 
+    bool report = selection.ReportSchemaTypes;
     for (; row; row = m_database.Step(statement)) {
         if (selection.Distinct || selection.FunctionColumns) {
             list.AddElement(reader.ReadProperties(row).Get());
             continue;
         }
         const ComPtr<IVelItem> item = reader.ReadItem(row, selection.ItemType);
-        if (selection.ReportSchemaTypes) ReportSchemaTypes(Item(item), reader.ReadSchemaTypes(row));
+        if (report) ReportSchemaTypes(Item(item), reader.ReadSchemaTypes(row));
+        report = report && selection.ReportOnEveryItem;
         list.AddElement(item.Get());
     }
     return list;

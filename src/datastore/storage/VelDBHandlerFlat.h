@@ -35,8 +35,9 @@ struct SItemSelection {
     std::vector<const SProperty*> QueryProperties{};
     String Ordering{};  // With its keywords and a leading blank.
 
-    // Each item gets the property "SchemaTypes": the tables in which it has a row, separated by commas.
+    // The first item gets the property "SchemaTypes": the tables in which it has a row, separated by commas.
     bool ReportSchemaTypes = false;
+    bool ReportOnEveryItem = false;  // With ReportSchemaTypes: the other items get theirs too.
 };
 
 // Keeps the properties that the schema defines, in one table for each schema type. An item has a row, keyed by its
