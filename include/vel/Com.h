@@ -1,7 +1,11 @@
-// The base interfaces and the functions of libVelPlatform.so. All of them may be called on any thread.
+// The base interfaces and the functions of libVelPlatform.so. All of them may be called on any thread, which needs no
+// initialising. A BSTR, a VARIANT and an array have no lock: while one thread changes one, no other may use it.
 //
 // Ownership: arguments stay the caller's; whatever comes back through an out pointer is the caller's to release
 // (Release, SysFreeString, VariantClear). Each interface names its identifier `Iid`.
+//
+// From another language: an object begins with the address of a table of C functions, one for each method in the order
+// of declaration, bases first, and each takes the object as its first argument. A reference parameter is a pointer.
 #pragma once
 
 #include <vel/Types.h>
@@ -82,8 +86,8 @@ inline constexpr IID IID_IUnknown = IUnknown::Iid;
 inline constexpr IID IID_IDispatch = IDispatch::Iid;
 inline constexpr IID IID_IClassFactory = IClassFactory::Iid;
 
-inline constexpr DWORD CLSCTX_INPROC_SERVER = 1, CLSCTX_INPROC_HANDLER = 2, CLSCTX_LOCAL_SERVER = 4,
-                       CLSCTX_REMOTE_SERVER = 16, CLSCTX_ALL = 23;
+// Every class runs in the process, so the context makes no difference.
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 1, CLSCTX_ALL = 23;
 
 extern "C" {
 
@@ -91,6 +95,7 @@ extern "C" {
 // beside libVelPlatform.so.
 VEL_API HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid, void** object);
 VEL_API HRESULT CoGetClassObject(const CLSID& clsid, DWORD context, void* serverInfo, const IID& iid, void** object);
+// Keeps a reference to the factory until the cookie is revoked.
 VEL_API HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
 VEL_API HRESULT CoRevokeClassObject(DWORD cookie);
 VEL_API HRESULT CLSIDFromProgID(const char16_t* progId, CLSID* clsid);
@@ -111,10 +116,12 @@ VEL_API void SysFreeString(BSTR text);
 
 VEL_API void VariantInit(VARIANT* value);
 VEL_API HRESULT VariantClear(VARIANT* value);
-// These two clear `target` first, which may be `source` itself.
+// These two release what `target` held, which may be `source` itself. A failure leaves it as it was.
 VEL_API HRESULT VariantCopy(VARIANT* target, const VARIANT* source);
 VEL_API HRESULT VariantChangeType(VARIANT* target, const VARIANT* source, WORD flags, VARTYPE type);
 
+// The elements, at `pvData`, start as zero; the array owns what is put there. Null for an unknown type, and when memory
+// has run out. No other array may be given to the store.
 VEL_API SAFEARRAY* SafeArrayCreateVector(VARTYPE elementType, LONG lowerBound, ULONG count);
 VEL_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 VEL_API HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy);

@@ -31,7 +31,7 @@ private:
     std::string m_what;
 };
 
-// Throws ComError when the call that gave `result` failed.
+// Throws ComError when the call that gave `result` failed. Use it on the thread of that call, before the next one.
 inline void Check(HRESULT result) {
     if (FAILED(result)) [[unlikely]]
         throw ComError::FromLastCall(result);

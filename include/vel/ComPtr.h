@@ -8,7 +8,7 @@
 
 namespace vel {
 
-// Owns one reference to a COM object.
+// Owns one reference to a COM object. As with std::shared_ptr, threads may share the object, each through its own copy.
 template <class I>
 class ComPtr {
 public:

@@ -1,4 +1,7 @@
 // How a client connects a sink to an object's events.
+//
+// Every method may be called on any thread, also by a sink, and what it gives out is the caller's to release. A store
+// calls its sinks on a thread of its own, one call at a time.
 #pragma once
 
 #include <vel/Com.h>
@@ -44,7 +47,7 @@ struct IConnectionPoint : IUnknown {
     virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
     // Keeps a reference to the sink until Unadvise. CONNECT_E_CANNOTCONNECT when it lacks the outgoing interface.
     virtual HRESULT Advise(IUnknown* sink, DWORD* cookie) = 0;
-    // CONNECT_E_NOCONNECTION for an unknown cookie.
+    // Waits for a call of the sink that is running on another thread. CONNECT_E_NOCONNECTION for an unknown cookie.
     virtual HRESULT Unadvise(DWORD cookie) = 0;
     virtual HRESULT EnumConnections(IEnumConnections** connections) = 0;
 };

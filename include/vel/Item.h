@@ -1,7 +1,8 @@
 // Typed handles to the objects of the items component.
 //
 // A handle is a counted reference: its copies name the same object, and a const handle still lets you change that
-// object. The objects may be used from any thread. A call that fails throws ComError.
+// object. The objects may be used from any thread, and from several at once. Arguments are borrowed for the call, and
+// results are the caller's own. A call that fails throws ComError. A null handle may only be tested and assigned.
 #pragma once
 
 #include <vel/ComPtr.h>
@@ -12,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <vector>
 
 namespace vel {
@@ -51,7 +51,6 @@ public:
     void Fill(CStr name, CStr ns, const Variant& value) const;
     // Does nothing when the property is absent.
     void Remove(CStr name, CStr ns) const;
-    void Clear() const;
 
     bool IsMarked(CStr name, CStr ns) const;
     void SetMark(CStr name, CStr ns, bool marked) const;
@@ -119,7 +118,6 @@ public:
 
     void Add(const Item& item) const;
     void AddElement(const Variant& element) const;
-    void Replace(std::size_t index, const Item& item) const;
     void Append(const ItemList& other) const;
 
     // The first item whose property has the value, or a null handle. The name "GUID" finds an item by its GUID.
@@ -127,50 +125,6 @@ public:
 
 private:
     ComPtr<IVelEnum> m_list;
-};
-
-// Makes the objects of a result, much faster than setting one property after the other. Define the columns once;
-// then, for each row, set its values and take the object. The values carry no update marks. For one thread at a time.
-class VEL_API RowBuilder {
-public:
-    using Key = ULONG;
-
-    RowBuilder();
-
-    // Never 0.
-    Key Define(CStr name, CStr ns);
-
-    // The text is not copied before the row is taken, and must last until then.
-    void SetText(Key key, StringView text) {
-        VelRowValue& entry = Next(key, VT_BSTR);
-        entry.value.bstrVal = const_cast<BSTR>(text.data());
-        entry.length = ULONG(text.size());
-    }
-    void SetInt(Key key, std::int64_t value) { Next(key, VT_I8).value.llVal = value; }
-    void SetBool(Key key, bool value) { Next(key, VT_BOOL).value.boolVal = ToVariantBool(value); }
-    void SetReal(Key key, double value) { Next(key, VT_R8).value.dblVal = value; }
-    void SetDate(Key key, DATE value) { Next(key, VT_DATE).value.date = value; }
-    void SetBlob(Key key, std::span<const std::uint8_t> bytes);
-
-    // Each adds the values set since the last row to a list, as a new item or as a new property collection.
-    void AddItemTo(const ItemList& list, CStr schemaType, CStr guid);
-    void AddPropertiesTo(const ItemList& list);
-    // The same, for an item on its own.
-    Item TakeItem(CStr schemaType, CStr guid);
-
-private:
-    VelRowValue& Next(Key key, VARTYPE type) {
-        VelRowValue& entry = m_values.emplace_back();
-        entry.key = key;
-        entry.value.vt = type;
-        return entry;
-    }
-    ComPtr<IVelItem> CreateItem(CStr schemaType, CStr guid);
-    void EndRow();
-
-    ComPtr<IVelPropertyKeys> m_keys;
-    std::vector<VelRowValue> m_values;
-    std::vector<Variant> m_blobs;  // Owns the arrays among m_values.
 };
 
 }  // namespace vel

@@ -1,4 +1,4 @@
-// UTF-16 text, its conversions, and the formatter.
+// UTF-16 text, its conversions, and the formatter. The functions keep no state, and may be called on any thread.
 #pragma once
 
 #include <vel/Types.h>

@@ -1,6 +1,7 @@
 // Type libraries: what a program can learn at run time about a module's classes, interfaces and constants.
 //
-// The objects never change and may be used from any thread. A slot without a use answers E_NOTIMPL.
+// The objects never change and may be used from any thread. The objects and texts that they give out are the caller's
+// to release. A slot without a use answers E_NOTIMPL.
 #pragma once
 
 #include <vel/Com.h>
@@ -12,7 +13,6 @@ inline constexpr MEMBERID MEMBERID_NIL = -1;
 inline constexpr VARTYPE VT_VOID = 24, VT_HRESULT = 25, VT_PTR = 26, VT_USERDEFINED = 29;
 
 inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = HRESULT(0x8002000F);
-inline constexpr HRESULT TYPE_E_REGISTRYACCESS = HRESULT(0x8002801C);
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = HRESULT(0x8002801D);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = HRESULT(0x8002802B);
 inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = HRESULT(0x80029C4A);

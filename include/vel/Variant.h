@@ -1,4 +1,4 @@
-// Owners of BSTR and VARIANT values.
+// Owners of BSTR and VARIANT values. Like std::string, they may be read by many threads or changed by one.
 #pragma once
 
 #include <vel/Com.h>

@@ -3,7 +3,7 @@
 #include "KorErrors.h"
 #include "KorVariant.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace vel {
 
@@ -25,12 +25,11 @@ void CKorBufSafeArray::Alloc(std::int64_t size) try {
 KOR_FRAME
 
 void CKorBufSafeArray::Realloc(std::int64_t size) try {
-    if (m_array.vt == VT_EMPTY) throw KorError(E_INVALIDARG);
     if (m_locked) throw KorError(DISP_E_ARRAYISLOCKED);
+    if (!std::in_range<ULONG>(size)) throw KorError(E_OUTOFMEMORY);
 
-    Variant resized = CKorVariant::CreateArray(VT_UI1, size);
-    std::copy_n(Bytes().begin(), std::min(size, GetSize()), static_cast<std::uint8_t*>(resized.parray->pvData));
-    m_array = std::move(resized);
+    const SAFEARRAYBOUND bound{.cElements = ULONG(size), .lLbound = 0};
+    if (const HRESULT result = SafeArrayRedim(m_array.parray, &bound); FAILED(result)) throw KorError(result);
 }
 KOR_FRAME
 

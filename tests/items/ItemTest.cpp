@@ -56,7 +56,7 @@ TEST(Item, PropertiesKeepTheirOrderAndExactType) {
     EXPECT_EQ(item.Text(u"b", Ns), u"2");
     EXPECT_EQ(item.Int(u"a", Ns), 0);
 
-    item.Clear();
+    Check(item.RawProperties()->Clear());
     EXPECT_EQ(item.Count(), 0U);
 }
 
@@ -69,7 +69,7 @@ TEST(Item, NamesAreComparedExactlyHoweverManyOrLong) {
         for (int i = 0; const auto& [name, ns] : names) item.Set(name, ns, i++);
 
     const Item copy = item.Duplicate();
-    item.Clear();
+    Check(item.RawProperties()->Clear());
     ASSERT_EQ(copy.Count(), names.size());
     for (int i = 0; const auto& [name, ns] : names) EXPECT_EQ(copy.Int(name, ns), i++);
     EXPECT_EQ(copy.Int(u"a", nullptr), 3);
@@ -108,6 +108,12 @@ TEST(Item, KeepsTheValueOfAReferenceAndRefusesAnUnknownType) {
     EXPECT_EQ(item.RawProperties()->GetValue(u"n", Ns, nullptr), E_POINTER);
 }
 
+TEST(Item, AFailureIsNeverDescribedByAnEarlierOne) {
+    const ItemList list = ItemList::Create();
+    EXPECT_EQ(list.Raw()->FromText(nullptr), E_INVALIDARG);
+    EXPECT_EQ(ComError::FromLastCall(list.Raw()->GetCount(nullptr)).Description(), u"");
+}
+
 TEST(Item, ADuplicateIsSeparate) {
     const Item item = Titled(u"one");
     item.SetGuid(u"{g}");
@@ -143,7 +149,7 @@ TEST(Item, AnEnumerationIsUndisturbedByChanges) {
 
     std::vector<String> seen;
     for (Variant element; entries->Next(1, element.Put(), nullptr) == S_OK;) {
-        item.Clear();
+        Check(item.RawProperties()->Clear());
         item.Set(u"Title", Ns, u"new");
         const LateBound entry(element);
         seen.push_back(Format(u"%s %s %s %d", AsText(entry.Call(u"GetName")), AsText(entry.Call(u"GetNamespace")),
@@ -210,7 +216,7 @@ TEST(ItemList, AddsReplacesAndAppendsInOrder) {
     list.Add(Titled(u"a"));
     list.Add(Titled(u"b"));
     list.Append(list);
-    list.Replace(2, Titled(u"c"));
+    Check(list.Raw()->SetItem(Variant(2), Variant(Titled(u"c").Raw())));
     EXPECT_THAT(Titles(list), ElementsAre(u"a", u"b", u"c", u"b"));
 
     list.AddElement(5);
@@ -238,29 +244,44 @@ TEST(ItemList, FindsTheFirstItemByValueOrGuid) {
     EXPECT_FALSE(list.Find(u"Title", u"urn:other", u"same"));
 }
 
-TEST(Rows, OutliveTheirBuilderAndTheirSourceAndCanBeChanged) {
-    const ItemList rows = ItemList::Create();
+// A text cell points into the given characters, which are no BSTR.
+VelRowValue TextCell(ULONG key, StringView text) {
+    VelRowValue cell{.key = key, .length = ULONG(text.size()), .value = {}};
+    cell.value.vt = VT_BSTR;
+    cell.value.bstrVal = const_cast<BSTR>(text.data());
+    return cell;
+}
+
+TEST(Rows, OutliveTheirKeysAndTheirSourceAndCanBeChanged) {
+    ComPtr<IVelItem> item;
+    ComPtr<IVelItemProperties> properties;
     {
-        RowBuilder builder;
-        const auto title = builder.Define(u"Title", Ns), size = builder.Define(u"Size", Ns),
-                   note = builder.Define(u"Note", Ns), blob = builder.Define(u"Blob", Ns);
-        EXPECT_EQ(builder.Define(u"Title", Ns), title);
+        const auto keys = CreateInstance<IVelPropertyKeys>(CLSID__VelPropertyKeys);
+        const auto define = [&](const char16_t* name) {
+            ULONG key = 0;
+            Check(keys->Define(name, Ns, &key));
+            return key;
+        };
+        const ULONG title = define(u"Title"), size = define(u"Size");
+        EXPECT_EQ(define(u"Title"), title);
+
         String source(u"o\0deven", 7);
-        builder.SetInt(size, 1);
-        builder.SetText(title, StringView(source).substr(0, 3));
-        builder.SetText(note, {});
-        builder.SetBlob(blob, std::vector<std::uint8_t>{1, 2});
-        builder.SetInt(size, 2);
-        builder.AddItemTo(rows, u"Image", u"{g}");
-        builder.SetText(title, StringView(source).substr(3));
-        builder.AddPropertiesTo(rows);
+        const Variant blob = Variant::Blob(std::vector<std::uint8_t>{1, 2});
+        const VelRowValue cells[]{{size, 0, Variant(std::int64_t(1))},
+                                  TextCell(title, StringView(source).substr(0, 3)),
+                                  TextCell(define(u"Note"), {}),
+                                  {define(u"Blob"), 0, blob},
+                                  {size, 0, Variant(std::int64_t(2))}};
+        Check(keys->CreateItem(u"Image", u"{g}", cells, std::size(cells), item.Put()));
+        const VelRowValue cell = TextCell(title, StringView(source).substr(3));
+        Check(keys->CreateProperties(&cell, 1, properties.Put()));
         source.assign(7, u'x');
     }
-    const Item row = rows.At(0);
+    const Item row(item);
     EXPECT_EQ(row.ToText(),
               uR"(item "Image" "{g}" { "Size" "urn:test" i8 2; "Title" "urn:test" text "o\u0000d"; )"
               uR"("Note" "urn:test" text ""; "Blob" "urn:test" array ui1 0 "0102"; })");
-    const PropertyBag second(AsObject<IVelItemProperties>(rows.Element(1)));
+    const PropertyBag second(properties);
     EXPECT_EQ(second.Count(), 1U);
     EXPECT_EQ(second.Text(u"Title", Ns), u"even");
 
@@ -268,7 +289,7 @@ TEST(Rows, OutliveTheirBuilderAndTheirSourceAndCanBeChanged) {
     row.Remove(u"Size", Ns);
     row.Set(u"Title", Ns, u"changed");
     EXPECT_THAT(Names(row), ElementsAre(u"Title", u"Note", u"Blob"));
-    row.Clear();
+    Check(row.RawProperties()->Clear());
     EXPECT_EQ(copy.Text(u"Title", Ns), String(u"o\0d", 3));
 }
 

@@ -157,7 +157,7 @@ TEST(ItemText, AnItemThatHoldsItselfHasNoText) {
     const Item item = Item::Create();
     item.Set(u"self", Ns, item.Raw());
     EXPECT_THROW(item.ToText(), ComError);
-    item.Clear();
+    Check(item.RawProperties()->Clear());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "com/TypedValue.h"
+#include "os/Locale.h"
 
 namespace vel {
 namespace {
@@ -34,13 +35,9 @@ bool SameValue(const VARIANT& a, const VARIANT& b) {
     return a.vt == VT_EMPTY || a.vt == VT_NULL;
 }
 
-bool SameGuid(StringView a, StringView b) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; };
-    return std::ranges::equal(a, b, {}, lower, lower);
-}
-
 bool Matches(const Item& item, CStr name, CStr ns, const VARIANT& value) {
-    if (StringView(name) == u"GUID") return value.vt == VT_BSTR && SameGuid(item.Guid(), BstrView(value.bstrVal));
+    if (StringView(name) == u"GUID")
+        return value.vt == VT_BSTR && os::EqualsNoCase(item.Guid(), BstrView(value.bstrVal));
     return SameValue(item.Value(name, ns), value);
 }
 
@@ -82,7 +79,7 @@ HRESULT CVelEnum::GetCount(LONG* count) {
 }
 
 HRESULT CVelEnum::Append(IVelEnum* other) {
-    if (!other) return E_POINTER;
+    if (!other) return ReportBare(E_POINTER);
     return Attempt([&] {
         const ItemList source(other);
         std::vector<Variant> added(source.Count());

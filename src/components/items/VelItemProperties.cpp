@@ -73,7 +73,7 @@ HRESULT CVelItemProperties::SetUpdateMark(const char16_t* name, const char16_t* 
 }
 
 HRESULT CVelItemProperties::Visit(IVelPropertyVisitor* visitor) {
-    if (!visitor) return E_POINTER;
+    if (!visitor) return ReportBare(E_POINTER);
     const std::lock_guard hold(m_lock);
     for (const PropertyEntry& entry : m_table.Entries()) {
         const VARIANT value = entry.Value();

@@ -31,8 +31,7 @@ ItemList CreateList(CKorCOMClassFactory& factory) {
 }
 
 void ReportSchemaTypes(const Item& item, StringView tables) {
-    const auto fill = ComPtr(item.RawProperties()).As<IVelItemFill>();
-    Check(fill->SetValue(Variant(tables), DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS));
+    item.Fill(DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS, tables);
 }
 
 // "Item" comes first, since most items are below it.

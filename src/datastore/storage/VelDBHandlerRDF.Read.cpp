@@ -89,8 +89,7 @@ public:
 
         // A statement can outlast the coming of a column for its property. The column is the one that is kept current.
         const auto [name, ns] = PredicateURLToProp(predicate);
-        if (item.Has(name, ns)) return;
-        Check(ComPtr(item.RawProperties()).As<IVelItemFill>()->SetValue(value, name.c_str(), ns.c_str()));
+        if (!item.Has(name, ns)) item.Fill(name, ns, value);
     }
     KOR_FRAME
 

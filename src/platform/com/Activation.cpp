@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "com/AskModule.h"
 #include "com/ClassKeys.h"
 #include "com/ComObject.h"
 #include "os/Library.h"
@@ -73,15 +74,6 @@ private:
     DWORD m_lastCookie = 0;
 };
 
-// Null when the module does not have the class.
-ComPtr<IUnknown> AskModule(const String& path, const CLSID& clsid) {
-    using GetClassObject = HRESULT (*)(const CLSID&, const IID&, void**);
-    const auto getClassObject = reinterpret_cast<GetClassObject>(os::LoadExport(path, "DllGetClassObject"));
-    void* object = nullptr;
-    if (!getClassObject || FAILED(getClassObject(clsid, IUnknown::Iid, &object))) return {};
-    return ComPtr<IUnknown>::Adopt(static_cast<IUnknown*>(object));
-}
-
 // Taken at load, while a relative library path still means what it meant to the loader.
 const std::filesystem::path PlatformPath = ToUtf8(os::LibraryPathOf(NeighbourModules));
 
@@ -100,11 +92,12 @@ ComPtr<IUnknown> SearchModules(const CLSID& clsid) {
 
     ComPtr<IUnknown> found = attempt([&] {
         const auto path = os::registry::ReadText(ServerKey(clsid));
-        return path ? AskModule(*path, clsid) : nullptr;
+        return path ? AskModule<IUnknown>(*path, clsid) : nullptr;
     });
     for (const char* name : NeighbourModules) {
         const auto path = PlatformPath.parent_path() / name;
-        if (!found && exists(path)) found = attempt([&] { return AskModule(FromUtf8(path.native()), clsid); });
+        if (!found && exists(path))
+            found = attempt([&] { return AskModule<IUnknown>(FromUtf8(path.native()), clsid); });
     }
     if (!found) throw firstFailure.value_or(ComError(REGDB_E_CLASSNOTREG));
     return found;

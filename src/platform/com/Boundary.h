@@ -1,4 +1,5 @@
-// The bodies of interface methods, which must not let an exception out.
+// The bodies of interface methods, which must not let an exception out. Every failure replaces the thread's error
+// information, so that a caller never reads that of an earlier call.
 #pragma once
 
 #include "com/ComObject.h"
@@ -16,7 +17,7 @@ HRESULT Attempt(Work&& work) noexcept try {
 // Hands what `make` returns to the caller, or an empty result when it fails.
 template <class T, class Make>
 HRESULT Answer(T* result, Make&& make) noexcept {
-    if (!result) return E_POINTER;
+    if (!result) return ReportBare(E_POINTER);
     *result = T{};
     return Attempt([&] {
         if constexpr (requires { make().Detach(); })

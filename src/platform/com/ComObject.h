@@ -17,6 +17,8 @@ namespace vel {
 
 // Makes the description the thread's error information, and returns `result`.
 VEL_API HRESULT ReportError(StringView description, const IID& iid, StringView source, HRESULT result) noexcept;
+// The same for a failure without a description: leaves the thread with no error information.
+VEL_API HRESULT ReportBare(HRESULT result) noexcept;
 
 // ISupportErrorInfo, answering S_OK for the given interfaces.
 template <class... Interfaces>

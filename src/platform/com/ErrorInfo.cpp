@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "com/ComObject.h"
+#include "com/Boundary.h"
 #include "os/ErrorText.h"
 
 namespace vel {
@@ -13,29 +13,26 @@ namespace {
 
 thread_local ComPtr<IErrorInfo> t_errorInfo;
 
-template <class T>
-HRESULT Give(T value, T* out) {
-    if (!out) return E_POINTER;
-    *out = value;
-    return S_OK;
-}
-
-HRESULT GiveText(StringView text, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = SysAllocStringLen(text.data(), UINT(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 class ErrorInfo : public CComObjectRootEx<IErrorInfo> {
 public:
     ErrorInfo(StringView description, const IID& iid, StringView source)
         : m_description(description), m_iid(iid), m_source(source) {}
 
-    HRESULT GetGUID(GUID* iid) override { return Give(m_iid, iid); }
-    HRESULT GetSource(BSTR* source) override { return GiveText(m_source, source); }
-    HRESULT GetDescription(BSTR* description) override { return GiveText(m_description, description); }
-    HRESULT GetHelpFile(BSTR* helpFile) override { return Give<BSTR>(nullptr, helpFile); }
-    HRESULT GetHelpContext(DWORD* helpContext) override { return Give<DWORD>(0, helpContext); }
+    HRESULT GetGUID(GUID* iid) override {
+        return Answer(iid, [&] { return m_iid; });
+    }
+    HRESULT GetSource(BSTR* source) override {
+        return Answer(source, [&] { return Bstr(m_source); });
+    }
+    HRESULT GetDescription(BSTR* description) override {
+        return Answer(description, [&] { return Bstr(m_description); });
+    }
+    HRESULT GetHelpFile(BSTR* helpFile) override {
+        return Answer(helpFile, [] { return Bstr(); });
+    }
+    HRESULT GetHelpContext(DWORD* helpContext) override {
+        return Answer(helpContext, [] { return DWORD(0); });
+    }
 
 private:
     String m_description;
@@ -43,12 +40,12 @@ private:
     String m_source;
 };
 
-HRESULT ReportBare(HRESULT result) {
+}  // namespace
+
+HRESULT ReportBare(HRESULT result) noexcept {
     t_errorInfo.Reset();
     return result;
 }
-
-}  // namespace
 
 HRESULT ReportError(StringView description, const IID& iid, StringView source, HRESULT result) noexcept try {
     t_errorInfo = MakeObject<ErrorInfo>(description, iid, source);

@@ -9,7 +9,6 @@ namespace vel {
 namespace {
 
 // Lives on the stack of one Visit, so its references need no counting.
-// Lives on its caller's stack.
 template <class Action>
 class PropertyVisitor final : public IVelPropertyVisitor {
 public:
@@ -40,18 +39,6 @@ T ConvertedOrDefault(const Variant& value, T (*convert)(const VARIANT&)) {
 
 Variant Position(std::size_t index) {
     return std::int32_t(std::min<std::size_t>(index, std::numeric_limits<std::int32_t>::max()));
-}
-
-// A VARIANT that takes no reference of its own.
-VARIANT Lend(IDispatch* object) {
-    VARIANT element{};
-    element.vt = VT_DISPATCH;
-    element.pdispVal = object;
-    return element;
-}
-
-void AddObject(const ItemList& list, IDispatch* object) {
-    Check(list.Raw()->Add(Lend(object), Variant::Missing()));
 }
 
 ComPtr<IVelItemProperties> PropertiesOf(IVelItem* item) {
@@ -104,10 +91,6 @@ void PropertyBag::Fill(CStr name, CStr ns, const Variant& value) const {
 
 void PropertyBag::Remove(CStr name, CStr ns) const {
     Check(m_properties->Remove(name.c_str(), ns.c_str()));
-}
-
-void PropertyBag::Clear() const {
-    Check(m_properties->Clear());
 }
 
 bool PropertyBag::IsMarked(CStr name, CStr ns) const {
@@ -228,15 +211,11 @@ std::vector<Item> ItemList::Items() const {
 }
 
 void ItemList::Add(const Item& item) const {
-    AddObject(*this, item.Raw());
+    AddElement(item.Raw());
 }
 
 void ItemList::AddElement(const Variant& element) const {
     Check(m_list->Add(element, Variant::Missing()));
-}
-
-void ItemList::Replace(std::size_t index, const Item& item) const {
-    Check(m_list->SetItem(Position(index), Lend(item.Raw())));
 }
 
 void ItemList::Append(const ItemList& other) const {
@@ -247,49 +226,6 @@ Item ItemList::Find(CStr name, CStr ns, const Variant& value) const {
     ComPtr<IVelItem> item;
     Check(m_list->Find(value, name.c_str(), ns.c_str(), item.Put()));
     return Item(std::move(item));
-}
-
-RowBuilder::RowBuilder() : m_keys(CreateInstance<IVelPropertyKeys>(CLSID__VelPropertyKeys)) {}
-
-RowBuilder::Key RowBuilder::Define(CStr name, CStr ns) {
-    Key key = 0;
-    Check(m_keys->Define(name.c_str(), ns.c_str(), &key));
-    return key;
-}
-
-void RowBuilder::SetBlob(Key key, std::span<const std::uint8_t> bytes) {
-    const Variant& blob = m_blobs.emplace_back(Variant::Blob(bytes));
-    Next(key, blob.vt).value.parray = blob.parray;
-}
-
-void RowBuilder::AddItemTo(const ItemList& list, CStr schemaType, CStr guid) {
-    AddObject(list, CreateItem(schemaType, guid).Get());
-}
-
-void RowBuilder::AddPropertiesTo(const ItemList& list) {
-    ComPtr<IVelItemProperties> properties;
-    const HRESULT result = m_keys->CreateProperties(m_values.data(), ULONG(m_values.size()), properties.Put());
-    EndRow();
-    Check(result);
-    AddObject(list, properties.Get());
-}
-
-Item RowBuilder::TakeItem(CStr schemaType, CStr guid) {
-    return Item(CreateItem(schemaType, guid));
-}
-
-ComPtr<IVelItem> RowBuilder::CreateItem(CStr schemaType, CStr guid) {
-    ComPtr<IVelItem> item;
-    const HRESULT result =
-        m_keys->CreateItem(schemaType.c_str(), guid.c_str(), m_values.data(), ULONG(m_values.size()), item.Put());
-    EndRow();
-    Check(result);
-    return item;
-}
-
-void RowBuilder::EndRow() {
-    m_values.clear();
-    m_blobs.clear();
 }
 
 }  // namespace vel

@@ -1,8 +1,8 @@
 #include "com/TypeLibrary.h"
+#include "com/AskModule.h"
 #include "com/Boundary.h"
 #include "com/ClassKeys.h"
 #include "com/TypeDescription.h"
-#include "os/Library.h"
 #include "os/Registry.h"
 
 namespace vel::typelib {
@@ -41,12 +41,9 @@ String RegisteredModule(const GUID& libid, WORD major, WORD minor) {
 }
 
 ComPtr<ITypeLib> LoadFromModule(const String& path, const GUID& libid) {
-    using GetClassObject = HRESULT (*)(const CLSID&, const IID&, void**);
-    const auto getClassObject = reinterpret_cast<GetClassObject>(os::LoadExport(path, "DllGetClassObject"));
-    void* library = nullptr;
-    if (!getClassObject || FAILED(getClassObject(libid, ITypeLib::Iid, &library)))
-        throw ComError(TYPE_E_CANTLOADLIBRARY, Format(u"%s does not hold the type library.", path));
-    return ComPtr<ITypeLib>::Adopt(static_cast<ITypeLib*>(library));
+    const auto library = AskModule<ITypeLib>(path, libid);
+    return library ? library
+                   : throw ComError(TYPE_E_CANTLOADLIBRARY, Format(u"%s does not hold the type library.", path));
 }
 
 }  // namespace
