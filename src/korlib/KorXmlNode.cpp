@@ -115,7 +115,7 @@ private:
         const StringView name = TakeUntil(u" >");
         if (m_rest.empty())
             return Fail(ParseError::UnterminatedEndTag, Format(u"it must be closed with </%s>", node.Name));
-        if (name != node.Name)
+        if (name != CKorStringHelper::TrimLeft(node.Name))  // A name can begin with such white space as a form feed.
             return Fail(ParseError::MismatchedEndTag, Format(u"'<%s> ... </%s>' is not wel-formed.", node.Name, name));
         m_rest.remove_prefix(1);
         return true;

@@ -28,6 +28,7 @@ TEST(KorXmlNode, ReadsLeniently) {
         {u"<a><b/>u<c/>v</a>", u"a[u](b)(c)"},
         {u"<a><CKor::F()str1>v</CKor::F()str1></a>", u"a(CKor::F()str1[v])"},
         {u"<a><!-- never closed", u"a(#COMMENT[ never closed])"},
+        {u"<a><\fb>x</\fb><c/></a>", u"a(\fb[x])(c)"},
     };
     for (const auto& [xml, outline] : cases) {
         CKorXmlNode node;
