@@ -92,6 +92,38 @@ TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {
     EXPECT_THAT(ReadFile(path), HasSubstr("summer's day" + Zeros(1)));
 }
 
+TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
+    const String path = WriteFile(u"a.wav", Wav({.artist = "Ren\xE9"}));
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
+    EXPECT_EQ(Read(path).Text(u"Artist", KYT_NS), u"René");
+}
+
+TEST_F(PluginTest, ASongKeepsItsLyricsInEachLanguage) {
+    const auto lyrics = [](const std::string& language, const std::string& text) {
+        return "USLT" + BigEndian(text.size() + 5, 4) + Zeros(3) + language + Zeros(1) + text;
+    };
+    const std::string frames = lyrics("eng", "Good night") + lyrics("deu", "Gute Nacht");
+    const String path = WriteFile(u"a.mp3", "ID3\4" + Zeros(2) + BigEndian(frames.size(), 4) + frames + Mp3());
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(frames));
+}
+
+TEST_F(PluginTest, TheFurtherPicturesOfAJpegFileStayWhereItsIndexPoints) {
+    const auto app2 = [](const std::string& content) {
+        return "\xFF\xE2" + BigEndian(content.size() + 2, 2) + content;
+    };
+    const std::string index = app2("MPF" + Zeros(13));
+    const std::string profile = app2("ICC_PROFILE" + Zeros(1) + "\1\1" + BigEndian(132, 4) + Zeros(128));
+    for (const bool indexIsLast : {true, false}) {
+        std::string bytes = Jpeg() + Jpeg();
+        bytes.insert(bytes.find("\xFF\xDB"), indexIsLast ? profile + index : index + profile);
+        const String path = WriteFile(u"a.jpg", bytes);
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
+        EXPECT_TRUE(ReadFile(path).ends_with(bytes.substr(bytes.find(index)))) << indexIsLast;
+        EXPECT_EQ(Read(path).Has(u"Title", KYT_NS), indexIsLast);
+    }
+}
+
 TEST_F(PluginTest, TheItemLearnsWhatTheFormatMadeOfAValue) {
     const Item item = ItemWith({{u"Title", u" Song "}, {u"Genre", u"8"}});
     ASSERT_EQ(Write(WriteFile(u"a.mp3", Mp3()), item), S_OK);

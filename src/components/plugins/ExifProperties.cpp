@@ -136,15 +136,6 @@ void AddPosition(Metadata& metadata, const Exiv2::ExifData& exif) {
     }
 }
 
-// EXIF asks for ASCII. In practice it holds UTF-8, and from older programs Latin-1.
-String Decode(const std::string& bytes) {
-    String text = FromUtf8(bytes);
-    if (ToUtf8(text) == bytes) return text;
-    text.clear();
-    for (const unsigned char byte : bytes) text += char16_t(byte);
-    return text;
-}
-
 }  // namespace
 
 void AddExifProperties(Metadata& metadata, const Exiv2::ExifData& exif) {
@@ -159,7 +150,7 @@ String ExifText(const Exiv2::ExifData& exif, const char* key) {
     const Exiv2::Value* value = FindValue(exif, key);
     if (!value) return {};
     const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(value);
-    return String(Unpadded(Decode(comment ? comment->comment() : value->toString())));
+    return String(Unpadded(FromUtf8OrLatin1(comment ? comment->comment() : value->toString())));
 }
 
 }  // namespace vel

@@ -45,4 +45,12 @@ StringView Unpadded(StringView text) {
     return text.substr(0, text.find_last_not_of(WhiteSpace) + 1);
 }
 
+String FromUtf8OrLatin1(const std::string& bytes) {
+    String text = FromUtf8(bytes);
+    if (ToUtf8(text) == bytes) return text;
+    text.clear();
+    for (const unsigned char byte : bytes) text += char16_t(byte);
+    return text;
+}
+
 }  // namespace vel

@@ -35,4 +35,7 @@ using TextChanges = std::map<StringView, String>;
 // Up to the first zero and without surrounding white space, since devices pad their fields with both.
 StringView Unpadded(StringView text);
 
+// For the fields that name no encoding. In practice they hold UTF-8, and from older programs Latin-1.
+String FromUtf8OrLatin1(const std::string& bytes);
+
 }  // namespace vel

@@ -106,18 +106,48 @@ struct PixelSize {
     int height = 0;
 };
 
-// Exiv2 gives up at a damaged EXIF segment, and the frame header comes after that. Zero for what is no JPEG file.
-PixelSize SizeInJpegFrame(const String& path) {
-    constexpr unsigned StartOfImage = 0xFFD8, FirstFrame = 0xFFC0, LastFrame = 0xFFC3, StartOfScan = 0xFFDA,
-                       Fill = 0xFFFF;
-    MediaStream file(path);
-    if (file.NumberAt(0, 2) != StartOfImage) return {};
+struct JpegSegment {
+    std::uint64_t marker;
+    std::uint64_t content;  // Where it begins.
+};
+
+// Those before the pixels. None for what is no JPEG file.
+std::vector<JpegSegment> JpegSegments(MediaStream& file) {
+    constexpr unsigned LowestMarker = 0xFFC0, StartOfImage = 0xFFD8, StartOfScan = 0xFFDA, Fill = 0xFFFF;
+    std::vector<JpegSegment> segments;
+    if (file.NumberAt(0, 2) != StartOfImage) return segments;
     for (std::uint64_t at = 2;;) {
         const auto marker = file.NumberAt(at, 2);
-        if (marker < FirstFrame || marker == StartOfScan) return {};
-        if (marker <= LastFrame) return {int(file.NumberAt(at + 7, 2)), int(file.NumberAt(at + 5, 2))};
+        if (marker < LowestMarker || marker == StartOfScan) return segments;
+        if (marker != Fill) segments.push_back({marker, at + 4});
         at += marker == Fill ? 1 : 2 + file.NumberAt(at + 2, 2);
     }
+}
+
+// Exiv2 gives up at a damaged EXIF segment, and the frame header comes after that. Zero for what is no JPEG file.
+PixelSize SizeInJpegFrame(const String& path) {
+    constexpr unsigned LastFrame = 0xFFC3;
+    MediaStream file(path);
+    for (const auto [marker, content] : JpegSegments(file)) {
+        if (marker <= LastFrame) return {int(file.NumberAt(content + 3, 2)), int(file.NumberAt(content + 1, 2))};
+    }
+    return {};
+}
+
+// A JPEG file may hold further pictures (a gain map, the other eye's view), which its index finds by their distance
+// from itself. Exiv2 gathers the metadata at the front and the comment at the back, and does not correct the index.
+bool WritingWouldSpoilPictureIndex(const String& path) {
+    constexpr unsigned App0 = 0xFFE0, App2 = 0xFFE2, App13 = 0xFFED, Comment = 0xFFFE;
+    MediaStream file(path);
+    const auto segments = JpegSegments(file);
+    const auto index = std::ranges::find_if(segments, [&](const JpegSegment& segment) {
+        return segment.marker == App2 && file.ReadAt(segment.content, 3) == "MPF";
+    });
+    if (index == segments.end()) return false;
+    return std::ranges::count(segments, Comment, &JpegSegment::marker) > 0 ||
+           std::any_of(index + 1, segments.end(), [&](const JpegSegment& segment) {
+               return (segment.marker >= App0 && segment.marker <= App2) || segment.marker == App13;
+           });
 }
 
 // Null when Exiv2 does not know the format. A FileIo, because a mere path could be taken for a URL.
@@ -157,6 +187,7 @@ Metadata ReadPicture(const String& path, Container container) {
     if (size.width == 0) return {};
 
     metadata.condition = Metadata::Condition::Good;
+    if (container == Container::Jpeg && WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
     metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
     metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
     return metadata;

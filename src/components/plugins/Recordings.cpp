@@ -143,16 +143,11 @@ void WriteRecording(const String& path, const MediaFormat& format, const TextCha
     MediaStream bytes(path, MediaStream::Access::ReadWrite);
     TagStream stream(bytes);
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);
-    for (const TaggedFile::Tag& tag : tagged.tags) {
-        TagLib::PropertyMap values = tag.get();
-        for (const TextField& field : TextFieldsOf(format)) {
-            const auto change = changes.find(field.property);
-            if (change == changes.end()) continue;
-            values.erase(field.key);
-            if (!change->second.empty())
-                values[field.key] = TagLib::String(ToUtf8(change->second), TagLib::String::UTF8);
-        }
-        tag.set(values);
+    for (const TextField& field : TextFieldsOf(format)) {
+        const auto change = changes.find(field.property);
+        if (change == changes.end()) continue;
+        const TagLib::String text(ToUtf8(change->second), TagLib::String::UTF8);
+        for (const TaggedFile::Tag& tag : tagged.tags) tag.set(field.key, text);
     }
     const bool saved = tagged.file && tagged.save();
     stream.ThrowIfFailed();

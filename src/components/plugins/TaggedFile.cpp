@@ -1,5 +1,7 @@
 #include "TaggedFile.h"
 
+#include "Metadata.h"
+
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
@@ -9,25 +11,53 @@
 #include <taglib/mpegfile.h>
 #include <taglib/wavfile.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace vel {
 namespace {
 
 // A template, because TagLib's `properties` and `setProperties` are not virtual.
 template <class Tag>
-TaggedFile::Tag Accessors(Tag* tag) {
-    return {[tag] { return tag->properties(); }, [tag](const TagLib::PropertyMap& map) { tag->setProperties(map); }};
+void SetText(Tag& tag, const TagLib::String& key, const TagLib::String& text) {
+    TagLib::PropertyMap values = tag.properties();
+    values.erase(key);
+    if (!text.isEmpty()) values[key] = text;
+    tag.setProperties(values);
+}
+
+// A frame tells them only to a tag, so it is lent to an empty one.
+TagLib::PropertyMap PropertiesOf(TagLib::ID3v2::Frame* frame) {
+    const auto takeBack = [frame](TagLib::ID3v2::Tag* tag) { tag->removeFrame(frame, false); };
+    TagLib::ID3v2::Tag borrower;
+    borrower.addFrame(frame);
+    const std::unique_ptr<TagLib::ID3v2::Tag, decltype(takeBack)> loan(&borrower, takeBack);
+    return borrower.properties();
+}
+
+// ID3v2's `setProperties` would rebuild other frames too: lyrics in two languages would become one frame of free text.
+void SetText(TagLib::ID3v2::Tag& tag, const TagLib::String& key, const TagLib::String& text) {
+    using TagLib::ID3v2::Frame;
+    std::vector<Frame*> outdated;
+    std::ranges::copy_if(tag.frameList(), std::back_inserter(outdated),
+                         [&](Frame* frame) { return PropertiesOf(frame).contains(key); });
+    for (Frame* frame : outdated) tag.removeFrame(frame);
+    if (!text.isEmpty()) tag.addFrame(Frame::createTextualFrame(key, text));
 }
 
 // For the tags that have a few texts only. Their `setProperties` would also cut a full date down to its year.
-TaggedFile::Tag BasicAccessors(TagLib::Tag* tag) {
+void SetText(TagLib::Tag& tag, const TagLib::String& key, const TagLib::String& text) {
+    if (key == "TITLE") tag.setTitle(text);
+    if (key == "ARTIST") tag.setArtist(text);
+    if (key == "ALBUM") tag.setAlbum(text);
+    if (key == "COMMENT") tag.setComment(text);
+    if (key == "GENRE") tag.setGenre(text);
+}
+
+template <class Tag>
+TaggedFile::Tag Accessors(Tag* tag) {
     return {[tag] { return tag->properties(); },
-            [tag](const TagLib::PropertyMap& map) {
-                tag->setTitle(map.value("TITLE").toString());
-                tag->setArtist(map.value("ARTIST").toString());
-                tag->setAlbum(map.value("ALBUM").toString());
-                tag->setComment(map.value("COMMENT").toString());
-                tag->setGenre(map.value("GENRE").toString());
-            }};
+            [tag](const TagLib::String& key, const TagLib::String& text) { SetText(*tag, key, text); }};
 }
 
 // A tag keeps its version, for the sake of the players that can read no other.
@@ -44,19 +74,31 @@ TaggedFile OpenMpeg(TagStream& stream) {
 
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag(true))}, {}};
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
-    if (file->hasID3v1Tag()) opened.tags.push_back(BasicAccessors(file->ID3v1Tag()));
+    if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {
         return file->save(File::AllTags, File::StripOthers, VersionOf(*file->ID3v2Tag()), File::DoNotDuplicate);
     };
     return opened;
 }
 
+// In force while it lives. TagLib's own reader drops an INFO text that is not UTF-8, and saving would then erase it.
+struct InfoTextReader final : TagLib::RIFF::Info::StringHandler {
+    InfoTextReader() { TagLib::RIFF::Info::Tag::setStringHandler(this); }
+    ~InfoTextReader() { TagLib::RIFF::Info::Tag::setStringHandler(nullptr); }
+
+    TagLib::String parse(const TagLib::ByteVector& field) const override {
+        const std::string bytes(field.begin(), std::find(field.begin(), field.end(), '\0'));
+        return {ToUtf8(FromUtf8OrLatin1(bytes)), TagLib::String::UTF8};
+    }
+};
+
 TaggedFile OpenWave(TagStream& stream) {
+    const InfoTextReader reader;
     using File = TagLib::RIFF::WAV::File;
     auto owner = std::make_unique<File>(&stream);
     File* file = owner.get();
     if (!file->isValid() || file->audioProperties()->sampleRate() == 0) return {};
-    return {std::move(owner), {Accessors(file->ID3v2Tag()), BasicAccessors(file->InfoTag())}, [file] {
+    return {std::move(owner), {Accessors(file->ID3v2Tag()), Accessors<TagLib::Tag>(file->InfoTag())}, [file] {
                 return file->save(File::AllTags, File::StripOthers, VersionOf(*file->ID3v2Tag()));
             }};
 }

@@ -16,7 +16,7 @@ namespace vel {
 struct TaggedFile {
     struct Tag {
         std::function<TagLib::PropertyMap()> get;
-        std::function<void(const TagLib::PropertyMap&)> set;
+        std::function<void(const TagLib::String& key, const TagLib::String& text)> set;  // An empty text removes.
     };
 
     std::unique_ptr<TagLib::File> file;
