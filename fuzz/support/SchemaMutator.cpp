@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view Values[]{
     "Item", "Link", "File", "MediaItem", "Image", "Album", "GeoCoordinates", "RestoredItem", "DeleteHistory",
     "DeleteInfo", "GUID", "Title", "Mood", "Year", "OriginalGUID", "Item.Title", "Item_Title", "MediaItem.Width",
-    "rowid", "select", "sqlite_master", "a b", "a'b", "a&quot;b", "a%sb", "\xC3\x85", "", "true", "1", "-2.5e3",
+    "rowid", "select", "sqlite_master", "json_each", "a b", "a'b", "a&quot;b", "a%sb", "\xC3\x85", "", "true", "1", "-2.5e3",
     "string", "int", "float", "bool", "date", "guid", "blob", "max", "count", "abs", "LocaleAware_NoCase",
     "http://metadata.vantrel.example/Kyt", "http://example.com/ns", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"};
 constexpr std::string_view Attributes[]{

@@ -84,6 +84,10 @@ TEST_F(Extending, OnlyValuesThatFitMoveOutOfTheTripleStore) {
 TEST_F(Extending, AFailedOrAbortedExtensionLeavesNoTrace) {
     EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(u"<schema"); }), 51016);
     EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(Type(u"Image", Prop(u"Mine")))); }), 51019);
+    for (const String engineTable : {u"sqlite_master", u"json_each", u"pragma_table_info"}) {
+        EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(Type(engineTable))); }), 51016);
+        EXPECT_FALSE(Knows(engineTable));
+    }
 
     Sql(u"CREATE TABLE Book (GUID CHAR(38), Pages BLOB)");
     EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(BookSchema); }), 51047);

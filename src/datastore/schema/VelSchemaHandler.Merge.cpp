@@ -234,7 +234,7 @@ private:
         for (const XmlElement& entry : Grandchildren(element, "inheritance", {"parent", "aspectof"})) {
             SSchemaType& target = InheritanceTarget(type, entry);
             if (entry.Is("parent")) {
-                m_model.AddParent(type, target);
+                MergeParent(type, target);
             } else {
                 m_model.AddAspectTarget(type, target);
             }
@@ -244,6 +244,15 @@ private:
             }
         }
         m_model.AddDefaultParent(type);
+    }
+
+    void MergeParent(SSchemaType& type, SSchemaType& parent) {
+        const bool isNewAncestor = !Contains(ReachableFrom(type, {&SSchemaType::Parents}), &parent);
+        m_model.AddParent(type, parent);
+        // The stored items would have no row in its table, and so vanish from their own type for good.
+        if (isNewAncestor && type.CoreType && !type.IsAspect() && !m_core) {
+            throw KorError(ErrRedefiningCoreSchematype).With(u"ItemType", type.Name).With(u"ParentItem", parent.Name);
+        }
     }
 
     SSchemaType& InheritanceTarget(const SSchemaType& type, const XmlElement& entry) {

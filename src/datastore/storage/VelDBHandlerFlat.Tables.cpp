@@ -73,7 +73,14 @@ KOR_FRAME
 class CTableUpgrade {
 public:
     CTableUpgrade(CKorDatabase& database, const SSchemaType& type)
-        : m_database(database), m_type(type), m_columns(CVelSchemaHandler::GetTableColumns(database, type.Name)) {}
+        : m_database(database), m_type(type), m_columns(CVelSchemaHandler::GetTableColumns(database, type.Name)) {
+        // The engine has tables of its own, such as sqlite_master and json_each. Joining one would fail every fetch.
+        if (!FindColumn(KeyColumn)) {
+            throw KorError(ErrInvalidSchemaXml)
+                .With(u"Reason", u"type name is taken by a table that holds no items")
+                .With(u"ItemType", type.Name);
+        }
+    }
 
     // Appends to `added` the properties that get a column.
     void AddOwnColumns(bool deletedDB, std::vector<SProperty>& added) {
