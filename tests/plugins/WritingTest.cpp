@@ -108,6 +108,19 @@ TEST_F(PluginTest, ASongKeepsItsLyricsInEachLanguage) {
     EXPECT_THAT(ReadFile(path), HasSubstr(frames));
 }
 
+TEST_F(PluginTest, AnOlderTagWithConvertedFramesIsNotTakenForDamaged) {
+    const auto frame = [](const std::string& id, const std::string& text) {
+        return id + BigEndian(text.size() + 1, 4) + Zeros(3) + text;
+    };
+    const std::string frames = frame("TYER", "2001") + frame("TDAT", "0302") + frame("TIME", "1200") +
+                               frame("TCON", "(8)") + frame("TPE1", "Ann") + Zeros(20);
+    const String path = WriteFile(u"a.mp3", "ID3\3" + Zeros(2) + BigEndian(frames.size(), 4) + frames + Mp3());
+    for (const char16_t* title : {u"New", u"Newer"}) {
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+    }
+}
+
 TEST_F(PluginTest, TheFurtherPicturesOfAJpegFileStayWhereItsIndexPoints) {
     const auto app2 = [](const std::string& content) {
         return "\xFF\xE2" + BigEndian(content.size() + 2, 2) + content;
@@ -135,10 +148,13 @@ TEST_F(PluginTest, LeavesAloneWhatWritingWouldHarm) {
     badXmp.replace(badXmp.find("</dc:title>"), 4, "<<<<");
     std::string fragmented = Mp4({.title = "Old"});
     fragmented.replace(fragmented.find("udta"), 4, "mvex");
+    std::string badFrame = Mp3({.title = "Old", .artist = "Ann", .album = "Behind the damage"});
+    badFrame.replace(badFrame.find("TPE1"), 4, "t?e!");
 
     for (const auto& [name, bytes] : {SampleFile{u"pages.tif", Tiff(4, 4, 6)},
                                       {u"bad xmp.jpg", badXmp},
                                       {u"fragmented.mp4", fragmented},
+                                      {u"bad frame.mp3", badFrame},
                                       {u"text.mp3", "No song at all"},
                                       {u"a.gif", Gif()},
                                       {u"a.avi", "RIFF....AVI "}}) {

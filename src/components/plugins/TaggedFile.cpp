@@ -65,6 +65,21 @@ TagLib::ID3v2::Version VersionOf(const TagLib::ID3v2::Tag& tag) {
     return tag.header()->majorVersion() < 4 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
 }
 
+// TagLib stops at the first damaged frame. Whether more than padding follows the frames that it has read; false where
+// their sizes do not tell, or the tag does not begin the file.
+bool HasUnreadFrames(TagStream& stream, const TagLib::ID3v2::Tag& tag) {
+    const TagLib::ID3v2::Header& header = *tag.header();
+    stream.seek(0, TagStream::Beginning);
+    if (!stream.readBlock(header.size()).startsWith("ID3") || header.unsynchronisation() || header.extendedHeader())
+        return false;
+
+    const unsigned frameHeaderSize = header.majorVersion() < 3 ? 6 : 10;
+    unsigned read = 0;
+    for (const TagLib::ID3v2::Frame* frame : tag.frameList()) read += frameHeaderSize + frame->size();
+    const TagLib::ByteVector rest = stream.readBlock(header.tagSize()).mid(read);
+    return std::ranges::any_of(rest, [](char byte) { return byte != 0; });
+}
+
 TaggedFile OpenMpeg(TagStream& stream) {
     using File = TagLib::MPEG::File;
     auto owner = std::make_unique<File>(&stream, TagLib::ID3v2::FrameFactory::instance());
@@ -73,6 +88,7 @@ TaggedFile OpenMpeg(TagStream& stream) {
     if (!file->isValid() || (!file->hasID3v2Tag() && file->audioProperties()->sampleRate() == 0)) return {};
 
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag(true))}, {}};
+    opened.partlyRead = HasUnreadFrames(stream, *file->ID3v2Tag());
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
     if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {
