@@ -139,7 +139,7 @@ TEST_F(RouterClientTest, WaitingEventsGoOutInOneBatchEvenWhenTheStoreIsCleared) 
     const std::jthread release([&] { mayReturn.count_down(); });
     m_events.Clear();
     m_events.FlushQueuedEvents();
-    withoutText.Clear();
+    Check(withoutText.RawProperties()->Clear());
     EXPECT_THAT(m_router->Calls(), ElementsAre("register", "send 1: 9", "send 1: 8 10", "unregister 1"));
 }
 
