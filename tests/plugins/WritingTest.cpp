@@ -16,6 +16,27 @@ ino_t NodeOf(StringView path) {
     return info.st_ino;
 }
 
+std::string Id3Frame(const std::string& id, const std::string& text) {
+    return id + BigEndian(text.size() + 1, 4) + Zeros(3) + text;
+}
+
+// For fewer than 128 bytes of frames.
+std::string Id3Tag(char version, const std::string& frames) {
+    return std::string("ID3") + version + Zeros(2) + BigEndian(frames.size(), 4) + frames;
+}
+
+std::string WavWith(const std::string& id3Tag) {
+    std::string bytes = Wav() + "id3 " + LittleEndian(id3Tag.size(), 4) + id3Tag + Zeros(id3Tag.size() % 2);
+    return bytes.replace(4, 4, LittleEndian(bytes.size() - 8, 4));
+}
+
+std::string JpegWith(const std::string& iptc) {
+    const std::string content =
+        "Photoshop 3.0" + Zeros(1) + "8BIM\4\4" + Zeros(2) + BigEndian(iptc.size(), 4) + iptc + Zeros(iptc.size() % 2);
+    std::string bytes = Jpeg();
+    return bytes.insert(bytes.find("\xFF\xDB"), "\xFF\xED" + BigEndian(content.size() + 2, 2) + content);
+}
+
 TEST_F(PluginTest, WritesTextsAndKeepsAllElse) {
     for (const auto& [name, bytes] : WritableSamples()) {
         SCOPED_TRACE(ToUtf8(name));
@@ -103,22 +124,43 @@ TEST_F(PluginTest, ASongKeepsItsLyricsInEachLanguage) {
         return "USLT" + BigEndian(text.size() + 5, 4) + Zeros(3) + language + Zeros(1) + text;
     };
     const std::string frames = lyrics("eng", "Good night") + lyrics("deu", "Gute Nacht");
-    const String path = WriteFile(u"a.mp3", "ID3\4" + Zeros(2) + BigEndian(frames.size(), 4) + frames + Mp3());
+    const String path = WriteFile(u"a.mp3", Id3Tag(4, frames) + Mp3());
     ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
     EXPECT_THAT(ReadFile(path), HasSubstr(frames));
 }
 
 TEST_F(PluginTest, AnOlderTagWithConvertedFramesIsNotTakenForDamaged) {
-    const auto frame = [](const std::string& id, const std::string& text) {
-        return id + BigEndian(text.size() + 1, 4) + Zeros(3) + text;
-    };
-    const std::string frames = frame("TYER", "2001") + frame("TDAT", "0302") + frame("TIME", "1200") +
-                               frame("TCON", "(8)") + frame("TPE1", "Ann") + Zeros(20);
-    const String path = WriteFile(u"a.mp3", "ID3\3" + Zeros(2) + BigEndian(frames.size(), 4) + frames + Mp3());
+    const std::string frames = Id3Frame("TYER", "2001") + Id3Frame("TDAT", "0302") + Id3Frame("TIME", "1200") +
+                               Id3Frame("TCON", "(8)") + Id3Frame("TPE1", "Ann") + Zeros(20);
+    const String path = WriteFile(u"a.mp3", Id3Tag(3, frames) + Mp3());
     for (const char16_t* title : {u"New", u"Newer"}) {
         ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
         EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
     }
+}
+
+TEST_F(PluginTest, ATitleIsWrittenOnlyWhereOtherMetadataSurvivesIt) {
+    const auto expectKept = [&](StringView name, const std::string& bytes, bool written) {
+        SCOPED_TRACE(ToUtf8(name));
+        const String path = WriteFile(name, bytes);
+        EXPECT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
+        EXPECT_NE(ReadFile(path).find("Precious"), std::string::npos);
+        EXPECT_EQ(Read(path).Has(u"Title", KYT_NS), written);
+    };
+    for (const char* id : {"EQUA", "RVAD", "TRDA", "RVA2", "TDRL", "TMOO", "TPRO", "TSST"})
+        expectKept(FromUtf8(id) + u".mp3", Id3Tag(3, Id3Frame(id, "Precious")) + Mp3(), false);
+    expectKept(u"v2.mp3", Id3Tag(2, "RVA" + BigEndian(8, 3) + "Precious") + Mp3(), false);
+    expectKept(u"v2 album.mp3", Id3Tag(2, "TAL" + BigEndian(9, 3) + Zeros(1) + "Precious") + Mp3(), true);
+    expectKept(u"v3 unknown.mp3", Id3Tag(3, Id3Frame("XYZW", "Precious")) + Mp3(), true);
+    expectKept(u"v4.mp3", Id3Tag(4, Id3Frame("TMOO", "Precious")) + Mp3(), true);
+
+    const std::string album = Id3Frame("TALB", "Precious");
+    expectKept(u"whole.wav", WavWith(Id3Tag(3, album)), true);
+    expectKept(u"damaged.wav", WavWith(Id3Tag(3, Id3Frame("t?e!", "Ann") + album)), false);
+
+    const std::string caption = "\x1C\2\x78" + BigEndian(8, 2) + "Precious";
+    expectKept(u"whole.jpg", JpegWith(caption), true);
+    expectKept(u"damaged.jpg", JpegWith(caption + "\x1C\2\x19" + BigEndian(500, 2) + "Cut short"), false);
 }
 
 TEST_F(PluginTest, TheFurtherPicturesOfAJpegFileStayWhereItsIndexPoints) {

@@ -150,6 +150,20 @@ bool WritingWouldSpoilPictureIndex(const String& path) {
            });
 }
 
+// Exiv2 forgets a JPEG file's whole IPTC block if one of its entries is damaged, and writing would then erase it.
+bool HasUnreadIptc(const Exiv2::Image& image, const String& path) {
+    constexpr unsigned App13 = 0xFFED;
+    if (!image.iptcData().empty()) return false;
+    MediaStream file(path);
+    return std::ranges::any_of(JpegSegments(file), [&](const JpegSegment& segment) {
+        if (segment.marker != App13) return false;
+        const std::string bytes = file.ReadAt(segment.content - 2, file.NumberAt(segment.content - 2, 2));
+        const std::size_t block = bytes.find("8BIM\4\4");
+        // The block's header, which has no name in practice, is followed by the mark that begins every entry.
+        return block != std::string::npos && bytes.find('\x1C', block + 12) == block + 12;
+    });
+}
+
 // Null when Exiv2 does not know the format. A FileIo, because a mere path could be taken for a URL.
 std::unique_ptr<Exiv2::Image> Open(const String& path, Container container) try {
     Exiv2::BasicIo::AutoPtr file(new Exiv2::FileIo(ToUtf8(path)));
@@ -170,7 +184,9 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container contai
     try {
         image->readMetadata();
         size = {image->pixelWidth(), image->pixelHeight()};
+        const bool losesIptc = HasUnreadIptc(*image, path);
         AddEmbeddedProperties(metadata, *image);
+        if (losesIptc) metadata.writable.clear();
     } catch (const std::exception&) {
         // Damaged metadata only yields fewer properties. A PNG file has told its size by now.
         if (image->imageType() == Exiv2::ImageType::png) size = {image->pixelWidth(), image->pixelHeight()};

@@ -84,7 +84,7 @@ void AddTags(Metadata& metadata, const TaggedFile& file, const MediaFormat& form
     const TagValues values(file);
     for (const TextField& field : TextFieldsOf(format)) {
         metadata.AddText(field.property, FromUtf8(values[field.key]));
-        if (!file.encrypted && !file.partlyRead) metadata.writable.push_back(field.property);
+        if (!file.encrypted && !file.savingLosesData) metadata.writable.push_back(field.property);
     }
     metadata.AddDate(MEDIAITEM_PROPERTY_RELEASEDATE, values["DATE"]);
     if (format.kind == MediaKind::Audio) {

@@ -66,10 +66,10 @@ TagLib::ID3v2::Version VersionOf(const TagLib::ID3v2::Tag& tag) {
 }
 
 // TagLib stops at the first damaged frame. Whether more than padding follows the frames that it has read; false where
-// their sizes do not tell, or the tag does not begin the file.
-bool HasUnreadFrames(TagStream& stream, const TagLib::ID3v2::Tag& tag) {
+// their sizes do not tell, or the tag does not begin at `start`.
+bool HasUnreadFrames(TagStream& stream, long start, const TagLib::ID3v2::Tag& tag) {
     const TagLib::ID3v2::Header& header = *tag.header();
-    stream.seek(0, TagStream::Beginning);
+    stream.seek(start, TagStream::Beginning);
     if (!stream.readBlock(header.size()).startsWith("ID3") || header.unsynchronisation() || header.extendedHeader())
         return false;
 
@@ -80,6 +80,22 @@ bool HasUnreadFrames(TagStream& stream, const TagLib::ID3v2::Tag& tag) {
     return std::ranges::any_of(rest, [](char byte) { return byte != 0; });
 }
 
+// In a tag older than version 2.4, TagLib writes neither the frames that 2.4 gave up nor those that it brought, nor
+// the frames of 2.2 for which it knows no longer name.
+bool HasUnwritableFrames(const TagLib::ID3v2::Tag& tag) {
+    constexpr const char* Dropped[]{"EQUA", "RVAD", "TRDA", "ASPI", "EQU2", "RVA2", "SEEK",
+                                    "SIGN", "TDRL", "TDTG", "TMOO", "TPRO", "TSST"};
+    const auto isDropped = [&](const TagLib::ID3v2::Frame* frame) {
+        const TagLib::ByteVector id = frame->frameID();
+        return id.size() < 4 || std::ranges::any_of(Dropped, [&](const char* dropped) { return id == dropped; });
+    };
+    return VersionOf(tag) == TagLib::ID3v2::v3 && std::ranges::any_of(tag.frameList(), isDropped);
+}
+
+bool SavingLosesFrames(TagStream& stream, long start, const TagLib::ID3v2::Tag& tag) {
+    return HasUnwritableFrames(tag) || HasUnreadFrames(stream, start, tag);
+}
+
 TaggedFile OpenMpeg(TagStream& stream) {
     using File = TagLib::MPEG::File;
     auto owner = std::make_unique<File>(&stream, TagLib::ID3v2::FrameFactory::instance());
@@ -88,7 +104,7 @@ TaggedFile OpenMpeg(TagStream& stream) {
     if (!file->isValid() || (!file->hasID3v2Tag() && file->audioProperties()->sampleRate() == 0)) return {};
 
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag(true))}, {}};
-    opened.partlyRead = HasUnreadFrames(stream, *file->ID3v2Tag());
+    opened.savingLosesData = SavingLosesFrames(stream, 0, *file->ID3v2Tag());
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
     if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {
@@ -108,15 +124,31 @@ struct InfoTextReader final : TagLib::RIFF::Info::StringHandler {
     }
 };
 
+// Where the content of a WAV file's ID3 chunk begins; the end of the file if it has none.
+long StartOfId3Chunk(TagStream& stream) {
+    constexpr long FirstChunk = 12, HeaderSize = 8;
+    for (long at = FirstChunk;;) {
+        stream.seek(at, TagStream::Beginning);
+        const TagLib::ByteVector header = stream.readBlock(HeaderSize);
+        if (header.size() < HeaderSize) return stream.length();
+        if (header.startsWith("id3 ") || header.startsWith("ID3 ")) return at + HeaderSize;
+        const long size = header.toUInt(4, false);
+        at += HeaderSize + size + size % 2;
+    }
+}
+
 TaggedFile OpenWave(TagStream& stream) {
     const InfoTextReader reader;
     using File = TagLib::RIFF::WAV::File;
     auto owner = std::make_unique<File>(&stream);
     File* file = owner.get();
     if (!file->isValid() || file->audioProperties()->sampleRate() == 0) return {};
-    return {std::move(owner), {Accessors(file->ID3v2Tag()), Accessors<TagLib::Tag>(file->InfoTag())}, [file] {
-                return file->save(File::AllTags, File::StripOthers, VersionOf(*file->ID3v2Tag()));
-            }};
+
+    TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag()), Accessors<TagLib::Tag>(file->InfoTag())}, {}};
+    opened.savingLosesData =
+        file->hasID3v2Tag() && SavingLosesFrames(stream, StartOfId3Chunk(stream), *file->ID3v2Tag());
+    opened.save = [file] { return file->save(File::AllTags, File::StripOthers, VersionOf(*file->ID3v2Tag())); };
+    return opened;
 }
 
 template <class File>

@@ -23,7 +23,7 @@ struct TaggedFile {
     std::vector<Tag> tags;  // The best first. That one is there even if the file has none yet.
     std::function<bool()> save;
     bool encrypted = false;
-    bool partlyRead = false;  // Saving would drop the rest of the tag.
+    bool savingLosesData = false;
 };
 
 // Without a `file` when TagLib cannot read it. The stream must outlive the result.
