@@ -15,7 +15,8 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-constexpr LONG AllMedia = EVelDataStoreWFMediaType_Audio | EVelDataStoreWFMediaType_Image | EVelDataStoreWFMediaType_Video;
+constexpr LONG AllMedia =
+    EVelDataStoreWFMediaType_Audio | EVelDataStoreWFMediaType_Image | EVelDataStoreWFMediaType_Video;
 
 class RescanTest : public SoftDeleteTest {
 protected:
@@ -58,12 +59,14 @@ TEST_F(RescanTest, AddsEachMediaFileOnceAndGoesOnPastABadOne) {
 
     Rescan();
 
-    EXPECT_THAT(Paths(), ElementsAre(u"in/IMG_1.JPG", u"in/img_1.jpg", u"in/music/\"live\"\n100%.mp3", u"in/music/clips/clip.mp4"));
+    EXPECT_THAT(Paths(), ElementsAre(u"in/IMG_1.JPG", u"in/img_1.jpg", u"in/music/\"live\"\n100%.mp3",
+                                     u"in/music/clips/clip.mp4"));
     EXPECT_THAT(TitlesOf(Get(u"Image")), UnorderedElementsAre(u"Upper", u"Lower"));
     EXPECT_THAT(EventLogText(), HasSubstr("0 corrupt.jpg"));
     std::vector<EVelEventType> expected;
     for (int file = 0; file < 4; ++file)
-        expected.insert(expected.end(), {EVelEventType_ItemAdding, EVelEventType_ItemAdded, EVelEventType_ItemReScanned});
+        expected.insert(expected.end(),
+                        {EVelEventType_ItemAdding, EVelEventType_ItemAdded, EVelEventType_ItemReScanned});
     expected.push_back(EVelEventType_ReScanProcessCompleted);
     EXPECT_EQ(NewKinds(), expected);
 
@@ -107,7 +110,8 @@ TEST_F(RescanTest, FlagsFilterAndSubfoldersChooseTheFiles) {
 
     const Item filtered = Item::Create();
     filtered.Set(WATCHFOLDER_PROPERTY_FOLDER, DATASTORE_NOSTORE_NS, TempPath(u"in"));
-    filtered.Set(WATCHFOLDER_PROPERTY_FILTER, DATASTORE_NOSTORE_NS, CKorVariant::StringVectorToVariant(std::vector<String>{u".jpg", u".PNG", u".mp3"}));
+    filtered.Set(WATCHFOLDER_PROPERTY_FILTER, DATASTORE_NOSTORE_NS,
+                 CKorVariant::StringVectorToVariant(std::vector<String>{u".jpg", u".PNG", u".mp3"}));
     Check(Config()->SetWatchFolders(filtered.Raw()));
     Rescan(EVelDataStoreWFMediaType_Image);
     EXPECT_THAT(Paths(), ElementsAre(u"in/a.JPG"));
@@ -122,7 +126,8 @@ TEST_F(RescanTest, FlagsFilterAndSubfoldersChooseTheFiles) {
 TEST_F(RescanTest, UnpluggedDriveFlagsItsItemsUntilItReturns) {
     Watch(TempPath(u"my_drive"));
     const Item photo = AddPhoto(u"my_drive/a.jpg");
-    for (const auto* path : {u"my_drive/below/b.jpg", u"my-drive/c.jpg", u"MY_DRIVE/d.jpg", u"my_drive2/e.jpg"}) AddPhoto(path);
+    for (const auto* path : {u"my_drive/below/b.jpg", u"my-drive/c.jpg", u"MY_DRIVE/d.jpg", u"my_drive2/e.jpg"})
+        AddPhoto(path);
     for (const auto* lookalike : {u"my-drive", u"MY_DRIVE", u"my_drive2"}) fs::remove_all(ToUtf8(TempPath(lookalike)));
     const auto content = LiveContent();
     NewEvents();
@@ -131,7 +136,8 @@ TEST_F(RescanTest, UnpluggedDriveFlagsItsItemsUntilItReturns) {
     Rescan();
     EXPECT_EQ(Count(u"Item"), 5);
     EXPECT_THAT(MissingPaths(), ElementsAre(u"my_drive/a.jpg", u"my_drive/below/b.jpg"));
-    EXPECT_THAT(NewKinds(), AllOf(Contains(EVelEventType_ItemUpdated).Times(2), Contains(EVelEventType_ItemReScanned).Times(2)));
+    EXPECT_THAT(NewKinds(),
+                AllOf(Contains(EVelEventType_ItemUpdated).Times(2), Contains(EVelEventType_ItemReScanned).Times(2)));
 
     WriteFile(u"away/a.jpg", "damaged meanwhile");
     Rename(u"away", u"my_drive");
@@ -148,7 +154,8 @@ TEST_F(RescanTest, DuplicatesGoButTheirFileStays) {
         return Add(item);
     };
     const Item oldest = addControlled(u"in/a.jpg");
-    for (const auto* path : {u"in/a.jpg", u"in/A.jpg", u"in/a.jpg", u"in/b.jpg", u"in/b.jpg", u"in2/c.jpg", u"in2/c.jpg"})
+    for (const auto* path :
+         {u"in/a.jpg", u"in/A.jpg", u"in/a.jpg", u"in/b.jpg", u"in/b.jpg", u"in2/c.jpg", u"in2/c.jpg"})
         addControlled(path);
     NewEvents();
 

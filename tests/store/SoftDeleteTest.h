@@ -61,12 +61,13 @@ protected:
 
     // Every row and triple of the live items and links, but for the traces that a restore leaves on purpose.
     static std::vector<String> LiveContent() {
-        std::vector<String> content = Sql(
-            u"SELECT ResourceURI, PredicateURI, Type, NumValue, StrValue FROM __RDF_Statement "
-            u"JOIN __RDF_Resource USING (ResourceID) JOIN __RDF_Predicate USING (PredicateID) "
-            u"WHERE PredicateURI NOT LIKE '%#deleteinfo'");
-        for (const String& table : Sql(u"SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'RestoredItem' "
-                                       u"AND name NOT GLOB '__*'"))
+        std::vector<String> content =
+            Sql(u"SELECT ResourceURI, PredicateURI, Type, NumValue, StrValue FROM __RDF_Statement "
+                u"JOIN __RDF_Resource USING (ResourceID) JOIN __RDF_Predicate USING (PredicateID) "
+                u"WHERE PredicateURI NOT LIKE '%#deleteinfo'");
+        for (const String& table :
+             Sql(u"SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'RestoredItem' "
+                 u"AND name NOT GLOB '__*'"))
             for (const String& row : Sql(u"SELECT * FROM " + table)) content.push_back(table + u": " + row);
         std::ranges::sort(content);
         return content;

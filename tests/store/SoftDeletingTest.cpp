@@ -77,7 +77,8 @@ TEST_F(SoftDeleteTest, FailureInEitherStoreChangesNeither) {
     Add(NewLink(first, second));
     const auto before = LiveContent();
 
-    for (const auto& [file, when] : {std::pair{DeletedDatabase(), u"INSERT ON Link"}, {DatabaseFile(), u"DELETE ON Link"}}) {
+    for (const auto& [file, when] :
+         {std::pair{DeletedDatabase(), u"INSERT ON Link"}, {DatabaseFile(), u"DELETE ON Link"}}) {
         const Refusal refusal(file, when);
         EXPECT_EQ(StoreErrorCodeOf([&] { SoftDelete({first, second}); }), 7004);
         EXPECT_EQ(LiveContent(), before);
@@ -163,7 +164,8 @@ TEST_F(SoftDeleteTest, InitBringsTheDeletedSchemaUpToTheLiveOne) {
         return item;
     };
     const String feeling = AspectOf(u"Item") + Prop(u"Mood");
-    ExtendSchema(SchemaOf(Type(u"Sorted", Parent(u"Item") + Prop(u"Key") + u"<index><property name='Key' collate='LocaleAware_NoCase'/></index>")));
+    ExtendSchema(SchemaOf(Type(u"Sorted", Parent(u"Item") + Prop(u"Key") +
+                                              u"<index><property name='Key' collate='LocaleAware_NoCase'/></index>")));
     const Item calm = withMood(u"calm");
     calm.Set(u"Key", TestNs, u"k");  // Its row is in an index that needs the collation.
     SoftDelete(AddAll({calm, withMood(u"wild")}));

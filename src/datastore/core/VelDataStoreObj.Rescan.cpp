@@ -175,7 +175,8 @@ private:
         const bool wrong = item && HasWrongMissingFlag(item);
         if (wrong) {
             item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
-            m_store.UpdateItemImpl(item, EVelDataStoreUpdateFlags_IgnoreLastModifiedDate | EVelDataStoreUpdateFlags_FileMetadataWins);
+            m_store.UpdateItemImpl(
+                item, EVelDataStoreUpdateFlags_IgnoreLastModifiedDate | EVelDataStoreUpdateFlags_FileMetadataWins);
         }
         transaction.CommitTransaction();
         if (wrong) m_store.m_events.DispatchItemReScannedEvent(item);
