@@ -112,7 +112,7 @@ void CVelDBHandlerRDF::FillItemUnknownProperties(const ItemList& items) try {
     for (std::size_t first = 0; first < count; first += ItemsPerQuery) {
         CVelRDFGetHandler batch;
         for (std::size_t i = first; i < std::min(count, first + ItemsPerQuery); ++i) {
-            if (Item item = items.At(i)) batch.Add(std::move(item));
+            if (const Item item = items.At(i)) batch.Add(item);
         }
         GetStatements({.Subject = batch.SubjectCondition()}, &batch, Order::SubjectAscending);
     }
