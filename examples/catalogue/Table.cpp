@@ -48,8 +48,9 @@ String SizeOf(const Item& item) {
 // A DATE counts days from 30 December 1899.
 String DateOf(const Item& item) {
     constexpr double UnixEpoch = 25569, SecondsPerDay = 86400;
-    const std::time_t seconds =
-        std::llround((item.Date(MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS) - UnixEpoch) * SecondsPerDay);
+    const bool captured = item.Has(MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS);
+    const DATE date = item.Date(captured ? MEDIAITEM_PROPERTY_CAPTUREDATE : ITEM_PROPERTY_CREATIONDATE, KYT_NS);
+    const std::time_t seconds = std::llround((date - UnixEpoch) * SecondsPerDay);
     std::tm fields{};
     char text[32] = "";
     if (gmtime_r(&seconds, &fields)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &fields);

@@ -151,7 +151,7 @@ TEST(FileInfoTest, AFolderOrAMissingFileHasNone) {
 }
 
 VEL_TEST_CHILD(TouchAsAnotherUser) {
-    if (chdir(arguments[0].c_str()) != 0 || chmod(".", 0755) != 0 || setuid(65534) != 0) return 2;
+    if (geteuid() != 0 || chdir(arguments[0].c_str()) != 0 || chmod(".", 0755) != 0 || setuid(65534) != 0) return 2;
     Files::SetFileTime(u"theirs", EKorFileTime_LastWrite, 39448);
     Files::SetFileReadonly(u"theirs", true);
     _exit(Files::GetFileTime(u"theirs", EKorFileTime_LastWrite) > 39449 ? 0 : 1);
