@@ -35,6 +35,17 @@ bool IsDriveOrNetworkPath(StringView path) {
     return !IsNativePath(path) && !CKorFileUtilities::IsRelativePath(path);
 }
 
+// A key path of the registry, such as "HKEY_CURRENT_USER\\Software".
+bool IsRegistryKeyPath(StringView path) {
+    return path.starts_with(u"HKEY_");
+}
+
+// What a join adds. Drive, network and registry key paths keep their backslash; every other path is one of this
+// system's, relative ones included.
+char16_t JoiningSeparator(StringView path) {
+    return IsDriveOrNetworkPath(path) || IsRegistryKeyPath(path) ? u'\\' : u'/';
+}
+
 // Where the last name of a path begins.
 std::size_t NameStart(StringView path) {
     return std::size_t(CKorFileUtilities::FindLastPathSeparator(path) + 1);
@@ -104,8 +115,7 @@ String CKorFileUtilities::GetFileExtension(StringView path) {
 }
 
 void CKorFileUtilities::EnsurePathSeparatorAtEnd(String& path) {
-    const StringView separators = SeparatorsOf(path);
-    if (!path.empty() && !IsOneOf(path.back(), separators)) path += separators.front();
+    if (!path.empty() && !IsOneOf(path.back(), SeparatorsOf(path))) path += JoiningSeparator(path);
 }
 
 String CKorFileUtilities::ConcatPathname(StringView first, StringView second) try {

@@ -76,7 +76,7 @@ public:
     static String GetFilenameWithoutExtension(StringView path);
     // With its dot. A dot that begins the name starts no extension.
     static String GetFileExtension(StringView path);
-    // These two add "/" to a native path and "\" to any other.
+    // These two add "\" to a drive, network or registry key path, and "/" to any other, a relative one included.
     static void EnsurePathSeparatorAtEnd(String& path);
     static String ConcatPathname(StringView first, StringView second);
     // The folder that both have in common, with its closing separator; or empty.

@@ -156,6 +156,14 @@ TEST(WatchFolderTest, AFileIsWatchedByFolderAndExtension) {
         EXPECT_FALSE(isWatched(file)) << ToUtf8(file);
 }
 
+TEST(WatchFolderTest, ARelativeFolderWatchesWhatLiesInIt) {
+    const InScratchFolder here;
+    MakeFolder(u"photos");
+    const auto folders = WatchFolders({WatchFolderItem(u"photos")});
+    EXPECT_THAT(folders, ElementsAre(::testing::FieldsAre(u"photos/", false, ::testing::IsEmpty())));
+    EXPECT_TRUE(CVelWatchFolderHelpers::IsWatchedFile(folders, u"photos/a.jpg"));
+}
+
 TEST(FileDeleteTest, OnlyControlledWatchedOrForcedFilesGo) {
     enum class Call { Plain, IfWatched, Hard };
     const struct {
