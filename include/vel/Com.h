@@ -91,6 +91,12 @@ inline constexpr DWORD CLSCTX_INPROC_SERVER = 1, CLSCTX_ALL = 23;
 
 extern "C" {
 
+// Apartments mean nothing here, and a thread needs no initialising: these answer S_OK, and are for clients that call
+// them out of habit.
+VEL_API HRESULT CoInitialize(void* reserved);
+VEL_API HRESULT CoInitializeEx(void* reserved, DWORD concurrency);
+VEL_API void CoUninitialize();
+
 // A class is looked for among those registered in this process, then in the registry, then in the modules that lie
 // beside libVelPlatform.so.
 VEL_API HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid, void** object);
@@ -111,6 +117,8 @@ VEL_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 
 // A null `text` leaves the characters unset. Returns null when memory has run out.
 VEL_API BSTR SysAllocStringLen(const char16_t* text, UINT length);
+// Up to the first zero; null for a null `text`.
+VEL_API BSTR SysAllocString(const char16_t* text);
 VEL_API UINT SysStringLen(const char16_t* text);
 VEL_API void SysFreeString(BSTR text);
 
@@ -126,7 +134,16 @@ VEL_API SAFEARRAY* SafeArrayCreateVector(VARTYPE elementType, LONG lowerBound, U
 VEL_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 VEL_API HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy);
 VEL_API HRESULT SafeArrayGetVartype(const SAFEARRAY* array, VARTYPE* elementType);
-// Keeps the elements that still fit; new ones are zero.
+// Keeps the elements that still fit; new ones are zero. Refused, as is SafeArrayDestroy, while the data is accessed.
 VEL_API HRESULT SafeArrayRedim(SAFEARRAY* array, const SAFEARRAYBOUND* bound);
+
+// Reading an array from another language. Each SafeArrayAccessData gives the elements until its SafeArrayUnaccessData.
+VEL_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
+VEL_API HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+// An array has the one dimension 1.
+VEL_API HRESULT SafeArrayGetLBound(const SAFEARRAY* array, UINT dimension, LONG* bound);
+VEL_API HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dimension, LONG* bound);
+VEL_API UINT SafeArrayGetDim(const SAFEARRAY* array);
+VEL_API UINT SafeArrayGetElemsize(const SAFEARRAY* array);
 
 }  // extern "C"

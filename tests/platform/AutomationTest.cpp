@@ -122,6 +122,28 @@ TEST(VariantTest, ArraysOwnTheirElements) {
     EXPECT_EQ(references(), 1u);
 }
 
+TEST(VariantTest, AnArrayIsReadThroughItsAccessorsAndStaysWhileTheyHoldIt) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 1, 2);
+    LONG lower = 0, upper = 0;
+    EXPECT_EQ(SafeArrayGetDim(array), 1u);
+    EXPECT_EQ(SafeArrayGetElemsize(array), sizeof(BSTR));
+    EXPECT_EQ(SafeArrayGetLBound(array, 1, &lower), S_OK);
+    EXPECT_EQ(SafeArrayGetUBound(array, 1, &upper), S_OK);
+    EXPECT_EQ(std::pair(lower, upper), std::pair(1, 2));
+    EXPECT_EQ(SafeArrayGetUBound(array, 2, &upper), DISP_E_BADINDEX);
+
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+    static_cast<BSTR*>(data)[1] = SysAllocString(u"two");
+    const SAFEARRAYBOUND bound{1, 0};
+    EXPECT_EQ(SafeArrayRedim(array, &bound), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(SafeArrayDestroy(array), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(SafeArrayUnaccessData(array), S_OK);
+    EXPECT_EQ(SafeArrayUnaccessData(array), E_UNEXPECTED);
+    EXPECT_EQ(SysStringLen(static_cast<BSTR*>(array->pvData)[1]), 3u);
+    EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+}
+
 TEST(DateTest, ConvertsBothWaysAndRoundsToTheSecond) {
     const std::pair<DATE, const char16_t*> cases[]{
         {0, u"1899-12-30 00:00:00"},       {-1.25, u"1899-12-29 06:00:00"},     {36585.75, u"2000-02-29 18:00:00"},

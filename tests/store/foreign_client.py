@@ -9,23 +9,45 @@ import tempfile
 import unittest
 import uuid
 from ctypes import (CDLL, CFUNCTYPE, POINTER, Structure, byref, c_int32, c_int64, c_uint16, c_uint32, c_void_p, cast,
-                    string_at)
+                    c_char_p, string_at)
 
 STORE = "B09A893A-ECB0-4555-B12B-B8FBFC797FD7", "03EA23FF-0B23-4B32-AC04-661AC7BB8549"  # The class, the interface.
 ITEM = "306DF7C9-09CE-428A-8926-A5CB61F7DE13", "A039DC08-4058-41FA-A6AA-8D70AB5ADF16"
 KYT_NS = "http://metadata.vantrel.example/Kyt"
-VT_I4, VT_BSTR, VT_DISPATCH, VT_ERROR = 3, 8, 9, 10
+NOSTORE_NS = "http://schemas.vantrel.example/Pexo/ns/datastore#nostore"
+VT_I4, VT_BSTR, VT_DISPATCH, VT_ERROR, VT_ARRAY = 3, 8, 9, 10, 0x2000
 VEL_E_ERRORXML = 0x80045D53
+COINIT_MULTITHREADED = 0
 
 RELEASE = 2
 ERROR_GET_DESCRIPTION = 5
-STORE_INIT, STORE_ADD, STORE_GET = 7, 8, 11
+STORE_INIT, STORE_ADD, STORE_GET, STORE_CONFIG = 7, 8, 11, 13
+CONFIG_NO_STORE_NAMESPACES = 11
 ITEM_SET_SCHEMA_TYPE, ITEM_GET_PROPERTIES = 13, 14
 PROPERTIES_GET_VALUE, PROPERTIES_SET_VALUE = 10, 11
 ENUM_GET_ITEM, ENUM_GET_COUNT = 10, 16
 
+# Such a client declares, on loading, every function that it will call.
 platform = CDLL(sys.argv.pop(1))
-platform.SysAllocStringLen.restype = c_void_p
+for name, result, *parameters in [
+    ("CoInitializeEx", c_uint32, c_void_p, c_uint32),
+    ("CoUninitialize", None),
+    ("CoCreateInstance", c_uint32, c_void_p, c_void_p, c_uint32, c_void_p, c_void_p),
+    ("GetErrorInfo", c_uint32, c_uint32, c_void_p),
+    ("SysAllocString", c_void_p, c_char_p),
+    ("SysAllocStringLen", c_void_p, c_void_p, c_uint32),
+    ("SysStringLen", c_uint32, c_void_p),
+    ("SysFreeString", None, c_void_p),
+    ("VariantClear", c_uint32, c_void_p),
+    ("SafeArrayGetDim", c_uint32, c_void_p),
+    ("SafeArrayGetElemsize", c_uint32, c_void_p),
+    ("SafeArrayGetLBound", c_uint32, c_void_p, c_uint32, POINTER(c_int32)),
+    ("SafeArrayGetUBound", c_uint32, c_void_p, c_uint32, POINTER(c_int32)),
+    ("SafeArrayAccessData", c_uint32, c_void_p, POINTER(c_void_p)),
+    ("SafeArrayUnaccessData", c_uint32, c_void_p),
+]:
+    function = getattr(platform, name)
+    function.restype, function.argtypes = result, parameters
 
 
 class Variant(Structure):
@@ -47,6 +69,8 @@ def call(instance, slot, *arguments):
 
 class ForeignClient(unittest.TestCase):
     def setUp(self):
+        self.assertEqual(platform.CoInitializeEx(None, COINIT_MULTITHREADED), 0)
+        self.addCleanup(platform.CoUninitialize)
         home = tempfile.TemporaryDirectory()
         self.addCleanup(home.cleanup)
         os.environ["VEL_PLATFORM_HOME"] = home.name
@@ -65,6 +89,20 @@ class ForeignClient(unittest.TestCase):
         bstr = c_void_p(platform.SysAllocStringLen(units, len(units) // 2))
         self.addCleanup(platform.SysFreeString, bstr)
         return bstr
+
+    def texts(self, array):
+        """The elements of a one-dimensional array of texts."""
+        lower, upper, data = c_int32(), c_int32(), c_void_p()
+        self.assertEqual(platform.SafeArrayGetDim(array), 1)
+        self.assertEqual(platform.SafeArrayGetElemsize(array), 8)
+        self.assertEqual(platform.SafeArrayGetLBound(array, 1, byref(lower)), 0)
+        self.assertEqual(platform.SafeArrayGetUBound(array, 1, byref(upper)), 0)
+        self.assertEqual(platform.SafeArrayAccessData(array, byref(data)), 0)
+        try:
+            elements = cast(data, POINTER(c_void_p))
+            return [read_text(elements[i]) for i in range(upper.value - lower.value + 1)]
+        finally:
+            self.assertEqual(platform.SafeArrayUnaccessData(array), 0)
 
     def text_variant(self, text):
         return Variant(VT_BSTR, value=self.text(text).value)
@@ -102,6 +140,15 @@ class ForeignClient(unittest.TestCase):
         properties = self.object(first, ITEM_GET_PROPERTIES)
         title = self.value(VT_BSTR, properties, PROPERTIES_GET_VALUE, self.text("Title"), self.text(KYT_NS))
         self.assertEqual(read_text(title), "Dawn 🌅")
+
+    def test_a_list_value_is_read_through_its_array(self):
+        config = self.object(self.store, STORE_CONFIG)
+        namespaces = self.value(VT_ARRAY | VT_BSTR, config, CONFIG_NO_STORE_NAMESPACES)
+        self.assertIn(NOSTORE_NS, self.texts(namespaces))
+
+        schema_type = c_void_p(platform.SysAllocString("Image\0".encode("utf-16-le")))
+        self.addCleanup(platform.SysFreeString, schema_type)
+        self.assertEqual(read_text(schema_type), "Image")
 
     def test_a_failure_leaves_its_error_xml(self):
         found, error = c_void_p(), c_void_p()

@@ -114,6 +114,16 @@ ComPtr<IUnknown> ClassObject(const CLSID& clsid) {
 }  // namespace
 }  // namespace vel
 
+HRESULT CoInitialize(void*) {
+    return S_OK;
+}
+
+HRESULT CoInitializeEx(void*, DWORD) {
+    return S_OK;
+}
+
+void CoUninitialize() {}
+
 HRESULT CoGetClassObject(const CLSID& clsid, DWORD, void*, const IID& iid, void** object) try {
     if (!object) return E_INVALIDARG;
     *object = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -23,6 +24,10 @@ BSTR SysAllocStringLen(const char16_t* text, UINT length) {
     if (text) std::memcpy(result, text, bytes);
     result[length] = 0;
     return result;
+}
+
+BSTR SysAllocString(const char16_t* text) {
+    return text ? SysAllocStringLen(text, UINT(std::char_traits<char16_t>::length(text))) : nullptr;
 }
 
 UINT SysStringLen(const char16_t* text) {

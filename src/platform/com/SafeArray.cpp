@@ -1,6 +1,7 @@
 #include <vel/Com.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +71,7 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE elementType, LONG lowerBound, ULONG cou
 
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     if (!array) return S_OK;
+    if (array->cLocks > 0) return DISP_E_ARRAYISLOCKED;
     Truncate(array, 0);
     std::free(array->pvData);
     std::free(array);
@@ -99,6 +101,7 @@ HRESULT SafeArrayGetVartype(const SAFEARRAY* array, VARTYPE* elementType) {
 
 HRESULT SafeArrayRedim(SAFEARRAY* array, const SAFEARRAYBOUND* bound) {
     if (!array || !bound) return E_INVALIDARG;
+    if (array->cLocks > 0) return DISP_E_ARRAYISLOCKED;
     if (bound->cElements <= Count(array)) {
         Truncate(array, bound->cElements);
     } else {
@@ -109,4 +112,40 @@ HRESULT SafeArrayRedim(SAFEARRAY* array, const SAFEARRAYBOUND* bound) {
     }
     array->rgsabound[0] = *bound;
     return S_OK;
+}
+
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {
+    if (!array || !data) return E_INVALIDARG;
+    ++array->cLocks;
+    *data = array->pvData;
+    return S_OK;
+}
+
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
+    if (!array) return E_INVALIDARG;
+    if (array->cLocks == 0) return E_UNEXPECTED;
+    --array->cLocks;
+    return S_OK;
+}
+
+HRESULT SafeArrayGetLBound(const SAFEARRAY* array, UINT dimension, LONG* bound) {
+    if (!array || !bound) return E_INVALIDARG;
+    if (dimension != 1) return DISP_E_BADINDEX;
+    *bound = array->rgsabound[0].lLbound;
+    return S_OK;
+}
+
+HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dimension, LONG* bound) {
+    if (!array || !bound) return E_INVALIDARG;
+    if (dimension != 1) return DISP_E_BADINDEX;
+    *bound = LONG(array->rgsabound[0].lLbound + std::int64_t(Count(array)) - 1);
+    return S_OK;
+}
+
+UINT SafeArrayGetDim(const SAFEARRAY* array) {
+    return array ? array->cDims : 0;
+}
+
+UINT SafeArrayGetElemsize(const SAFEARRAY* array) {
+    return array ? array->cbElements : 0;
 }

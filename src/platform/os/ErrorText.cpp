@@ -78,6 +78,7 @@ constexpr Message Messages[]{
     {0x80020009, u"Exception occurred."},
     {0x8002000A, u"Out of present range."},
     {0x8002000B, u"Invalid index."},
+    {0x8002000D, u"Memory is locked."},
     {0x8002000E, u"Invalid number of parameters."},
     {0x8002801D, u"Library not registered."},
     {0x8002802B, u"Element not found."},
