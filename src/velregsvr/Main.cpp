@@ -2,6 +2,7 @@
 #include <vel/ComError.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -9,8 +10,17 @@
 
 namespace {
 
+// A bare name is looked for beside libVelPlatform.so, where activation finds the modules, and then in the working
+// folder; a name with a folder in it is taken as it stands.
+vel::String ModulePath(std::string_view module) {
+    const vel::String name = vel::FromUtf8(module);
+    if (module.find('/') != std::string_view::npos) return name;
+    const vel::String beside = vel::os::PathBesidePlatform(name);
+    return std::filesystem::exists(vel::ToUtf8(beside)) ? beside : name;
+}
+
 bool CallEntryPoint(std::string_view module, const char* name) try {
-    const auto entryPoint = reinterpret_cast<HRESULT (*)()>(vel::os::LoadExport(vel::FromUtf8(module), name));
+    const auto entryPoint = reinterpret_cast<HRESULT (*)()>(vel::os::LoadExport(ModulePath(module), name));
     if (!entryPoint) throw vel::ComError(E_NOTIMPL, vel::Format(u"It does not export %s.", vel::FromUtf8(name)));
     vel::Check(entryPoint());
     return true;

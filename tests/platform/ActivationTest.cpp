@@ -150,24 +150,33 @@ VEL_TEST_CHILD(NameTheItemsModule) {
     return 0;
 }
 
+// Runs the program in the scratch folder, and gives its exit status.
+int Velregsvr(const std::string& arguments) {
+    const fs::path program = fs::path(ToUtf8(os::ProgramPath())).replace_filename("velregsvr");
+    return std::system(("cd '" + ToUtf8(TempPath()) + "' && '" + program.native() + "' " + arguments).c_str());
+}
+
 TEST(ActivationTest, ARegisteredModuleComesBeforeTheOneBesideTheLibrary) {
     const auto moduleInUse = [] { return ChildProcess("NameTheItemsModule").Receive(); };
-    const auto velregsvr = [](const std::string& arguments) {
-        const fs::path program = fs::path(ToUtf8(os::ProgramPath())).replace_filename("velregsvr");
-        return std::system(("cd '" + ToUtf8(TempPath()) + "' && '" + program.native() + "' " + arguments).c_str());
-    };
     const std::string neighbour = moduleInUse(), copy = ToUtf8(TempPath(u"copy.so"));
     fs::copy_file(neighbour, copy);
 
-    ASSERT_EQ(velregsvr("copy.so"), 0);
+    ASSERT_EQ(Velregsvr("copy.so"), 0);
     EXPECT_EQ(moduleInUse(), copy);
-    ASSERT_EQ(velregsvr("-u copy.so"), 0);
+    ASSERT_EQ(Velregsvr("-u copy.so"), 0);
     EXPECT_EQ(moduleInUse(), neighbour);
 
-    ASSERT_EQ(velregsvr("copy.so"), 0);
+    ASSERT_EQ(Velregsvr("copy.so"), 0);
     fs::remove(copy);
     EXPECT_EQ(moduleInUse(), neighbour);
-    EXPECT_NE(velregsvr("copy.so"), 0);
+    EXPECT_NE(Velregsvr("copy.so"), 0);
+}
+
+TEST(ActivationTest, ABareModuleNameIsFoundBesideTheLibrary) {
+    ASSERT_EQ(Velregsvr("libVelItems.so"), 0);
+    EXPECT_EQ(registry::ReadText(ServerKey(CLSID_VelItem)), os::PathBesidePlatform(u"libVelItems.so"));
+    ASSERT_EQ(Velregsvr("-u libVelItems.so"), 0);
+    EXPECT_FALSE(registry::KeyExists(ServerKey(CLSID_VelItem)));
 }
 
 }  // namespace

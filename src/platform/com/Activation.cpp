@@ -74,9 +74,6 @@ private:
     DWORD m_lastCookie = 0;
 };
 
-// Taken at load, while a relative library path still means what it meant to the loader.
-const std::filesystem::path PlatformPath = ToUtf8(os::LibraryPathOf(NeighbourModules));
-
 // A stale registration or a module that cannot be loaded does not hide a class that a later place has. It is only
 // reported when no place has it.
 ComPtr<IUnknown> SearchModules(const CLSID& clsid) {
@@ -95,9 +92,9 @@ ComPtr<IUnknown> SearchModules(const CLSID& clsid) {
         return path ? AskModule<IUnknown>(*path, clsid) : nullptr;
     });
     for (const char* name : NeighbourModules) {
-        const auto path = PlatformPath.parent_path() / name;
-        if (!found && exists(path))
-            found = attempt([&] { return AskModule<IUnknown>(FromUtf8(path.native()), clsid); });
+        const String path = os::PathBesidePlatform(FromUtf8(name));
+        if (!found && std::filesystem::exists(ToUtf8(path)))
+            found = attempt([&] { return AskModule<IUnknown>(path, clsid); });
     }
     if (!found) throw firstFailure.value_or(ComError(REGDB_E_CLASSNOTREG));
     return found;

@@ -21,4 +21,16 @@ String LibraryPathOf(const void* address) {
     return FromUtf8(std::filesystem::absolute(info.dli_fname).lexically_normal().native());
 }
 
+namespace {
+
+// Taken at load, while a relative library path still means what it meant to the loader.
+const std::filesystem::path PlatformFolder =
+    std::filesystem::path(ToUtf8(LibraryPathOf(reinterpret_cast<const void*>(&LoadExport)))).parent_path();
+
+}  // namespace
+
+String PathBesidePlatform(StringView name) {
+    return FromUtf8((PlatformFolder / ToUtf8(name)).native());
+}
+
 }  // namespace vel::os

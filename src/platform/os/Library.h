@@ -12,4 +12,7 @@ VEL_API void* LoadExport(const String& libraryPath, const char* name);
 // The absolute path of the library or program in which the address lies.
 VEL_API String LibraryPathOf(const void* address);
 
+// The path that a file of this name has in the folder of libVelPlatform.so.
+VEL_API String PathBesidePlatform(StringView name);
+
 }  // namespace vel::os
