@@ -129,11 +129,26 @@ class ExtendingWithSoftDelete : public Extending {
 protected:
     ExtendingWithSoftDelete() : Extending(EVelDataStoreInitFlags_EnableSoftDelete) {}
 
+    static std::vector<String> DeletedSql(StringView sql) {
+        return SqlOn(TempPath(u"store/Deleted/DataBase/VelDataStore.db3"), sql);
+    }
     static bool DeletedStoreHasTable(StringView name) {
-        return !SqlOn(TempPath(u"store/Deleted/DataBase/VelDataStore.db3"), Format(u"PRAGMA table_info(%s)", name))
-                    .empty();
+        return !DeletedSql(Format(u"PRAGMA table_info(%s)", name)).empty();
     }
 };
+
+TEST_F(ExtendingWithSoftDelete, AChangedPreCalculationHoldsForTheStoredRows) {
+    const auto keyedBy = [](StringView function) {
+        return Schema(Flattened(u"Note", PreCalc(u"Key", function, {u"Item.Title"})));
+    };
+    ExtendSchema(keyedBy(u"lower"));
+    AddAll({NewItem(u"Note", u"Kept"), NewItem(u"Note", u"Gone")});
+    SoftDelete(Get(u"Note", u"Item.Title = \"Gone\""));
+
+    ExtendSchema(keyedBy(u"upper"));
+    EXPECT_THAT(Sql(u"SELECT ___Key FROM Note"), ElementsAre(u"'KEPT'"));
+    EXPECT_THAT(DeletedSql(u"SELECT ___Key FROM Note"), ElementsAre(u"'GONE'"));
+}
 
 TEST_F(ExtendingWithSoftDelete, OthersHearOfItAtTheOutermostCommit) {
     Begin();

@@ -16,8 +16,6 @@ namespace vel {
 
 namespace {
 
-constexpr StringView GuidOfNoItem = u"";
-
 StringView GetDBColumnType(StringView typeWord) try {
     if (typeWord == u"string") return u"VARCHAR";
     if (typeWord == u"int" || typeWord == u"bool") return u"INTEGER";
@@ -213,8 +211,9 @@ private:
         const String name = PreCalcColumnName(preCalc.Name);
         if (const STableColumn* column = FindColumnOf(preCalc, name)) {
             CheckType(*column, *source);
-            // The expression may be a new one. One that the engine refuses must fail now, and not in every later add.
-            UpdatePreCalcColumn(m_database, m_type, preCalc, GuidOfNoItem);
+            // The expression may be a new one, which must hold for the stored rows too. One that the engine refuses
+            // fails now, and not in every later add.
+            UpdatePreCalcColumn(m_database, m_type, preCalc);
         } else {
             AddColumn(name, *source, false);
             UpdatePreCalcColumn(m_database, m_type, preCalc);
