@@ -61,6 +61,21 @@ TEST_F(Extending, FieldsAreDescribedOwnOnesFirst) {
     EXPECT_EQ(StoreErrorCodeOf([&] { FieldsOf(u""); }), 1010);
 }
 
+TEST_F(Extending, ARepeatedInheritedPropertyStaysTheAncestors) {
+    const auto note = [](StringView titleType) {
+        return Schema(Type(u"Note", Prop(ITEM_PROPERTY_TITLE, titleType, KYT_NS) + Prop(u"Body")));
+    };
+    EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(note(u"type='int'")); }), 51022);
+    ExtendSchema(note(u"type='string'"));
+    const Item written = NewItem(u"Note", u"note");
+    written.Set(u"Body", TestNs, u"text");
+    AddAll({Tag(u"tag"), NewItem(SCHEMA_TYPE_ALBUM, u"album"), written});
+
+    EXPECT_THAT(TitlesOf(Get(u"Note")), ElementsAre(u"note"));
+    EXPECT_EQ(Count(u"Note"), 1);
+    EXPECT_THAT(Sql(u"SELECT name FROM pragma_table_info('Note')"), ElementsAre(u"'GUID'", u"'Body'"));
+}
+
 TEST_F(Extending, OnlyValuesThatFitMoveOutOfTheTripleStore) {
     const auto add = [&](StringView type, StringView title, const Variant& stars) {
         const Item item = Aged(NewItem(type, title));

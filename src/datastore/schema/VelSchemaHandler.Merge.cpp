@@ -150,9 +150,11 @@ private:
     void Merge(const XmlElement& element) {
         SSchemaType& type = DeclareType(element);
         m_model.OfferDefaultRoot(type);
+        // First, so that a property that the type inherits is not taken for one of its own. As its own, it would make
+        // the type claim every item that has the property.
+        MergeInheritance(type, element);
         MergeProperties(type, element);
         CVelSchemaBuilder::CheckRootHasGuid(type);
-        MergeInheritance(type, element);
         MergeFlattening(type, element);
         for (const XmlElement& index : element.Children("index")) CVelSchemaBuilder::AddIndex(type, ReadIndex(index));
     }
