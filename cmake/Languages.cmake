@@ -15,3 +15,18 @@ function(vel_add_language name)
     target_sources(${name} PRIVATE ${name}.h ${name}.cpp)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# vel_add_language_keywords(<target> <header> <grammar>...): the target can include "<header>", which lists the keywords
+# of these grammars.
+function(vel_add_language_keywords target header)
+    set(generator ${PROJECT_SOURCE_DIR}/tools/langgen)
+    file(GLOB generator_sources ${generator}/*.py)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${header})
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND Python3::Interpreter -B ${generator} --keywords ${ARGN} ${output}
+        DEPENDS ${ARGN} ${generator_sources}
+        VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

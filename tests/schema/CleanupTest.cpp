@@ -9,8 +9,8 @@ using ::testing::ElementsAre;
 class SchemaCleanup : public SchemaFixture {
 protected:
     SchemaCleanup() {
-        Merge(Flattened(u"Group", FlatAspect(u"GeoCoordinates") + FlatAspect(u"RestoredItem") +
-                                      PreCalc(u"P", u"lower", {u"Item.Title"})));
+        Merge(Flattened(u"Values", FlatAspect(u"GeoCoordinates") + FlatAspect(u"RestoredItem") +
+                                       PreCalc(u"P", u"lower", {u"Item.Title"})));
         for (const SSchemaType* type : schema.GetModel().Types()) {
             database.Execute(
                 Format(u"CREATE TABLE \"%s\" (GUID, URI, Origin, FolderPath, DatastoreControlled)", type->Name));
@@ -23,7 +23,7 @@ protected:
             INSERT INTO File (GUID, FolderPath, DatastoreControlled) VALUES
                 ('drive', 'c:\a\', -1), ('native', '/a/', 1), ('watched', NULL, -1), ('grouped', NULL, 0),
                 ('orphan', NULL, 0);
-            INSERT INTO "Group" (GUID) VALUES ('grouped');
+            INSERT INTO "Values" (GUID) VALUES ('grouped');
             INSERT INTO Image (GUID) VALUES ('drive');
             INSERT INTO GeoCoordinates (GUID) VALUES ('native');
             UPDATE __SchemaItem SET FlattenedAspects = FlattenedAspects || '|GeoCoordinates' WHERE Flattened;
@@ -59,8 +59,8 @@ TEST_F(SchemaCleanup, RepairsTheFaultsAndNothingElse) {
                 ElementsAre(uR"(drive C:\a\ -1)", u"native /a/ 1", u"watched  0"));
 
     schema.LoadSchemaFromDB();
-    EXPECT_EQ(Joined(Get(u"Group").FlattenedAspects), u"GeoCoordinates RestoredItem");
-    EXPECT_EQ(Get(u"Group").PreCalcs.size(), 1u);
+    EXPECT_EQ(Joined(Get(u"Values").FlattenedAspects), u"GeoCoordinates RestoredItem");
+    EXPECT_EQ(Get(u"Values").PreCalcs.size(), 1u);
 }
 
 TEST_F(SchemaCleanup, RunsOnlyTheStepsAboveTheStoredLevel) {

@@ -139,18 +139,18 @@ TEST_F(SchemaDatabase, CreatesIndexesOverOwnInheritedAndPreCalculatedColumns) {
     EXPECT_FALSE(schema.CreateDBIndexes());
     Open(schema);
     database.Execute(
-        uR"(CREATE TABLE Link (FromGUID, ToGUID); CREATE TABLE "Order" (A, "b"");--", __Item_Title, ___Total))");
-    Merge(Flattened(u"Order", PreCalc(u"Total", u"abs", {u"A"}) + Index({u"Item.Title", u"Total"}) +
-                                  Index({u"b\");--"}) + u"<index><property name='A' collate='NOCASE'/></index>"));
+        uR"(CREATE TABLE Link (FromGUID, ToGUID); CREATE TABLE "Select" (A, "b"");--", __Item_Title, ___Total))");
+    Merge(Flattened(u"Select", PreCalc(u"Total", u"abs", {u"A"}) + Index({u"Item.Title", u"Total"}) +
+                                   Index({u"b\");--"}) + u"<index><property name='A' collate='NOCASE'/></index>"));
 
     EXPECT_TRUE(schema.CreateDBIndexes());
     EXPECT_TRUE(schema.CreateDBIndexes());
     EXPECT_THAT(Select(u"SELECT sql FROM sqlite_master WHERE sql LIKE 'CREATE INDEX%'"),
                 ElementsAre(u"CREATE INDEX __Link_IX_FromGUID ON Link (FromGUID)",
                             u"CREATE INDEX __Link_IX_ToGUID ON Link (ToGUID)",
-                            uR"(CREATE INDEX __Order_IX___Item_Title____Total ON "Order" (__Item_Title,___Total))",
-                            uR"(CREATE INDEX "__Order_IX_b"");--" ON "Order" ("b"");--"))",
-                            uR"(CREATE INDEX __Order_IX_A_NOCASE ON "Order" (A COLLATE NOCASE))"));
+                            uR"(CREATE INDEX __Select_IX___Item_Title____Total ON "Select" (__Item_Title,___Total))",
+                            uR"(CREATE INDEX "__Select_IX_b"");--" ON "Select" ("b"");--"))",
+                            uR"(CREATE INDEX __Select_IX_A_NOCASE ON "Select" (A COLLATE NOCASE))"));
 }
 
 TEST_F(SchemaDatabase, RefusesIndexesOverColumnsThatTheTableCannotHave) {

@@ -106,8 +106,8 @@ TEST_F(ReadTest, DistinctRowsAreNoItems) {
 }
 
 TEST_F(ReadTest, FunctionValuesAreNamedAfterTheirCalls) {
-    ExtendWith(Type(u"Order", Prop(u"Line10", u"type='int' default='10'", KYT_NS)));
-    Add(NewItem(u"Order"));
+    ExtendWith(Type(u"Select", Prop(u"Line10", u"type='int' default='10'", KYT_NS)));
+    Add(NewItem(u"Select"));
     AddImage(u"a,b.c", 1);
     AddImage(u"a,b.c", 2);
 
@@ -123,7 +123,7 @@ TEST_F(ReadTest, FunctionValuesAreNamedAfterTheirCalls) {
         {u"Image", u"avg(Image.Width)", u"avg(MediaItem.Width)", "5:1.5"},
         {u"Image", u"replace(Image.Title,',b.','''),')", u"replace(Item.Title,',b.','''),')", "8:a'),c"},
         {u"Image", u"instr('x.a,b.c',Image.Title)", u"instr('x.a,b.c',Item.Title)", "20:3"},
-        {u"Order", u"max(0.5 ,Order.Line10)", u"max(0.5 ,Order.Line10)", "20:10"},
+        {u"Select", u"max(0.5 ,Select.Line10)", u"max(0.5 ,Select.Line10)", "20:10"},
     };
     for (const auto& [type, column, name, value] : cases) {
         const PropertyBag row = Evaluate(type, {String(column)});

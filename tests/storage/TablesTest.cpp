@@ -106,8 +106,8 @@ TEST_F(TablesTest, AColumnOfAnotherTypeIsAnError) {
 
 TEST_F(TablesTest, AwkwardNamesWorkThroughout) {
     // Keywords, quotes, brackets, and underscores where the names of copies have them.
-    const String types[] = {u"Order", u"My_Type", u"a\"; DROP TABLE Item; --", u"f(x)"};
-    const String names[] = {u"Group", u"__a_b", u"___c", u"x\"y", u"Size (cm)", u"a.b", u"50%s"};
+    const String types[] = {u"Select", u"My_Type", u"a\"; DROP TABLE Item; --", u"f(x)"};
+    const String names[] = {u"Values", u"__a_b", u"___c", u"x\"y", u"Size (cm)", u"a.b", u"50%s"};
     const auto xml = [](String text) {
         for (std::size_t i; (i = text.find(u'"')) != String::npos;) text.replace(i, 1, u"&quot;");
         return text;

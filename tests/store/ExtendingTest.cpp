@@ -76,6 +76,21 @@ TEST_F(Extending, ARepeatedInheritedPropertyStaysTheAncestors) {
     EXPECT_THAT(Sql(u"SELECT name FROM pragma_table_info('Note')"), ElementsAre(u"'GUID'", u"'Body'"));
 }
 
+TEST_F(Extending, NoTypeOrPropertyIsNamedLikeAKeywordOfTheQueries) {
+    const String keywordNames[] = {Type(u"Order"), Type(u"LIMIT"), Type(u"Note", Prop(u"group")),
+                                   Flattened(u"Note", PreCalc(u"Desc", u"lower", {u"Item.Title"}))};
+    for (const String& types : keywordNames) {
+        EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(types)); }), 51044) << ToUtf8(types);
+    }
+
+    ExtendSchema(Schema(Type(u"Orders", Prop(u"Grouping"))));
+    const Item order = NewItem(u"Orders", u"order");
+    order.Set(u"Grouping", TestNs, u"weekly");
+    Add(order);
+    EXPECT_THAT(TitlesOf(Get(u"Orders*", u"Orders.Grouping = \"weekly\"", u"order by Orders.Grouping asc")),
+                ElementsAre(u"order"));
+}
+
 TEST_F(Extending, OnlyValuesThatFitMoveOutOfTheTripleStore) {
     const auto add = [&](StringView type, StringView title, const Variant& stars) {
         const Item item = Aged(NewItem(type, title));

@@ -109,6 +109,22 @@ $visitors
 // NOLINTEND
 """)
 
+KEYWORDS_HEADER = Template("""\
+// Generated from $sources by tools/langgen. Do not edit.
+#pragma once
+
+#include <string_view>
+
+namespace vel {
+
+// The words that these languages read as keywords in any letter case, in lower case and in order.
+inline constexpr std::u16string_view LanguageKeywords[] = {
+$words
+};
+
+}  // namespace vel
+""")
+
 # Class -> (how it walks, the Node method that does it).
 WALKERS = {
     "DepthFirstAdapter": ("first to last", "applyToChildren"),
@@ -130,6 +146,14 @@ def header_text(grammar):
             WALKER.substitute(walker=walker, order=order, cases=cases, hooks=hooks)
             for walker, (order, _) in WALKERS.items()
         ),
+    )
+
+
+def keywords_header_text(grammars):
+    words = sorted({token.name[1:].lower() for grammar in grammars for token in grammar.tokens if token.keyword})
+    return KEYWORDS_HEADER.substitute(
+        sources=", ".join(f"{grammar.name}.grammar" for grammar in grammars),
+        words=_each('    u"{0}",', words),
     )
 
 

@@ -13,6 +13,7 @@ class Token:
     name: str
     pattern: str
     ignored: bool
+    keyword: bool = False  # Its name without the "T", in any letter case.
 
 
 @dataclass
@@ -76,7 +77,7 @@ def _read_pattern(grammar, line):
 def _read_token(grammar, line):
     match line.split(maxsplit=2):
         case [name, "keyword"]:
-            token = Token(name, "".join(f"[{c.upper()}{c.lower()}]" for c in name[1:]), False)
+            token = Token(name, "".join(f"[{c.upper()}{c.lower()}]" for c in name[1:]), False, True)
         case [name, "text", text]:
             token = Token(name, re.escape(text), False)
         case [name, "pattern" | "ignored" as form, pattern]:

@@ -9,6 +9,7 @@
 #include "KorString.h"
 #include "SchemaResources.h"
 #include "VelErrors.h"
+#include "VelLanguageKeywords.h"
 #include "VelSchemaBuilder.h"
 #include "os/Locale.h"
 #include "os/XmlDom.h"
@@ -97,6 +98,14 @@ SIndex ReadIndex(const XmlElement& element) {
     return index;
 }
 
+// Queries, orderings and item-type strings could not name a type or a property that is called so.
+void CheckNotKeyword(StringView name) {
+    const auto isName = [&](std::u16string_view keyword) { return os::EqualsAsciiNoCase(keyword, name); };
+    if (std::ranges::any_of(LanguageKeywords, isName)) {
+        throw KorError(ErrInvalidSchemaName).With(u"Name", name).With(u"Reason", u"a keyword of the query languages");
+    }
+}
+
 bool HasAtOrBelow(const SSchemaType& type, const SProperty& property) {
     return std::ranges::any_of(ReachableFrom(type, {&SSchemaType::Children}), [&](const SSchemaType* candidate) {
         return candidate->FindProperty(property.Name, false, property.Namespace) != nullptr;
@@ -177,6 +186,7 @@ private:
 
     void CheckNewTypeName(const String& name) const {
         if (name.empty()) throw SchemaXmlError(u"Invalid 'name' attribute in element");
+        CheckNotKeyword(name);
         // These separate type names where several are stored as one text.
         if (name.find_first_of(u"|.,") != name.npos) {
             throw SchemaXmlError(u"type name holds '|', '.' or ','").With(u"ItemType", name);
@@ -200,6 +210,7 @@ private:
 
             property.GUID = DeclaredGuid(declaration);
             const SProperty* existing = type.FindProperty(property.Name, false, property.Namespace);
+            if (!existing) CheckNotKeyword(property.Name);
             m_model.MergeProperty(type, std::move(property), existing);
         }
     }
@@ -290,6 +301,8 @@ private:
         const String name = Required(element, "name", E_POINTER);
         const String ns = Required(element, "namespace", E_POINTER);
         CVelSchemaHandler::ValidateName(name);
+        const bool isNew = std::ranges::find(type.PreCalcs, SPreCalc{name, ns, {}, {}}) == type.PreCalcs.end();
+        if (isNew) CheckNotKeyword(name);
         SPreCalc& preCalc = m_model.AddPreCalc(type, name, ns);
         for (const XmlElement& function : element.Children("function")) SetFunction(preCalc, type, function);
     }
