@@ -6,6 +6,7 @@
 #include "KorStatementSQLite3.h"
 #include "KorString.h"
 #include "os/Locale.h"
+#include "os/SystemError.h"
 
 #include <sqlite3.h>
 
@@ -78,6 +79,22 @@ void RefuseOneByteFile(const String& path) {
 void ResetStatements(sqlite3* connection) {
     for (sqlite3_stmt* statement = nullptr; (statement = sqlite3_next_stmt(connection, statement));)
         sqlite3_reset(statement);
+}
+
+// The errno of the failed call, as far as the engine kept it: a write to the database file leaves it with the file.
+int LastErrno(sqlite3* connection) {
+    int number = sqlite3_system_errno(connection);
+    if (number == 0) sqlite3_file_control(connection, "main", SQLITE_FCNTL_LAST_ERRNO, &number);
+    return number;
+}
+
+// What the system said when a read, a write or an open of the files failed; such as a full quota, which the engine
+// reports as an I/O error and not as a full disk. Empty for every other failure.
+CKorException SystemCause(sqlite3* connection, int result) {
+    const int primary = result & 0xFF;
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return {};
+    const int number = LastErrno(connection);
+    return number == 0 ? CKorException() : KorError(os::SystemError(number).Result());
 }
 
 }  // namespace
@@ -198,7 +215,8 @@ void CKorDatabaseSQLite3::ThrowSQLiteError(int result, StringView sql, std::sour
     const String message = FromUtf8(sqlite3_errmsg(m_connection));
     m_trace->SQLTrace(message, Record::Error);
 
-    CKorException error = KorError(ErrSQLite, message, where).With(SQLiteErrorCodeValue, result);
+    CKorException error = SystemCause(m_connection, result);
+    error.AppendEntries(KorError(ErrSQLite, message, where).With(SQLiteErrorCodeValue, result));
     if (!sql.empty()) error.AddValue(u"SQL", sql);
     if (result == SQLITE_FULL) error.AppendEntries(KorError(DiskFull));
     throw error;

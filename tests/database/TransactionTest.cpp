@@ -1,4 +1,6 @@
 #include "DatabaseFixture.h"
+#include "FileFaults.h"
+#include "KorErrors.h"
 
 #include <chrono>
 #include <future>
@@ -110,6 +112,19 @@ TEST_F(Transaction, AFullDiskEndsItAndTheNextOneWorks) {
     EXPECT_FALSE(database.IsInTransaction());
 
     database.AbortTransaction();
+    ExpectAFreshStart();
+}
+
+TEST_F(Transaction, AFileThatMayGrowNoFurtherFailsAsAFullDisk) {
+    database.BeginTransaction();
+    Insert(String(100'000, u'x'));
+    {
+        const FullDisk full(ReadFile(path).size());
+        const CKorException error = ErrorOf([&] { database.CommitTransaction(); });
+        EXPECT_TRUE(error.FindEntry(DiskFull));
+        EXPECT_EQ(error.GetErrorCode(), 7004);
+    }
+    if (database.IsInTransaction()) database.AbortTransaction();
     ExpectAFreshStart();
 }
 

@@ -1,3 +1,4 @@
+#include "os/ErrorText.h"
 #include "os/Files.h"
 
 #include "FileFaults.h"
@@ -142,6 +143,24 @@ TEST(FilesTest, APipeIsRefusedWithoutWaiting) {
     EXPECT_EQ(ResultOf([&] { os::File(pipe, {.read = true}); }), E_ACCESSDENIED);
     EXPECT_EQ(ResultOf([&] { os::CopyFile(pipe, TempPath(u"copy"), os::IfExists::Fail); }), E_ACCESSDENIED);
     EXPECT_THAT(FilesBelow(TempPath()), IsEmpty());
+}
+
+TEST(FilesTest, AFailureSaysWhatHappened) {
+    MakeFolder(u"full/a");
+    MakeFolder(u"empty");
+    MakeLink(u"loop", TempPath(u"loop"));
+    EXPECT_EQ(ResultOf([] { os::MoveFile(TempPath(u"empty"), TempPath(u"full"), os::IfExists::Replace); }),
+              HRESULT_FROM_WIN32(145));
+    EXPECT_EQ(ResultOf([] { os::GetStatus(TempPath(u"loop/a")); }), HRESULT_FROM_WIN32(1921));
+
+    const std::pair<int, DWORD> causes[]{{ENOTEMPTY, 145}, {EMLINK, 1142},   {EXDEV, 17},  {ETIMEDOUT, 1460},
+                                         {EDQUOT, 112},    {ENOSPC, 112},    {EFBIG, 112}, {ENAMETOOLONG, 206},
+                                         {EAGAIN, 170},    {EOPNOTSUPP, 50}, {ENODEV, 20}, {ECANCELED, 1223}};
+    for (const auto& [number, code] : causes) {
+        const os::SystemError error(number);
+        EXPECT_EQ(error.Result(), HRESULT_FROM_WIN32(code)) << ToUtf8(error.NumberText());
+        EXPECT_FALSE(os::ErrorText(DWORD(error.Result())).empty()) << ToUtf8(error.NumberText());
+    }
 }
 
 }  // namespace
