@@ -12,6 +12,28 @@ constexpr DWORD ErrorLockFailed = 167, ErrorNotOwner = 288;
 
 }  // namespace
 
+bool CKorFairLock::Lock() {
+    std::unique_lock hold(m_mutex);
+    if (m_holder == std::this_thread::get_id()) {
+        ++m_depth;
+        return true;
+    }
+    const std::uint64_t ticket = m_nextTicket++;
+    m_turnChanged.wait(hold, [&] { return m_turn == ticket; });
+    m_holder = std::this_thread::get_id();
+    m_depth = 1;
+    return true;
+}
+
+// Notifies under the mutex, since the next holder may destroy this object as soon as it can take that.
+void CKorFairLock::Unlock() {
+    std::lock_guard hold(m_mutex);
+    if (--m_depth > 0) return;
+    m_holder = {};
+    ++m_turn;
+    m_turnChanged.notify_all();
+}
+
 CKorMutexLock::~CKorMutexLock() {
     try {
         GiveBackHolds();

@@ -5,7 +5,10 @@
 #include <vel/Text.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace vel {
 
@@ -30,6 +33,22 @@ public:
 
 private:
     std::recursive_mutex m_mutex;
+};
+
+// A re-entrant lock for the threads of one process that lets them in in the order in which they asked. A thread that
+// gives it back and takes it again at once therefore goes behind those that were already waiting.
+class CKorFairLock final : public CKorLock {
+public:
+    bool Lock() override;
+    void Unlock() override;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_turnChanged;
+    std::uint64_t m_nextTicket = 0;
+    std::uint64_t m_turn = 0;  // The ticket of the thread that holds the lock, or of the next one to take it.
+    std::thread::id m_holder;
+    int m_depth = 0;
 };
 
 // A re-entrant lock that is freed when its holder's thread or process ends. It is private to this object until Init

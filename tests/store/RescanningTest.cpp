@@ -1,12 +1,16 @@
 // Bringing the store into line with its watch folders.
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <future>
+#include <latch>
 
 #include "KorVariant.h"
+#include "ScriptedPlugin.h"
 #include "SoftDeleteTest.h"
 
 namespace vel::test {
@@ -214,24 +218,44 @@ TEST_F(RescanTest, FailureThatAbortsAClientsTransactionIsReported) {
     EXPECT_THAT(NewKinds(), Not(Contains(EVelEventType_ReScanProcessCompleted)));
 }
 
+// Whether one of this process's threads sleeps in the kernel. It reads without allocating, so that it holds no lock
+// of the allocator that the thread may want.
+bool IsAsleep(pid_t thread) {
+    char path[64], stat[512] = {};
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", thread);
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    const ssize_t length = read(file, stat, sizeof stat - 1);
+    close(file);
+    const char* nameEnd = length > 0 ? std::strrchr(stat, ')') : nullptr;
+    return nameEnd && nameEnd[1] == ' ' && nameEnd[2] == 'S';
+}
+
 TEST_F(RescanTest, OtherThreadsAreServedMeanwhile) {
-    constexpr LONG Files = 100;
-    for (int index = 0; index < Files; ++index) WriteFile(Format(u"in/%d.jpg", index), Jpeg());
+    ScriptedPlugin plugin;
+    plugin.fileTypes = {u".jpg/image"};
+    plugin.metadata = NewItem(u"Image", u"photo", u"image/jpeg");
+    std::atomic<bool> reading = false;
+    std::latch mayGoOn(1);
+    plugin.read = [&](StringView) {
+        if (!reading.exchange(true)) mayGoOn.wait();
+    };
+    Reopen();
+    for (int index = 0; index < 3; ++index) WriteFile(Format(u"in/%d.jpg", index));
     auto rescan = std::async(std::launch::async, [&] { Rescan(); });
+    EXPECT_TRUE(WaitUntil([&] { return reading.load(); }));  // The rescan holds the store for its first file.
 
-    int partialCounts = 0;
-    LONG tags = 0;
-    while (rescan.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        const LONG count = Count(u"Image");
-        if (count == 0 || count == Files) continue;
-        if (++partialCounts > 10) continue;
-        Add(Tag(u"tag"));
-        ++tags;
-    }
+    std::atomic<pid_t> waiter = 0;
+    auto count = std::async(std::launch::async, [&] {
+        waiter = pid_t(syscall(SYS_gettid));
+        return Count(u"Item");
+    });
+    EXPECT_TRUE(WaitUntil([&] { return waiter && IsAsleep(waiter); }));
+    mayGoOn.count_down();
+
+    EXPECT_EQ(count.get(), 1);
     rescan.get();
-
-    EXPECT_GT(partialCounts, 0);
-    EXPECT_EQ(Count(u"Item"), Files + tags);
+    EXPECT_EQ(Count(u"Item"), 3);
 }
 
 class RelativeRescanTest : public RescanTest {

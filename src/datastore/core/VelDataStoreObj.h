@@ -263,7 +263,7 @@ private:
     void AppendItemsWithSameContent(StringView path, const ItemList& result);
 
     CKorCOMLock m_lifecycleLock;  // Serialises Init, UnInit and the final release.
-    CKorCOMLock m_lock;           // The object lock.
+    CKorFairLock m_lock;          // The object lock.
     CKorMutexLock m_globalLock;   // Stores are opened one at a time, in all processes.
     CKorMutexLock m_rescanLock;   // So are rescans run.
     CKorEvent m_instanceEvent;    // Exists while any process has this store open.

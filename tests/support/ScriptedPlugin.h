@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorVariant.h"
 #include "com/ComObject.h"
 #include "com/IDispatchImpl.h"
 
@@ -24,6 +25,8 @@ public:
     String subPath;
     EVelValidationStatus status = EVelValidationStatus_Valid;
     Item metadata;
+    std::vector<String> fileTypes;  // As the factory lists them, such as ".jpg/image".
+    std::function<void(StringView path)> read = [](StringView) {};
     std::function<void(const Item&)> write = [](const Item&) {};
 
 private:
@@ -41,12 +44,19 @@ private:
         HRESULT GetPluginForMimeType(BSTR, IVelItemPlugin** plugin) override { return Give(plugin, this); }
         HRESULT GetPluginForFile(BSTR, IVelItemPlugin** plugin) override { return Give(plugin, this); }
         HRESULT IsMimeTypeSupported(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-        HRESULT GetFileTypes(VARIANT*) override { return E_NOTIMPL; }
+        HRESULT GetFileTypes(VARIANT* types) override {
+            if (m_script.fileTypes.empty()) return E_NOTIMPL;
+            *types = CKorVariant::StringVectorToVariant(m_script.fileTypes).Detach();
+            return S_OK;
+        }
 
         HRESULT GetKindName(BSTR* text) override { return Give(text, m_script.kind); }
         HRESULT GetDefaultFolder(BSTR* text) override { return Give(text, m_script.defaultFolder); }
         HRESULT GetItemSubPath(IVelItem*, BSTR* text) override { return Give(text, m_script.subPath); }
-        HRESULT ReadMetadata(BSTR, IVelItem** item) override { return Give(item, m_script.metadata.Raw()); }
+        HRESULT ReadMetadata(BSTR path, IVelItem** item) override {
+            m_script.read(BstrView(path));
+            return Give(item, m_script.metadata.Raw());
+        }
         HRESULT ValidateItemFile(IVelItem*, EVelValidationStatus* result) override {
             *result = m_script.status;
             return S_OK;
