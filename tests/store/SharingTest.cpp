@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "FileFaults.h"
 #include "KorVariant.h"
 #include "SchemaXml.h"
 #include "WatchedStoreTest.h"
@@ -17,9 +18,9 @@ String SchemaWith(StringView type) {
     return u"<schema>" + Type(type, Prop(Format(u"%sNote", type))) + u"</schema>";
 }
 
-// Carries out each line, such as "add Tag", and answers "done".
+// Opens the store, through the path given if any; then carries out each line, such as "add Tag", and answers "done".
 VEL_TEST_CHILD(OtherClient) {
-    const StoreClient client(TempPath(u"store"));
+    const StoreClient client(arguments.empty() ? TempPath(u"store") : FromUtf8(arguments.at(0)));
     SendToParent("done");
     for (String line; !(line = FromUtf8(ReceiveFromParent())).empty(); SendToParent("done")) {
         const String argument = line.substr(line.find(u' ') + 1);
@@ -74,6 +75,31 @@ TEST_F(TwoProcesses, WatchFoldersCrossToo) {
     EXPECT_FALSE(Exists(u"in/a.bin"));
 }
 
+String GuidOf(const StoreClient& client) {
+    Bstr guid;
+    Check(client.Config()->get_DataStoreGUID(guid.Put()));
+    return guid.Text();
+}
+
+using SpelledStore = StoreTest;
+
+TEST_F(SpelledStore, EveryWayToTheFolderLeadsToOneStore) {
+    const String guid = GuidOf(*this);
+    const auto sink = MakeObject<EventRecorder>();
+    sink->AdviseOn(store.Get());
+    MakeLink(u"link", StoreFolder());
+
+    ChildProcess other("OtherClient", {ToUtf8(TempPath(u"link/./"))});
+    ASSERT_EQ(other.Receive(), "done");
+    other.Send("add Tag");
+    ASSERT_EQ(other.Receive(), "done");
+    EXPECT_TRUE(sink->WaitForEvents(2));
+    EXPECT_EQ(other.Wait(), 0);
+
+    Reopen();
+    EXPECT_EQ(GuidOf(*this), guid);
+}
+
 // The schema has been extended in silence, so that the test can choose the moment at which the store hears of it.
 class LateNews : public StoreTest {
 protected:
@@ -81,12 +107,10 @@ protected:
 
     // Returns when the store has dealt with it.
     void AnnounceExtension() const {
-        Bstr guid;
-        Check(Config()->get_DataStoreGUID(guid.Put()));
         const auto router = CreateInstance<IVelEventRouter>(CLSID_VelEventRouter);
         LONG cookie = 0;
-        Check(router->Register(MakeObject<EventRecorder>()->GetUnknown(), guid.Get(), Bstr(DatabaseFile()).Get(),
-                               Bstr(StoreFolder()).Get(), nullptr, 0, &cookie));
+        Check(router->Register(MakeObject<EventRecorder>()->GetUnknown(), Bstr(GuidOf(*this)).Get(),
+                               Bstr(DatabaseFile()).Get(), Bstr(StoreFolder()).Get(), nullptr, 0, &cookie));
 
         const auto sink = MakeObject<EventRecorder>();
         sink->AdviseOn(store.Get());

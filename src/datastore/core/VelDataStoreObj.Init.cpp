@@ -9,9 +9,18 @@
 #include "VelDataStoreObj.h"
 #include "VelErrors.h"
 #include "VelStoreRegistry.h"
+#include "os/Files.h"
 #include "os/Locale.h"
 
 namespace vel {
+namespace {
+
+// What names a database file, whichever way to it was taken.
+String DatabaseKey(StringView file) {
+    return PathKey(IsNativePath(file) ? os::ResolvedPath(file) : CKorFileUtilities::GetShortFilePath(file));
+}
+
+}  // namespace
 
 HRESULT CVelDataStore::Init(VARIANT strDataStorePath, VARIANT dwFlags, VARIANT strApplicationName) try {
     const CKorLockHolder lifecycle(m_lifecycleLock);
@@ -115,13 +124,15 @@ bool CVelDataStore::EnsureDBInitialized(CVelTransactionHolder& transaction) try 
 KOR_FRAME
 
 // A database that was copied or moved gets a GUID of its own, so that its events do not reach the other one's clients.
+// Every way to one file, through links or with "." in it, leads to one store: the event router groups them alike.
 void CVelDataStore::InitInstanceGUID() try {
     const String storedGuid = m_schema.GetDatastoreProperty(u"GUID");
     const String storedPath = m_schema.GetDatastoreProperty(u"DBPath");
-    const String path = PathKey(CKorFileUtilities::GetShortFilePath(m_databaseFile));
+    const String path = DatabaseKey(m_databaseFile);
 
     m_guid = storedGuid;
-    if (storedGuid.empty() || (!storedPath.empty() && storedPath != path)) {
+    const bool isElsewhere = !storedPath.empty() && DatabaseKey(storedPath) != path;
+    if (storedGuid.empty() || isElsewhere) {
         m_guid = os::ToLower(CKorGUID::GUIDToString(CKorGUID::CreateGUID()));
         m_schema.SetDatastoreProperty(u"GUID", m_guid);
     }
