@@ -41,6 +41,27 @@ TEST_F(PluginTest, ReadsAPhotoAndLeavesItAsItIs) {
     EXPECT_EQ(std::filesystem::last_write_time(ToUtf8(path)), written);
 }
 
+TEST_F(PluginTest, APositionWrittenAsTextIsReadAsItsNumbersOrNotAtAll) {
+    const struct {
+        std::string text;
+        std::optional<double> degrees;
+    } cases[]{
+        {"52,00000,50,00000,34,01180", std::nullopt},
+        {"52/1,30/1,3600/100", 52.51},
+        {"52 30", 52.5},
+        {"52.25", 52.25},
+        {"N52", std::nullopt},
+        {"52/0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Item photo = Read(WriteFile(u"a.jpg", Jpeg({.make = "Acme", .positionText = c.text})));
+        const String expected = c.degrees ? AsText(Variant(*c.degrees)) : u"";
+        EXPECT_EQ(photo.Text(u"lat", GEO_WGS84_NS), expected) << c.text;
+        EXPECT_EQ(photo.Text(u"long", GEO_WGS84_NS), expected) << c.text;
+        EXPECT_EQ(photo.Text(u"ExifVersion", KYT_NS), u"230");
+    }
+}
+
 TEST_F(PluginTest, ReadsEachFormatByItsContentFirst) {
     const Recording tags{.seconds = 9,
                          .title = "Süß",

@@ -70,6 +70,10 @@ Directory GpsDirectory(const GeoPosition& position) {
             {5, {1, 1, BigEndian(position.altitude < 0, 1)}}, {6, Rationals({std::abs(position.altitude)})}};
 }
 
+Directory GpsDirectory(const std::string& text) {
+    return {{1, Ascii("N")}, {2, Ascii(text)}, {3, Ascii("E")}, {4, Ascii(text)}};
+}
+
 Directory PhotoDirectory(const Picture& picture) {
     Directory photo;
     if (!picture.make.empty()) {
@@ -93,6 +97,7 @@ std::string Exif(const Picture& picture) {
     std::map<int, Directory> children;
     if (Directory photo = PhotoDirectory(picture); !photo.empty()) children[0x8769] = photo;
     if (picture.position) children[0x8825] = GpsDirectory(*picture.position);
+    if (!picture.positionText.empty()) children[0x8825] = GpsDirectory(picture.positionText);
     for (const auto& [tag, child] : children) main[tag] = Long(0);
     if (main.empty()) return {};
 

@@ -26,6 +26,7 @@ struct Picture {
     std::string model{};
     std::string taken{};  // "2021:06:05 14:30:00"
     std::optional<GeoPosition> position{};
+    std::string positionText{};  // North and east by this text in place of numbers, as some cameras write them.
 };
 
 std::string Jpeg(const Picture& picture = {});

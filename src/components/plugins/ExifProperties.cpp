@@ -2,9 +2,14 @@
 
 #include <exiv2/exif.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ranges>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace vel {
 namespace {
@@ -80,17 +85,59 @@ std::optional<double> Quotient(const Rational& rational) {
     return double(rational.first) / rational.second;
 }
 
-std::optional<double> Number(const Exiv2::Value* value, long index = 0) {
-    if (!value || index >= value->count()) return std::nullopt;
+bool HoldsText(const Exiv2::Value& value) {
+    const Exiv2::TypeId type = value.typeId();
+    return type == Exiv2::asciiString || type == Exiv2::string || type == Exiv2::comment;
+}
+
+// "2.8", "-3" or "28/10"; nothing for anything else.
+std::optional<double> ParseNumber(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash != std::string_view::npos) {
+        const auto numerator = ParseNumber(text.substr(0, slash)), denominator = ParseNumber(text.substr(slash + 1));
+        if (!numerator || !denominator || *denominator == 0) return std::nullopt;
+        return *numerator / *denominator;
+    }
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+// Some cameras write numbers as text, such as "52/1,50/1,3401/100" for a position. A text is read only when it is
+// nothing but one to `most` numbers, apart by commas or blanks, since "52,00000,50,00000" may mean either two numbers
+// or four.
+std::vector<double> TextNumbers(const std::string& text, std::size_t most) {
+    std::vector<double> numbers;
+    for (const auto part : std::views::split(text, std::string_view(","))) {
+        std::istringstream words(std::string(part.begin(), part.end()));
+        for (std::string word; words >> word;) {
+            const auto number = ParseNumber(word);
+            if (!number || numbers.size() == most) return {};
+            numbers.push_back(*number);
+        }
+    }
+    return numbers;
+}
+
+// The number at the index, of a value that holds at most `most` of them. Never a character code of a text.
+std::optional<double> Number(const Exiv2::Value* value, long index = 0, std::size_t most = 1) {
+    if (!value) return std::nullopt;
+    if (HoldsText(*value)) {
+        const std::vector<double> numbers = TextNumbers(value->toString(), most);
+        return std::size_t(index) < numbers.size() ? std::optional(numbers[index]) : std::nullopt;
+    }
+    if (index >= value->count()) return std::nullopt;
     if (const auto* list = dynamic_cast<const Exiv2::URationalValue*>(value)) return Quotient(list->value_[index]);
     if (const auto* list = dynamic_cast<const Exiv2::RationalValue*>(value)) return Quotient(list->value_[index]);
     return double(value->toLong(index));
 }
 
+// Reads each byte for itself, be the tag a text or not.
 std::optional<double> Digits(const Exiv2::Value* value) {
     if (!value || value->count() != 4) return std::nullopt;
     double number = 0;
-    for (long index = 0; index < 4; ++index) number = number * 10 + int(Number(value, index).value_or(0)) % 16;
+    for (long index = 0; index < 4; ++index) number = number * 10 + int(value->toLong(index)) % 16;
     return number;
 }
 
@@ -116,9 +163,11 @@ void AddField(Metadata& metadata, const Exiv2::ExifData& exif, const ExifField& 
 // From degrees, minutes and seconds; south and west are negative.
 std::optional<double> Coordinate(const Exiv2::ExifData& exif, const std::string& key) {
     const Exiv2::Value* parts = FindValue(exif, key.c_str());
-    const auto degrees = Number(parts);
+    constexpr std::size_t Parts = 3;  // Degrees, minutes and seconds.
+    const auto degrees = Number(parts, 0, Parts);
     if (!degrees) return std::nullopt;
-    const double angle = *degrees + Number(parts, 1).value_or(0) / 60 + Number(parts, 2).value_or(0) / 3600;
+    const double angle =
+        *degrees + Number(parts, 1, Parts).value_or(0) / 60 + Number(parts, 2, Parts).value_or(0) / 3600;
     const String side = ExifText(exif, (key + "Ref").c_str());
     return side == u"S" || side == u"W" ? -angle : angle;
 }
