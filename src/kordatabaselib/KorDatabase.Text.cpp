@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace vel {
@@ -24,25 +26,50 @@ void AppendQuoted(String& sql, StringView text, char16_t quote) {
     sql += quote;
 }
 
-// A zero character would end the SQL text, so such a text is put together by the engine.
-void AppendTextWithZeros(String& sql, StringView text) {
+// Characters that a literal cannot carry: a zero would end the SQL text, and the engine, which reads literals as
+// UTF-8, turns the noncharacters U+FFFE and U+FFFF into U+FFFD on their way into the database's UTF-16.
+bool IsUnquotable(char16_t character) {
+    return character == u'\0' || character == u'\uFFFE' || character == u'\uFFFF';
+}
+
+// The engine takes a text cast from bytes as it stands, in the database's encoding: the native UTF-16 that every
+// database of ours is created with.
+void AppendCharacterExpression(String& sql, char16_t character) {
+    if (character == u'\0') {
+        sql += u"char(0)";
+        return;
+    }
+    std::array<std::uint8_t, sizeof(char16_t)> bytes{};
+    std::memcpy(bytes.data(), &character, bytes.size());
+    AppendFormat(sql, u"CAST(X'%02X%02X' AS TEXT)", bytes[0], bytes[1]);
+}
+
+// A text that holds such characters is put together by the engine.
+void AppendAssembledText(String& sql, StringView text) {
     sql += u'(';
-    for (std::size_t zero; (zero = text.find(u'\0')) != StringView::npos; text.remove_prefix(zero + 1)) {
-        AppendQuoted(sql, text.substr(0, zero), u'\'');
-        sql += u"||char(0)||";
+    for (auto special = std::ranges::find_if(text, IsUnquotable); special != text.end();
+         special = std::ranges::find_if(text, IsUnquotable)) {
+        const auto at = std::size_t(special - text.begin());
+        AppendQuoted(sql, text.substr(0, at), u'\'');
+        AppendCharacterExpression(sql += u"||", *special);
+        sql += u"||";
+        text.remove_prefix(at + 1);
     }
     AppendQuoted(sql, text, u'\'');
     sql += u')';
 }
 
 // "inf" and "nan" would be read as column names. The engine has infinities, and takes what is no number for NULL.
-void AppendReal(String& sql, double number) {
+bool AppendNonFinite(String& sql, double number) {
     if (std::isnan(number))
         sql += u"NULL";
     else if (std::isinf(number))
         sql += number < 0 ? u"-9e999" : u"9e999";
-    else
-        AppendFormat(sql, u"%.10f", number);
+    return !std::isfinite(number);
+}
+
+void AppendReal(String& sql, double number) {
+    if (!AppendNonFinite(sql, number)) AppendFormat(sql, u"%.10f", number);
 }
 
 bool IsDigit(char16_t character) {
@@ -71,7 +98,10 @@ bool AppendField(String& sql, StringView format, StringView field, const FormatA
         CKorDatabase::AppendSQLText(sql, argument.text);
         return argument.kind == FormatArg::Kind::Text;
     }
-    CKorStringHelper::GetFormatDataType(format, field);
+    const auto type = CKorStringHelper::GetFormatDataType(format, field);
+    if (type == CKorStringHelper::FormatDataType::Floating && argument.kind == FormatArg::Kind::Real &&
+        AppendNonFinite(sql, argument.real))
+        return true;
     AppendFormatted(sql, field, {&argument, 1});
     return true;
 } catch (const std::invalid_argument&) {
@@ -157,10 +187,10 @@ String CKorDatabase::QuotedSQLIdentifier(StringView name) {
 }
 
 void CKorDatabase::AppendSQLText(String& sql, StringView text) {
-    if (text.find(u'\0') == StringView::npos)
+    if (std::ranges::none_of(text, IsUnquotable))
         AppendQuoted(sql, text, u'\'');
     else
-        AppendTextWithZeros(sql, text);
+        AppendAssembledText(sql, text);
 }
 
 void CKorDatabase::AppendSQLValue(String& sql, const SKorDBField& value) {

@@ -83,15 +83,20 @@ TEST_F(SQLText, HalfASurrogatePairDoesNotSwallowTheClosingQuote) {
     EXPECT_THAT(Rows(Db::FormatSQL(u"SELECT * FROM t WHERE a = %Q", half)), ElementsAre(u"'a\uFFFD',', 666); --'"));
 }
 
-TEST_F(SQLText, ZeroCharactersAndInfinitiesSurvive) {
-    const StringView text = u"\0a'\0\0b"sv;
-    CKorStatement select = database.Prepare(
-        Db::FormatSQL(u"SELECT %Q, %s, %s", text, Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(-INFINITY)),
-                      Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(NAN))));
+TEST_F(SQLText, EveryCharacterAndInfinitiesSurvive) {
+    const StringView text = u"\0a'\0\0b\uFFFE\uFFFFc\uFFFD"sv;
+    database.Execute(Db::FormatSQL(u"CREATE TABLE t (a, b); INSERT INTO t VALUES (%Q, %f)", text, INFINITY));
+    CKorStatement select =
+        database.Prepare(Db::FormatSQL(u"SELECT a, b, %s, %s, %f FROM t WHERE a = %Q",
+                                       Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(-INFINITY)),
+                                       Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(NAN)), NAN, text));
     const KorDBRow row = database.Step(select);
+    ASSERT_TRUE(row);
     EXPECT_EQ(row[0].StringValue, text);
-    EXPECT_EQ(row[1].DoubleValue, -INFINITY);
-    EXPECT_TRUE(row[2].IsNull);
+    EXPECT_EQ(row[1].DoubleValue, INFINITY);
+    EXPECT_EQ(row[2].DoubleValue, -INFINITY);
+    EXPECT_TRUE(row[3].IsNull);
+    EXPECT_TRUE(row[4].IsNull);
 }
 
 }  // namespace
