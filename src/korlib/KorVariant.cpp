@@ -67,6 +67,17 @@ String IntegerListText(const VARIANT& array) {
     return CKorStringHelper::UnTokenizeString(items, ListSeparator);
 }
 
+// Every piece, empty ones included; but the empty text is the empty list.
+Variant ParseStringList(StringView text) {
+    std::vector<String> items;
+    if (!text.empty()) {
+        for (std::size_t comma; (comma = text.find(ListSeparator)) != StringView::npos; text.remove_prefix(comma + 1))
+            items.emplace_back(text.substr(0, comma));
+        items.emplace_back(text);
+    }
+    return CKorVariant::StringVectorToVariant(items);
+}
+
 Variant ParseInteger(StringView text) {
     const std::int64_t number = CKorStringHelper::LeadingInteger(text);
     return std::in_range<std::int32_t>(number) ? Variant(std::int32_t(number)) : Variant(number);
@@ -175,7 +186,7 @@ Variant CKorVariant::FromXSDString(StringView text, StringView type) try {
     if (type == XSD_DATETIME) return Variant::Date(CKorTime::ParseW3CDate(text));
     if (type == XSD_BASE64BINARY) return FromBase64(text);
     if (type == XSD_INTEGERLIST) return ParseIntegerList(text);
-    if (type == XSD_STRINGLIST) return StringVectorToVariant(CKorStringHelper::TokenizeString(text, ListSeparator));
+    if (type == XSD_STRINGLIST) return ParseStringList(text);
     throw KorError(ErrUnsupportedXSDType).With(u"XSDType", type);
 }
 KOR_FRAME

@@ -48,6 +48,8 @@ TEST(KorVariant, WritesEachTypeAsTextAndReadsItBack) {
         {Blob(""), u"base64binary", u"", VT_ARRAY | VT_UI1},
         {CKorVariant::StringVectorToVariant({u"a", u"b c"}), u"stringlist", u"a,b c", VT_ARRAY | VT_BSTR},
         {CKorVariant::StringVectorToVariant({}), u"stringlist", u"", VT_ARRAY | VT_BSTR},
+        {CKorVariant::StringVectorToVariant({u"a", u"", u"b", u""}), u"stringlist", u"a,,b,", VT_ARRAY | VT_BSTR},
+        {CKorVariant::StringVectorToVariant({u"", u""}), u"stringlist", u",", VT_ARRAY | VT_BSTR},
         {CKorVariant::IntVectorToVariant({1, -2}), u"integerlist", u"1,-2", VT_ARRAY | VT_I4},
     };
     for (const auto& [value, type, text, readBackAs] : cases) {
@@ -71,7 +73,6 @@ TEST(KorVariant, ReadsSloppyTextWithoutComplaint) {
     EXPECT_EQ(read(u"1", XSD_BOOLEAN).boolVal, VARIANT_TRUE);
     EXPECT_EQ(read(u"True", XSD_BOOLEAN).boolVal, VARIANT_FALSE);
     EXPECT_EQ(read(u"x", XSD_DATETIME).date, 0.0);
-    EXPECT_THAT(CKorVariant::VariantToStringVector(read(u"a,,b", XSD_STRINGLIST)), ElementsAre(u"a", u"b"));
     EXPECT_THAT(CKorVariant::VariantToIntVector(read(u"x,,9999999999", XSD_INTEGERLIST)), ElementsAre(0, 2147483647));
 }
 

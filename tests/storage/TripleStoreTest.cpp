@@ -74,6 +74,7 @@ TEST_F(TripleStoreTest, StoredForms) {
     item.Set(u"Flag", u"", BoolOfOne());
     item.Set(u"Small", TestNs, std::int64_t(5));
     item.Set(u"Money", TestNs, Typed(VT_CY, 1));
+    item.Set(u"Blank", TestNs, CKorVariant::StringVectorToVariant({u""}));
     item.Set(u"Empty", TestNs, Variant());
     item.Set(u"Passing", DATASTORE_NOSTORE_NS, 1);
     item.Set(u"Model", KYT_NS, u"has a column in another type's table");
@@ -84,7 +85,7 @@ TEST_F(TripleStoreTest, StoredForms) {
     EXPECT_THAT(Select(u"SELECT PredicateURI, Type, NumValue, StrValue, ResObjID FROM __RDF_Statement "
                        u"JOIN __RDF_Predicate USING (PredicateID) ORDER BY PredicateID"),
                 ElementsAre("a|b|urn:test|5|0.123457||NULL", "Flag||11|1||NULL", "Small|urn:test|20|5||NULL",
-                            "Money|urn:test|6|0||NULL"));
+                            "Money|urn:test|6|1|10000|NULL", "Blank|urn:test|8200|1||NULL"));
     EXPECT_EQ(Fetch(item).Real(u"a|b", TestNs), 0.123457);
 }
 
@@ -93,11 +94,15 @@ TEST_F(TripleStoreTest, AValueThatCannotBeKeptIsAnError) {
     shorts.vt = VT_ARRAY | VT_I2;
     shorts.parray = SafeArrayCreateVector(VT_I2, 0, 1);
 
+    Variant failure;
+    failure.vt = VT_ERROR;
+    failure.scode = E_FAIL;
+
     const std::pair<Variant, std::int32_t> cases[] = {
         {CKorVariant::StringVectorToVariant({u"a,b"}), 2021},
-        {shorts, 2017},
-        {Typed(VT_UI4, 2147483648LL), DISP_E_OVERFLOW},
-        {std::numeric_limits<double>::infinity(), 7004},
+        {shorts, 51028},
+        {failure, 51028},
+        {std::numeric_limits<double>::quiet_NaN(), 51028},
     };
     for (const auto& bad : cases) EXPECT_EQ(ErrorCodeOf([&] { AddWith(u"V", bad.first); }), bad.second);
     EXPECT_THAT(Select(u"SELECT * FROM __RDF_Statement"), IsEmpty());

@@ -195,11 +195,13 @@ TEST_F(WriteTest, ARefusedRowIsExplained) {
     EXPECT_TRUE(error.HasValue(u"Property", u"CreationDate"));
     EXPECT_THAT(ToUtf8(error.ToXML()), testing::HasSubstr("My title"));
 
+    // Values that the add converts for their columns are not the cause.
     lacking.Set(u"Size", KYT_NS, u"12");
+    lacking.Set(u"Title", KYT_NS, 5);
     error = ErrorOf([&] { Add(lacking); });
-    EXPECT_EQ(error.GetErrorCode(), 51025);
-    EXPECT_TRUE(error.HasValue(u"TypeInSchema", u"int"));
-    EXPECT_TRUE(error.HasValue(u"TypeInItem", u"string"));
+    EXPECT_EQ(error.GetErrorCode(), 51024);
+    EXPECT_TRUE(error.HasValue(u"Property", u"CreationDate"));
+    EXPECT_FALSE(error.HasValue(u"Property", u"Size") || error.HasValue(u"Property", u"Title"));
 
     const Item twoRoots = NewItem();
     twoRoots.Set(u"Ordinal", KYT_NS, 1);

@@ -111,6 +111,24 @@ TEST_F(Extending, OnlyValuesThatFitMoveOutOfTheTripleStore) {
     EXPECT_EQ(Count(u"MediaItem"), 2);
 }
 
+TEST_F(Extending, AValueLeftInTheTripleStoreNeverOutlivesAWriteOfItsColumn) {
+    const Item item = NewItem(u"Image", u"mistyped");
+    item.Set(u"Stars", TestNs, u"many");
+    Add(item);
+    ExtendSchema(Schema(Type(u"Review", AspectOf(u"MediaItem") + Prop(u"Stars", u"type='int'"))));
+
+    const auto rate = [&](const Variant& stars) {
+        const Item change = Item::Create();
+        change.SetGuid(item.Guid());
+        change.Set(u"Stars", TestNs, stars);
+        Update(change);
+        return Fetch(item);
+    };
+    EXPECT_EQ(rate(5).Int(u"Stars", TestNs), 5);
+    EXPECT_FALSE(rate(Variant::Null()).Has(u"Stars", TestNs));
+    EXPECT_THAT(Sql(u"SELECT * FROM __RDF_Statement"), IsEmpty());
+}
+
 TEST_F(Extending, AFailedOrAbortedExtensionLeavesNoTrace) {
     EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(u"<schema"); }), 51016);
     EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(Type(u"Image", Prop(u"Mine")))); }), 51019);

@@ -3,6 +3,7 @@
 
 #include "KorErrors.h"
 #include "VelDBHandlerFlat.Columns.h"
+#include "VelDBHandlerFlat.Grid.h"
 #include "VelErrors.h"
 #include "VelSchemaHandler.h"
 
@@ -32,11 +33,6 @@ const SSchemaType* DefiningType(const CVelSchemaHandler& schema, const Property&
     return type == types.end() ? nullptr : *type;
 }
 
-// The store itself writes some dates as plain numbers.
-bool IsOfType(const VARIANT& value, StringView typeWord) {
-    return typeWord == GetSchemaPropertyType(value) || (typeWord == u"date" && value.vt == VT_R8);
-}
-
 const SProperty* FindMissingProperty(const SSchemaType& type, const Item& item) {
     for (const SProperty& property : type.Properties) {
         const bool mandatory = !property.CanBeNull && property.DefaultValue.empty() && property.Name != KeyColumn;
@@ -58,9 +54,9 @@ CKorException CVelDBHandlerFlat::StudySQLiteLogicError(const CVelSchemaHandler& 
         if (!type) continue;
         typeByProperty.emplace(property.name + u'|' + property.ns, type);
 
-        if (property.value.IsNullOrEmpty()) continue;  // Fits every type.
+        // A value that the add converts for its column is not what the database refused.
         const SProperty& definition = *type->FindOwnProperty(property.name, property.ns);
-        if (!IsOfType(property.value, definition.Type)) return TypeMismatch(definition, property.value);
+        if (!ColumnTakes(definition, property.value)) return TypeMismatch(definition, property.value);
     }
 
     for (const auto& [key, type] : typeByProperty) {

@@ -5,6 +5,7 @@
 #include "VelErrors.h"
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
+#include "VelStoredValue.h"
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ VARTYPE VariantTypeOf(KorDBType type) {
 
 Variant ConvertFor(const SProperty& property, KorDBType type, const VARIANT& value) {
     if (!IsWhole(value) && !IsReal(value) && value.vt != VT_BSTR && value.vt != VT_BYTES) {
-        throw KorError(ErrUnsupportedPropertyType).With(u"VariantType", value.vt);
+        throw UnsupportedValueError(value);
     }
     Variant converted;
     if (FAILED(VariantChangeType(&converted, &value, 0, VariantTypeOf(type)))) throw TypeMismatch(property, value);
@@ -73,6 +74,7 @@ void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& val
 }
 
 SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
+    RefuseNotANumber(value);
     SKorDBField cell{.Name = property.Name, .Type = CVelSchemaHandler::SchemaTypeToDBType(property.Type)};
     if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
         cell.IsNull = true;
@@ -86,6 +88,15 @@ SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
 KOR_FRAME
 
 }  // namespace
+
+bool ColumnTakes(const SProperty& property, const VARIANT& value) {
+    try {
+        ValueToColumn(value, property);
+        return true;
+    } catch (const CKorException&) {
+        return false;
+    }
+}
 
 void CValueGrid::AddItemTypeToTables(const SSchemaType& type) try {
     const std::size_t before = m_rows.size();

@@ -17,6 +17,9 @@ struct SColumnValue {
     const VARIANT* Value;
 };
 
+// Whether an add or update writes the value into the property's column, converting it where it must.
+bool ColumnTakes(const SProperty& property, const VARIANT& value);
+
 // The cells that one add or update writes, table by table. Too many of either is ErrColumnOutOfRange.
 class CValueGrid {
 public:

@@ -15,8 +15,8 @@ struct SStatementValue {
     String Text{};
 };
 
-// None for a value that is not stored at all. A type without an encoding keeps only its number, and is read back as
-// VT_EMPTY; but an array without one is an error.
+// None for a value that is not stored at all: an empty or null one, or a left-out argument. A kind that has no encoding
+// is refused. Rows of such kinds that an older store wrote are read back as VT_EMPTY.
 std::optional<SStatementValue> VariantToStatement(const VARIANT& value);
 Variant StatementToVariant(VARTYPE type, StringView text, double number);
 

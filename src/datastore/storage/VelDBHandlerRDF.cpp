@@ -11,6 +11,7 @@
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace vel {
@@ -59,8 +60,25 @@ void LogAndExecute(CKorDatabase& database, StringView logFormat, StringView sql)
     database.Execute(sql);
 }
 
-// The item's properties that are to be stored, but have no column. That includes one which several types declare, all
-// of them in other hierarchies than the item's: the flat handler passes over it.
+// The marked properties that are to be stored, split by whether they have a column. Those without one include one
+// which several types declare, all of them in other hierarchies than the item's: the flat handler passes over it.
+struct SStoredProperties {
+    std::vector<Property> WithColumn;
+    std::vector<Property> Unknown;
+};
+
+SStoredProperties MarkedProperties(const CVelSchemaHandler& schema, const Item& item) {
+    std::vector<Property> properties = item.Properties();
+    const SchemaTypeList types = schema.GetItemSchemaTypes(properties);
+    SStoredProperties split;
+    for (Property& property : properties) {
+        if (!property.marked || schema.IsNostoreNamespace(property.ns)) continue;
+        const bool hasColumn = schema.FindColumnForProperty(property.name, property.ns, types) != nullptr;
+        (hasColumn ? split.WithColumn : split.Unknown).push_back(std::move(property));
+    }
+    return split;
+}
+
 std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const Item& item) {
     const SchemaTypeList types = schema.GetItemSchemaTypes(item);
     const auto isUnknown = [&](StringView name, StringView ns) {
@@ -73,6 +91,15 @@ std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const I
     std::vector<Property> properties = item.Properties();
     std::erase_if(properties, [&](const Property& property) { return !isUnknown(property.name, property.ns); });
     return properties;
+}
+
+// The predicate URI could not be split again.
+void CheckNamespace(const Property& property) {
+    if (property.ns.find(u'|') == String::npos) return;
+    throw KorError(ErrInvalidFunctionParameter)
+        .With(u"Property", property.name)
+        .With(u"PropertyNS", property.ns)
+        .With(u"Reason", u"The namespace of a property that no schema type defines cannot hold \"|\".");
 }
 
 void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> properties, StringView guid) {
@@ -164,18 +191,26 @@ KOR_FRAME
 
 void CVelDBHandlerRDF::StoreStatements(const Item& item, std::span<const Property> properties) {
     if (properties.empty()) return;
+    std::ranges::for_each(properties, CheckNamespace);
     const std::int64_t resourceID = InsertOrGetResource(GUIDToResourceURI(item.Guid()));
     for (const Property& property : properties) {
         StoreStatement(resourceID, PropToPredicateURL(property.name, property.ns), property.value);
     }
 }
 
-void CVelDBHandlerRDF::DeleteStatement(StringView subject, StringView predicate) {
+void CVelDBHandlerRDF::DeleteStatements(StringView subject, std::span<const Property> properties) {
+    if (properties.empty()) return;
+    String predicates;
+    for (const Property& property : properties) {
+        if (!predicates.empty()) predicates += u',';
+        CKorDatabase::AppendSQLText(predicates, PropToPredicateURL(property.name, property.ns));
+    }
     LogAndExecute(m_database, u"Delete sql: %s\n",
                   CKorDatabase::FormatSQL(
-                      u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.PredicateID=%d AND "
-                      u"__RDF_Statement.ResourceID IN (SELECT ResourceID FROM __RDF_Resource WHERE ResourceURI=%Q)",
-                      InsertOrGetPredicate(predicate), subject));
+                      u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.ResourceID IN "
+                      u"(SELECT ResourceID FROM __RDF_Resource WHERE ResourceURI=%Q) AND __RDF_Statement.PredicateID "
+                      u"IN (SELECT PredicateID FROM __RDF_Predicate WHERE PredicateURI IN (%s))",
+                      subject, predicates));
 }
 
 void CVelDBHandlerRDF::AddItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {
@@ -183,14 +218,18 @@ void CVelDBHandlerRDF::AddItemUnknownProperties(const CVelSchemaHandler& schema,
 }
 KOR_FRAME
 
+// A statement of a property that has a column now, left from before the column came, must not outlive a write of the
+// column: it would come back once the column is null.
 void CVelDBHandlerRDF::UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {
-    std::vector<Property> properties = UnknownProperties(schema, item);
-    std::erase_if(properties, [](const Property& property) { return !property.marked; });
-    for (const Property& property : properties) {
-        DeleteStatement(GUIDToResourceURI(item.Guid()), PropToPredicateURL(property.name, property.ns));
-    }
-    std::erase_if(properties, [](const Property& property) { return property.value.vt == VT_NULL; });
-    StoreStatements(item, properties);
+    SStoredProperties split = MarkedProperties(schema, item);
+    std::ranges::for_each(split.Unknown, CheckNamespace);
+
+    std::vector<Property>& replaced = split.WithColumn;
+    replaced.insert(replaced.end(), split.Unknown.begin(), split.Unknown.end());
+    DeleteStatements(GUIDToResourceURI(item.Guid()), replaced);
+
+    std::erase_if(split.Unknown, [](const Property& property) { return property.value.vt == VT_NULL; });
+    StoreStatements(item, split.Unknown);
 }
 KOR_FRAME
 

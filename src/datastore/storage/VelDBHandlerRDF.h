@@ -62,7 +62,8 @@ public:
     void AddItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item);
     // Adds these statements about the item, whatever the schema says of their names.
     void StoreStatements(const Item& item, std::span<const Property> properties);
-    // Replaces the statements of the marked properties. A null or empty value leaves none.
+    // Replaces the statements of the marked properties. A null or empty value leaves none, and so does one that is
+    // written to a column.
     void UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item);
     // Gives each item the properties stored for it, unmarked. One that the item already has stays as it is.
     void FillItemUnknownProperties(const ItemList& items);
@@ -88,7 +89,7 @@ private:
     class CVelRDFGetHandler;
 
     void StoreStatement(std::int64_t resourceID, StringView predicate, const VARIANT& value);
-    void DeleteStatement(StringView subject, StringView predicate);
+    void DeleteStatements(StringView subject, std::span<const Property> properties);
     std::int64_t InsertOrGetResource(StringView uri);
     std::int64_t InsertOrGetPredicate(StringView uri);
 

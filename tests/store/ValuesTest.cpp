@@ -1,0 +1,210 @@
+// Values of every kind, given as a client gives them: in a column, or as a property that no schema type defines.
+#include "KorVariant.h"
+#include "SchemaXml.h"
+#include "WatchedStoreTest.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vel::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr StringView KindsSchema =
+    u"<schema><schematype name='Kinds'>"
+    u"<property name='s' namespace='urn:test' type='string'/><property name='g' namespace='urn:test' type='guid'/>"
+    u"<property name='i' namespace='urn:test' type='int'/><property name='b' namespace='urn:test' type='bool'/>"
+    u"<property name='f' namespace='urn:test' type='float'/><property name='d' namespace='urn:test' type='date'/>"
+    u"<property name='x' namespace='urn:test' type='blob'/></schematype></schema>";
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+// The kind and the value, "8:text"; "absent" when there is none. Each element of a list stands in brackets, so that
+// an empty one shows.
+std::string Describe(const Item& item, CStr name, CStr ns) {
+    if (!item.Has(name, ns)) return "absent";
+    const Variant value = item.Value(name, ns);
+    String text;
+    if (value.vt == (VT_ARRAY | VT_BSTR)) {
+        for (const String& element : CKorVariant::VariantToStringVector(value)) text += u'[' + element + u']';
+    } else if (value.vt == (VT_ARRAY | VT_I4)) {
+        for (const std::int32_t element : CKorVariant::VariantToIntVector(value)) AppendFormat(text, u"[%d]", element);
+    } else if (value.vt == (VT_ARRAY | VT_UI1)) {
+        text = CKorVariant::ToXSDString(value).Text;
+    } else if (CKorVariant::IsFloatType(value) || value.vt == VT_DATE) {
+        text = Format(u"%.17g", AsDouble(value));
+    } else if (value.vt != VT_EMPTY) {
+        text = AsText(value);
+    }
+    return ToUtf8(Format(u"%d:", value.vt) + text);
+}
+
+template <class T>
+Variant Typed(VARTYPE type, T bits) {
+    Variant value;
+    value.vt = type;
+    value.ullVal = std::uint64_t(bits);
+    return value;
+}
+
+Variant Strings(const std::vector<String>& items) {
+    return CKorVariant::StringVectorToVariant(items);
+}
+
+Variant Blob(std::initializer_list<std::uint8_t> bytes) {
+    return Variant::Blob({bytes.begin(), bytes.size()});
+}
+
+class Values : public StoreTest {
+protected:
+    Values() { ExtendSchema(KindsSchema); }
+
+    // An item that has every column but the one that a case writes.
+    Item Stored() const {
+        const Item item = NewItem(u"Kinds", u"before");
+        item.Set(u"s", TestNs, u"old");
+        return Add(item);
+    }
+
+    // Updates the item's title too, to show what a refused call leaves.
+    void UpdateTo(const Item& stored, CStr name, CStr ns, const Variant& value) const {
+        const Item change = Item::Create();
+        change.SetGuid(stored.Guid());
+        change.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"after");
+        change.Set(name, ns, value);
+        Update(change);
+    }
+};
+
+struct SCase {
+    CStr name;
+    Variant value;
+    std::string stored;  // Empty when the value comes back as it was given.
+    CStr ns = TestNs;
+};
+
+TEST_F(Values, EveryKindComesBackAsItWasGivenAfterAddAndUpdate) {
+    const String mixed{u'a', u'\0', u'\uFFFE', u'\uFFFF', u'\'', u'\uFFFD', u'b'};
+    const SCase cases[] = {
+        // Columns keep the kinds of their types.
+        {u"s", mixed, {}},
+        {u"s", u"", {}},
+        {u"s", 5, "8:5"},
+        {u"g", u"{0a1b2c3d-0000-4000-8000-00000000abcd}", {}},
+        {u"i", Typed(VT_I1, -128), "20:-128"},
+        {u"i", Typed(VT_UI4, 4294967295U), "20:4294967295"},
+        {u"i", std::numeric_limits<std::int64_t>::min(), {}},
+        {u"b", true, {}},
+        {u"b", false, {}},
+        {u"f", -0.5, {}},
+        {u"f", Infinity, {}},
+        {u"f", -Infinity, {}},
+        {u"f", ChangeType(Variant(1.5), VT_R4), "5:1.5"},
+        {u"d", Variant::Date(39448.5), {}},
+        {u"d", Variant::Date(Infinity), {}},
+        {u"x", Blob({}), {}},
+        {u"x", Blob({0, 1, 255}), {}},
+        {u"s", Variant::Null(), "absent"},
+        {u"x", Variant(), "absent"},
+        // The triple store keeps every kind as it is.
+        {u"V", Typed(VT_I1, -128), {}, OTHER_NS},
+        {u"V", Typed(VT_UI1, 255), {}, OTHER_NS},
+        {u"V", Typed(VT_I2, -32768), {}, OTHER_NS},
+        {u"V", Typed(VT_UI2, 65535), {}, OTHER_NS},
+        {u"V", std::int32_t(-2147483647 - 1), {}, OTHER_NS},
+        {u"V", Typed(VT_UI4, 4294967295U), {}, OTHER_NS},
+        {u"V", Typed(VT_INT, -1), {}, OTHER_NS},
+        {u"V", Typed(VT_UINT, 4294967295U), {}, OTHER_NS},
+        {u"V", std::numeric_limits<std::int64_t>::min(), {}, OTHER_NS},
+        {u"V", std::numeric_limits<std::int64_t>::max(), {}, OTHER_NS},
+        {u"V", Typed(VT_UI8, std::numeric_limits<std::uint64_t>::max()), {}, OTHER_NS},
+        {u"V", ChangeType(Variant(1.5), VT_R4), {}, OTHER_NS},
+        {u"V", -0.125, {}, OTHER_NS},
+        {u"V", Infinity, {}, OTHER_NS},
+        {u"V", -Infinity, {}, OTHER_NS},
+        {u"V", Typed(VT_CY, -123456), {}, OTHER_NS},
+        {u"V", Typed(VT_CY, std::numeric_limits<std::int64_t>::max()), {}, OTHER_NS},
+        {u"V", Variant::Date(39448.5), {}, OTHER_NS},
+        {u"V", true, {}, OTHER_NS},
+        {u"V", false, {}, OTHER_NS},
+        {u"V", mixed, {}, OTHER_NS},
+        {u"V", u"", {}, OTHER_NS},
+        {u"V", Blob({}), {}, OTHER_NS},
+        {u"V", Blob({0, 1, 255}), {}, OTHER_NS},
+        {u"V", Strings({}), {}, OTHER_NS},
+        {u"V", Strings({u""}), {}, OTHER_NS},
+        {u"V", Strings({u"", u""}), {}, OTHER_NS},
+        {u"V", Strings({u"a", u"", u"b c'"}), {}, OTHER_NS},
+        {u"V", CKorVariant::IntVectorToVariant({}), {}, OTHER_NS},
+        {u"V", CKorVariant::IntVectorToVariant({1, -2}), {}, OTHER_NS},
+        {u"V", Variant(), "absent", OTHER_NS},
+        {u"V", Variant::Null(), "absent", OTHER_NS},
+        {u"V", Variant::Missing(), "absent", OTHER_NS},
+    };
+    for (const SCase& test : cases) {
+        const Item given = NewItem(u"Kinds", u"given");
+        given.Set(test.name, test.ns, test.value);
+        const std::string expected = test.stored.empty() ? Describe(given, test.name, test.ns) : test.stored;
+        SCOPED_TRACE(ToUtf8(test.name) + " " + expected);
+
+        EXPECT_EQ(Describe(Fetch(Add(given)), test.name, test.ns), expected);
+        const Item updated = Stored();
+        UpdateTo(updated, test.name, test.ns, test.value);
+        EXPECT_EQ(Describe(Fetch(updated), test.name, test.ns), expected);
+    }
+}
+
+TEST_F(Values, AValueThatTheStoreCannotHoldIsRefusedAndNothingOfTheCallIsKept) {
+    Variant failure = Typed(VT_ERROR, 0);
+    failure.scode = E_FAIL;
+    Variant shorts = Typed(VT_ARRAY | VT_I2, 0);
+    shorts.parray = SafeArrayCreateVector(VT_I2, 0, 1);
+    const Variant object(static_cast<IDispatch*>(Item::Create().Raw()));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    const std::pair<SCase, std::int32_t> cases[] = {
+        {{u"f", nan, {}}, 51028},
+        {{u"d", Variant::Date(nan), {}}, 51028},
+        {{u"s", nan, {}}, 51028},
+        {{u"i", Typed(VT_CY, 1), {}}, 51028},
+        {{u"s", object, {}}, 51028},
+        {{u"i", u"forty", {}}, 51025},
+        {{u"x", u"text", {}}, 51025},
+        {{u"V", nan, {}, OTHER_NS}, 51028},
+        {{u"V", Variant::Date(nan), {}, OTHER_NS}, 51028},
+        {{u"V", ChangeType(Variant(nan), VT_R4), {}, OTHER_NS}, 51028},
+        {{u"V", failure, {}, OTHER_NS}, 51028},
+        {{u"V", object, {}, OTHER_NS}, 51028},
+        {{u"V", shorts, {}, OTHER_NS}, 51028},
+        {{u"V", Strings({u"a,b"}), {}, OTHER_NS}, 2021},
+    };
+    const Item stored = Stored();
+    for (const auto& [test, code] : cases) {
+        SCOPED_TRACE(ToUtf8(test.name) + " " + std::to_string(code));
+        const Item given = NewItem(u"Kinds", u"given");
+        given.Set(test.name, test.ns, test.value);
+        EXPECT_EQ(StoreErrorCodeOf([&] { Add(given); }), code);
+        EXPECT_EQ(StoreErrorCodeOf([&] { UpdateTo(stored, test.name, test.ns, test.value); }), code);
+    }
+    EXPECT_THAT(TitlesOf(Get(u"Item")), ElementsAre(u"before"));
+    EXPECT_THAT(SqlOn(DatabaseFile(), u"SELECT count(*) FROM __RDF_Statement"), ElementsAre(u"0"));
+}
+
+TEST_F(Values, ABarIsKeptInANameAndRefusedInANamespace) {
+    const Item named = NewItem(u"Kinds", u"named");
+    named.Set(u"a|b", OTHER_NS, u"x");
+    EXPECT_EQ(Fetch(Add(named)).Text(u"a|b", OTHER_NS), u"x");
+
+    const Item stored = Stored();
+    const Item spaced = NewItem(u"Kinds", u"spaced");
+    spaced.Set(u"n", u"urn:a|b", u"y");
+    const CKorException error = StoreErrorOf([&] { Add(spaced); });
+    EXPECT_EQ(error.GetErrorCode(), 1010);
+    EXPECT_TRUE(error.HasValue(u"PropertyNS", u"urn:a|b"));
+    EXPECT_EQ(StoreErrorCodeOf([&] { UpdateTo(stored, u"n", u"urn:a|b", u"y"); }), 1010);
+    EXPECT_THAT(TitlesOf(Get(u"Item", {}, u"order by Item.Title asc")), ElementsAre(u"before", u"named"));
+}
+
+}  // namespace
+}  // namespace vel::test
