@@ -116,6 +116,55 @@ TEST_F(Updating, ANewUriIsFollowedAndOnlyTheItemsOwnFileIsWritten) {
     }
 }
 
+TEST_F(Updating, AStaleCopyOfAnItemWritesOnlyTheFileThatTheStoreHolds) {
+    const StoreClient other(StoreFolder());
+    for (const bool fetched : {false, true}) {
+        SCOPED_TRACE(fetched ? "a fetched copy" : "the copy that Add returned");
+        const String folder = fetched ? u"fetched/" : u"added/";
+        const Item added = Add(FileItem(WriteFile(folder + u"a.jpg", Jpeg({.description = "Harbour"}))));
+        const Item stale = fetched ? Fetch(added) : added;
+        const Item moved = other.Fetch(added);
+        moved.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(folder + u"b.jpg"));
+        other.Update(moved);
+        const std::string unrelated = Jpeg({.description = "Someone else's"});
+        WriteFile(folder + u"a.jpg", unrelated);
+
+        stale.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 4);
+        stale.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Pier");
+        Update(stale);
+        EXPECT_EQ(ReadFile(folder + u"a.jpg"), unrelated);
+        EXPECT_THAT(ReadFile(folder + u"b.jpg"), HasSubstr("Pier"));
+        EXPECT_EQ(UriOf(stale), TempPath(folder + u"b.jpg"));
+        EXPECT_EQ(UriOf(Fetch(stale)), TempPath(folder + u"b.jpg"));
+        EXPECT_EQ(Fetch(stale).Int(MEDIAITEM_PROPERTY_RATING, KYT_NS), 4);
+        ExpectDescribesItsFile(stale);
+    }
+}
+
+TEST_F(Updating, AnItemFetchedWithoutItsUriStillHasItsFile) {
+    const Item added = Add(FileItem(WriteFile(u"in/a.bin")));
+    const Item item = Get(u"File.FileName, Item.ItemType", Format(u"Item.GUID = \"%s\"", added.Guid()))[0];
+    ASSERT_FALSE(item.Has(ITEM_PROPERTY_URI, KYT_NS));
+    item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Kept");
+
+    Update(item);
+    EXPECT_EQ(TitleOf(Fetch(added)), u"Kept");
+    EXPECT_FALSE(Fetch(added).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+    EXPECT_EQ(UriOf(Fetch(added)), TempPath(u"in/a.bin"));
+}
+
+TEST_F(Updating, ARenamedFileGetsTheNewTitleAtItsNewPlace) {
+    const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.jpg", Jpeg()))));
+    item.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(u"in/b.jpg"));
+    item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Harbour");
+
+    Update(item);
+    EXPECT_THAT(FilesBelow(u"in"), ElementsAre(u"b.jpg"));
+    EXPECT_THAT(ReadFile(u"in/b.jpg"), HasSubstr("Harbour"));
+    EXPECT_EQ(TitleOf(Fetch(item)), u"Harbour");
+    ExpectDescribesItsFile(item);
+}
+
 TEST_F(Updating, AnAbortBringsAReplacedFileBackUnchanged) {
     const std::string victim = Jpeg({.title = "Another picture"});
     const Item item = Fetch(Add(FileItem(WriteFile(u"in/old.jpg", Jpeg()))));

@@ -46,9 +46,10 @@ ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags) {
 }
 
 // Returns the item that was stored: a plugin that reads the file makes a new one.
-Item CVelDataStore::AddItemImpl(Item item, LONG flags) try {
+Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
     const ScopeTimer timer(u"CVelDataStore::AddItemImpl()");
-    if (!item) throw KorError(ErrInvalidFunctionParameter);
+    if (!given) throw KorError(ErrInvalidFunctionParameter);
+    Item item = given;
     try {
         const String uri = NormalizeURI(item);
         std::optional<DATE> fileTime;
@@ -61,6 +62,8 @@ Item CVelDataStore::AddItemImpl(Item item, LONG flags) try {
     } catch (...) {
         throw KorCaught().With(u"Item", item.ToText());
     }
+    // The URI is the stored one now. Only a client that sets it again asks an update to move the file.
+    for (const Item& copy : {given, item}) copy.SetMark(ITEM_PROPERTY_URI, KYT_NS, false);
     return item;
 }
 KOR_FRAME

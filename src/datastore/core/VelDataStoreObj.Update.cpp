@@ -55,27 +55,33 @@ void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
 }
 KOR_FRAME
 
-// An item that came without its URI gets the stored one, unmarked, so that its file can be found.
+// A URI that the client has set names a new place for the file. Any other is replaced by the stored one, unmarked: an
+// item fetched without its URI, or before another copy of it moved the file, must lead the update to its own file.
 void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
-    if (item.Has(ITEM_PROPERTY_URI, KYT_NS)) return;
-    const bool hasType = item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS);
-    if (hasType && !m_plugins.IsMimeTypeSupported(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS))) return;
-
+    if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS) || !MayHaveFile(item)) return;
     const Item stored = FindItem(u"Item.URI", item.Guid());
     if (stored && stored.Has(ITEM_PROPERTY_URI, KYT_NS))
         item.Fill(ITEM_PROPERTY_URI, KYT_NS, stored.Value(ITEM_PROPERTY_URI, KYT_NS));
 }
 KOR_FRAME
 
-void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
-    const String path = item.Text(ITEM_PROPERTY_URI, KYT_NS);
-    if (CKorFileUtilities::IsURL(path)) return;
+// Whether the item may have a file: its URI names one, or it has no URI but a file's properties, a MIME type that a
+// plugin reads, or no MIME type at all.
+bool CVelDataStore::MayHaveFile(const Item& item) {
+    if (item.Has(ITEM_PROPERTY_URI, KYT_NS)) return m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
+    if (!item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) return true;
+    return m_plugins.IsMimeTypeSupported(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) ||
+           m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
+}
 
-    const bool missing = !CKorFileUtilities::FileExists(path);
+void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
+    if (CKorFileUtilities::IsURL(item.Text(ITEM_PROPERTY_URI, KYT_NS))) return;
+    m_files.UpdateItem(m_flat, m_schema, item, UpdateMode(flags));
+
+    // Where the file is now: one that has just been moved or renamed gets the metadata too.
+    const bool missing = !CKorFileUtilities::FileExists(item.Text(ITEM_PROPERTY_URI, KYT_NS));
     if (missing != item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS))
         item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, missing);
-
-    m_files.UpdateItem(m_flat, m_schema, item, UpdateMode(flags));
 
     const bool itemWins = !(flags & EVelDataStoreUpdateFlags_FileMetadataWins);
     if (!missing && itemWins && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) WriteMetadataBack(item);

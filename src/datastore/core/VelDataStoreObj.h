@@ -199,7 +199,7 @@ private:
 
     // .Add.cpp
     ItemList AddCollection(const ItemList& items, LONG flags);
-    Item AddItemImpl(Item item, LONG flags);
+    Item AddItemImpl(const Item& given, LONG flags);
     static String GetNormalizedURL(StringView uri);
     static String NormalizeURI(const Item& item);
     bool HasFileToPlace(const Item& item, StringView uri) const;
@@ -213,6 +213,7 @@ private:
     // .Update.cpp
     void UpdateItemImpl(const Item& item, LONG flags);
     void EnsureMandatoryPropertiesForUpdate(const Item& item);
+    bool MayHaveFile(const Item& item);
     void UpdateFile(const Item& item, LONG flags);
     void WriteMetadataBack(const Item& item);
     bool WasRewrittenEarlier(const Item& item);
