@@ -108,6 +108,11 @@ TEST_F(Adding, AConflictIsWrittenIntoTheCopyUnlessTheFileWins) {
     EXPECT_EQ(TitleOf(copied), u"On the item");
     EXPECT_THAT(ReadFile(UriOf(copied)), testing::HasSubstr("On the item"));
     EXPECT_EQ(TitleOf(add(EVelDataStoreAddFlags_FileMetadataWins)), u"In the file");
+
+    Open(TempPath(u"portable"), EVelDataStoreInitFlags_RelativeFilePaths);
+    const Item kept = add(EVelDataStoreAddFlags_KeepOriginalFiles);  // Such a store copies what it keeps.
+    EXPECT_EQ(TitleOf(kept), u"On the item");
+    EXPECT_THAT(ReadFile(UriOf(kept)), testing::HasSubstr("On the item"));
 }
 
 TEST_F(Adding, AStoreThatSkipsFileOperationsTouchesNoFile) {

@@ -96,9 +96,9 @@ bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
 }
 
 Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
-    const SSyncedItem synced =
-        m_plugins.ValidateAndSyncMetadata(given, AddMode(flags), flags & EVelDataStoreAddFlags_FileMetadataWins,
-                                          flags & EVelDataStoreAddFlags_ValidateForcefully);
+    const SSyncedItem synced = m_plugins.ValidateAndSyncMetadata(given, m_files.PlacementMode(AddMode(flags)),
+                                                                 flags & EVelDataStoreAddFlags_FileMetadataWins,
+                                                                 flags & EVelDataStoreAddFlags_ValidateForcefully);
     const Item& item = synced.Result;
     m_files.AddItem(item, synced.Mode);
     if (item.Text(ITEM_PROPERTY_TITLE, KYT_NS).empty())

@@ -79,9 +79,9 @@ void CVelFileHandler::AddItem(const Item& item, FileMode mode, StringView target
     Files::CheckFileExists(uri);
     String path = Files::GetFileInfo(uri).strLongPath;
 
-    if (mode != FileMode::Keep || m_relativeFilePaths) {
+    if (const FileMode placement = PlacementMode(mode); placement != FileMode::Keep) {
         String place = target.empty() ? FreePlaceLike(GetItemPath(item, path)) : Files::MakeAbsolutePath(target);
-        PlaceFile(item, mode, path, place);
+        PlaceFile(item, placement, path, place);
         path = std::move(place);
     }
     SetFileTime(item, path);

@@ -53,9 +53,13 @@ public:
     // AddItem and the two deletes do nothing in a store that skips file operations.
 
     // Places the file at the item's URI, then sets the URI and the file properties. A `target` is taken as it is, and a
-    // file there makes the call fail; without one the store chooses a free name. A store with relative paths copies in
-    // place of keeping, unless the target is the file itself.
+    // file there makes the call fail; without one the store chooses a free name. The file is placed as PlacementMode
+    // says, unless the target is the file itself.
     void AddItem(const Item& item, FileMode mode, StringView target = {});
+    // A store with relative paths keeps every file within its folder, so it copies in place of keeping.
+    FileMode PlacementMode(FileMode mode) const {
+        return mode == FileMode::Keep && m_relativeFilePaths ? FileMode::Copy : mode;
+    }
     // Copies or moves a file that already is an item's, into or out of the deleted-items store. Unlike AddItem it
     // leaves the file's time alone, and finds a place for a name of any length.
     void RelocateItem(const Item& item, FileMode mode, StringView target = {});
