@@ -178,6 +178,27 @@ TEST_F(Adding, AFailureAtTheSecondItemLeavesNoRowNoMovedFileAndNoCommittedEvent)
     }
 }
 
+TEST_F(Adding, AFailedAddLeavesTheGivenItemsAsGivenSoItCanBeTriedAgain) {
+    for (const LONG flags : {EVelDataStoreAddFlags_CopyFiles, EVelDataStoreAddFlags_MoveFiles}) {
+        SCOPED_TRACE(flags);
+        const Item file = FileItem(u"file://" + WriteFile(u"in/a.bin"));
+        const Item photo = FileItem(WriteFile(u"in/b.jpg", Jpeg({.title = "In the file"})));
+        photo.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"On the item");
+        const Item broken = FileItem(WriteFile(u"bad/junk.jpg"));
+        const String fileAsGiven = file.ToText(), photoAsGiven = photo.ToText();
+
+        EXPECT_EQ(StoreErrorCodeOf([&] { AddAll({file, photo, broken}, flags); }), 51030);
+        EXPECT_EQ(file.ToText(), fileAsGiven);
+        EXPECT_EQ(photo.ToText(), photoAsGiven);
+        EXPECT_THAT(FilesBelow(u"in"), ElementsAre(u"a.bin", u"b.jpg"));
+
+        const auto stored = AddAll({file, photo}, flags);
+        EXPECT_THAT(TitlesOf(Get(u"Item")), testing::UnorderedElementsAre(u"a", u"On the item"));
+        EXPECT_THAT(ReadFile(UriOf(stored[1])), testing::HasSubstr("On the item"));
+        Delete(stored, EVelDataStoreDeleteFlags_DeleteForcefully);
+    }
+}
+
 TEST_F(Adding, ALinkTouchesAContactAndNothingElse) {
     const auto items = AddAll({Aged(Tag(u"tag")), Aged(NewItem(SCHEMA_TYPE_CONTACT, u"Ann", ITEM_TYPE_CONTACT))});
     const Item nobody = Item::Create();

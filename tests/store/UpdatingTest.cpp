@@ -203,6 +203,33 @@ TEST_F(Updating, AnItemWithRelativePathsCanBeTriedAgainAfterAFailure) {
     EXPECT_FALSE(Fetch(item).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
 }
 
+TEST_F(Updating, AnUpdateInAStoreWithRelativePathsCanBeTriedAgainAfterAnAbort) {
+    Open(TempPath(u"portable"), EVelDataStoreInitFlags_RelativeFilePaths);
+    const std::function<void(const Item&, const Item&)> failures[] = {
+        [&](const Item& item, const Item& tag) {
+            tag.Set(ITEM_PROPERTY_ORIGIN, KYT_NS, u"no number");
+            EXPECT_EQ(StoreErrorCodeOf([&] { Update({item, tag}); }), 51025);
+            tag.Set(ITEM_PROPERTY_ORIGIN, KYT_NS, 1);
+        },
+        [&](const Item& item, const Item& tag) {
+            Begin();
+            Update({item, tag});
+            Abort();
+        },
+    };
+    for (const auto& fail : failures) {
+        const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.bin")))), tag = Fetch(Add(Tag(u"a")));
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Kept");
+        item.Set(u"Mood", OTHER_NS, u"wild");
+        fail(item, tag);
+
+        Update({item, tag});
+        EXPECT_EQ(TitleOf(Fetch(item)), u"Kept");
+        EXPECT_EQ(Fetch(item).Text(u"Mood", OTHER_NS), u"wild");
+        EXPECT_EQ(UriOf(Fetch(item)), UriOf(item));
+    }
+}
+
 TEST_F(Updating, AContactGroupPassesItsDateOnIfItHasOne) {
     const Item group = Add(NewItem(SCHEMA_TYPE_CONTACTGROUP, u"Choir", ITEM_TYPE_CONTACTGROUP));
     const Item member = Add(NewItem(SCHEMA_TYPE_CONTACT, u"Ann", ITEM_TYPE_CONTACT));

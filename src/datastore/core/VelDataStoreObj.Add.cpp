@@ -4,6 +4,7 @@
 #include "KorTime.h"
 #include "VelArguments.h"
 #include "VelItemFacts.h"
+#include "VelItemsAsGiven.h"
 #include "VelStoredGuid.h"
 
 namespace vel {
@@ -22,12 +23,15 @@ HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch**
     const LONG flags = FlagsArgument(dwFlags, EVelDataStoreAddFlags_KeepOriginalFiles);
 
     CVelTransactionHolder transaction(m_transaction);
+    CVelItemsAsGiven given;
+    given.Keep(piItemOrEnum);
     ComPtr<IDispatch> result;
     if (const ItemList items = ItemList::From(piItemOrEnum))
         result = AddCollection(items, flags).Raw();
     else
         result = AddItemImpl(ItemArgument(piItemOrEnum), flags).Raw();
     transaction.CommitTransaction();
+    given.Forget();
 
     *ppiRetVal = result.Detach();
     return S_OK;
@@ -130,23 +134,18 @@ void CVelDataStore::InsertItem(const SWholeItem& whole) {
     if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_LINK)) TouchLinkedContact(item);
 }
 
-// Runs `write` while the item holds its paths in the form that the database keeps. After a failure the item has its
-// own paths and marks again, so that the client can try once more.
+// Runs `write` while the item holds its paths in the form that the database keeps. Afterwards the item has its own
+// paths again and keeps its marks, as in a store with absolute paths, so that the client can try once more if this or a
+// later step fails.
 void CVelDataStore::WithStoredPaths(const Item& item, const std::function<void()>& write) {
     if (!HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) return write();
 
-    const std::vector<Property> before = item.Properties();
-    try {
-        m_files.RelativeFilePropertiesWrite(item);
-        write();
-    } catch (...) {
-        for (const Property& property : before) {
-            item.Set(property.name, property.ns, property.value);
-            item.SetMark(property.name, property.ns, property.marked);
-        }
-        throw;
-    }
-    m_files.RelativeFilePropertiesRead(item);
+    CVelItemsAsGiven before;
+    before.Keep(item.Raw());
+    m_files.RelativeFilePropertiesWrite(item);
+    write();
+    before.Forget();
+    m_files.RelativeFilePropertiesRead(item, /*keepMarks=*/true);
 }
 
 // A contact counts as modified when a link to it comes or goes.

@@ -22,6 +22,14 @@ constexpr std::pair<const char16_t*, const char16_t*> PathProperties[] = {
     {FILE_PROPERTY_FOLDERPATH, DATASTORE_NS},
 };
 
+// Were a path to gain a mark on its way to or from its stored form, an update through an old copy of the item would
+// undo a move.
+void SetKeepingMark(const PropertyBag& properties, CStr name, CStr ns, const String& path) {
+    const bool marked = properties.IsMarked(name, ns);
+    properties.Set(name, ns, path);
+    properties.SetMark(name, ns, marked);
+}
+
 // As "http://host/a" and "mailto:a@host" have. No path that we make relative has a colon in its first name.
 bool HasScheme(StringView uri) {
     return uri.find(u':') < uri.find(u'/');
@@ -72,23 +80,18 @@ void CVelFileHandler::RelativeFilePropertiesWrite(const Item& item) const try {
     if (!m_relativeFilePaths) return;
     for (const auto& [name, ns] : PathProperties) {
         const String path = item.Text(name, ns);
-        if (Files::IsRelativePath(path)) continue;
-
-        // Were it to gain a mark, an update through an old copy of the item would undo a move.
-        const bool marked = item.IsMarked(name, ns);
-        item.Set(name, ns, MakeStoredPath(path));
-        item.SetMark(name, ns, marked);
+        if (!Files::IsRelativePath(path)) SetKeepingMark(item, name, ns, MakeStoredPath(path));
     }
 }
 KOR_FRAME
 
-void CVelFileHandler::RelativeFilePropertiesRead(const PropertyBag& properties) const try {
+void CVelFileHandler::RelativeFilePropertiesRead(const PropertyBag& properties, bool keepMarks) const try {
     if (!m_relativeFilePaths || !properties) return;
     for (const auto& [name, ns] : PathProperties) {
         const String stored = properties.Text(name, ns);
-        if (!stored.empty()) properties.Set(name, ns, ResolveStoredPath(stored));
+        if (!stored.empty()) SetKeepingMark(properties, name, ns, ResolveStoredPath(stored));
     }
-    properties.SetMarks(false);
+    if (!keepMarks) properties.SetMarks(false);
 }
 KOR_FRAME
 

@@ -85,9 +85,10 @@ public:
     static void SetFileTime(const Item& item, StringView path);
 
     // In a store with relative paths, these turn URI, LocalFilePath and FolderPath into their stored form and back.
-    // Writing keeps the update marks; reading clears all of them, and passes over a null handle.
+    // Writing keeps the update marks. Reading clears all of them, as befits what a query returns, unless it is to keep
+    // them; it passes over a null handle.
     void RelativeFilePropertiesWrite(const Item& item) const;
-    void RelativeFilePropertiesRead(const PropertyBag& properties) const;
+    void RelativeFilePropertiesRead(const PropertyBag& properties, bool keepMarks = false) const;
     // Whether the property is one of those three, in a store with relative paths.
     bool IsStoredRelative(StringView name, StringView ns) const;
     // A path as such a property stores it.

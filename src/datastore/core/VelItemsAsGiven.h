@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vel/Item.h>
+
+#include <utility>
+#include <vector>
+
+namespace vel {
+
+// Puts items that a call was given back as they came, unless the call has succeeded: a client that tries a failed call
+// again must not find its items pointing at files that an abort has taken away, or holding values it never set.
+class CVelItemsAsGiven {
+public:
+    CVelItemsAsGiven() = default;
+    CVelItemsAsGiven(const CVelItemsAsGiven&) = delete;
+    CVelItemsAsGiven& operator=(const CVelItemsAsGiven&) = delete;
+    // Puts back every item that is still kept. A failure is logged.
+    ~CVelItemsAsGiven();
+
+    // Keeps a copy of the item, or of each item of a collection; anything else is passed over.
+    void Keep(IUnknown* itemOrEnum);
+    // The call has succeeded: the items stay as it has left them.
+    void Forget() { m_copies.clear(); }
+
+private:
+    std::vector<std::pair<Item, Item>> m_copies;  // Each item, and its copy.
+};
+
+}  // namespace vel
