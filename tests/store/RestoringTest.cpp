@@ -26,12 +26,23 @@ protected:
         EXPECT_THAT(KeptFiles(), IsEmpty());
     }
 
-    // As a crash would have it: the live store commits, and the restored copies are never removed.
-    void RestoreLeavingCopiesBehind(const Item& item) {
-        const Refusal refusal(DeletedDatabase(), u"DELETE ON DeleteInfo");
-        Restore(CopyOf(item));
-        EXPECT_THAT(Copies(), IsEmpty());
+    struct Leftover {
+        Item photo, note, copy;
+    };
+    // A photo with a dependent note, restored as a crash would have it: the live store commits, and the restored
+    // copies are never removed.
+    Leftover RestoreLeavingCopiesBehind() {
+        const Item photo = AddPhoto(u"in/a.jpg"), note = Add(Tag(u"old note"));
+        Add(NewLink(photo, note, true));
+        SoftDelete(photo);
+        const Item copy = CopyOf(photo);
+        {
+            const Refusal refusal(DeletedDatabase(), u"DELETE ON DeleteInfo");
+            Restore(copy);
+            EXPECT_THAT(Copies(), IsEmpty());
+        }
         Reopen();
+        return {photo, note, copy};
     }
 };
 
@@ -183,6 +194,69 @@ TEST_F(RestoreTest, TakenNameFailsTheWholeCallAndKeepsBothFiles) {
     EXPECT_EQ(ReadFile(u"in/b.jpg"), Photo("B"));
 }
 
+// Camera names repeat, and the client cannot free a name that the store has given: the store gives the file another.
+TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOne) {
+    const struct {
+        const char* name;
+        StringView file;
+        LONG flags;
+        bool controlled;
+        StringView freePlace;
+    } cases[] = {
+        {"moved into the store", u"IMG_0001.JPG", EVelDataStoreAddFlags_MoveFiles, false,
+         u"store/Files/Image/IMG_0001[1].JPG"},
+        {"kept, and controlled by the store", u"IMG_0002.JPG", 0, true, u"store/Files/Image/IMG_0002.JPG"},
+    };
+    for (const auto& [name, file, flags, controlled, freePlace] : cases) {
+        SCOPED_TRACE(name);
+        const auto fromCamera = [&](const std::string& title) {
+            const Item photo = FileItem(WriteFile(u"card/" + String(file), Photo(title)));
+            photo.Set(FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS, controlled);
+            return Add(photo, flags);
+        };
+        const Item first = fromCamera("First");
+        SoftDelete(first);
+        const Item second = fromCamera("Second");
+        ASSERT_EQ(UriOf(second), UriOf(first));
+
+        Restore(CopyOf(first));
+
+        const Item restored = Fetch(first);
+        EXPECT_EQ(UriOf(restored), TempPath(freePlace));
+        EXPECT_EQ(restored.Text(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS), TempPath(freePlace));
+        EXPECT_EQ(ReadFile(freePlace), Photo("First"));
+        EXPECT_EQ(ReadFile(UriOf(second)), Photo("Second"));
+        EXPECT_THAT(Copies(), IsEmpty());
+        EXPECT_THAT(KeptFiles(), IsEmpty());
+    }
+}
+
+TEST_F(RestoreTest, SoftDeleteThatSkippedFileOperationsRestoresOnceTheyAreBack) {
+    const Item photo = AddPhoto(u"in/a.jpg");
+    const auto before = LiveContent();
+    Open(StoreFolder(), WithSoftDelete | EVelDataStoreInitFlags_SkipFileOperations);
+    SoftDelete(photo);
+    Open(StoreFolder(), WithSoftDelete);
+
+    Restore(CopyOf(photo));
+
+    EXPECT_EQ(LiveContent(), before);
+    EXPECT_EQ(ReadFile(u"in/a.jpg"), Photo("Harbour"));
+    EXPECT_THAT(KeptFiles(), IsEmpty());
+}
+
+TEST_F(RestoreTest, NullReturnsAsNullWhereTheColumnHasADefault) {
+    ExtendSchema(SchemaOf(Type(u"Rated", AspectOf(u"Item") + Prop(u"Stars", u"type='int' canbenull='1' default='3'"))));
+    const Item photo = FileItem(WriteFile(u"in/a.jpg", Photo("Harbour")));
+    photo.Set(FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS, Variant::Null());
+    photo.Set(u"Stars", TestNs, Variant::Null());
+    photo.Set(DATASTORE_PROPERTY_ITEMASPECTS, DATASTORE_NOSTORE_NS, u"Rated");
+    const Item stored = Add(photo);
+    ASSERT_THAT(Sql(u"SELECT DatastoreControlled IS NULL, Stars IS NULL FROM File JOIN Rated USING (GUID)"),
+                ElementsAre(u"1,1"));
+    ExpectRoundTrip(stored);
+}
+
 TEST_F(RestoreTest, TakenGuidKeepsTheCopy) {
     const Item photo = AddPhoto(u"in/a.jpg"), usurper = Tag(u"usurper");
     SoftDelete(photo);
@@ -242,11 +316,7 @@ TEST_F(RestoreTest, ManyItemsReturnOnceEachHoweverOftenTheyAreGiven) {
 }
 
 TEST_F(RestoreTest, LeftoverCopiesHarmNeitherRestoreNorPurge) {
-    const Item photo = AddPhoto(u"in/a.jpg"), note = Add(Tag(u"old note"));
-    Add(NewLink(photo, note, true));
-    SoftDelete(photo);
-    const Item leftover = CopyOf(photo);
-    RestoreLeavingCopiesBehind(photo);
+    const auto [photo, note, leftover] = RestoreLeavingCopiesBehind();
     note.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"new note");
     Update(note);
     const auto before = LiveContent();
@@ -254,9 +324,21 @@ TEST_F(RestoreTest, LeftoverCopiesHarmNeitherRestoreNorPurge) {
     SoftDelete(photo);  // Its file takes the name that the leftover still has.
     ASSERT_THAT(Copies(), SizeIs(6));
     Purge(leftover);
-    Purge(photo, EVelDataStoreDeleteStatusFlags_HardDelete);
+    EXPECT_THAT(History(), IsEmpty());  // The newer copy still has the item.
     Restore(CopyOf(photo));
 
+    EXPECT_EQ(LiveContent(), before);
+    EXPECT_EQ(ReadFile(u"in/a.jpg"), Photo("Harbour"));
+}
+
+TEST_F(RestoreTest, PurgedLeftoverOfALiveItemTellsNobodyThatItIsGone) {
+    const Item leftover = RestoreLeavingCopiesBehind().copy;
+    const auto before = LiveContent();
+
+    Purge(leftover);
+
+    EXPECT_THAT(History(), IsEmpty());
+    EXPECT_THAT(History(u"Link"), IsEmpty());
     EXPECT_EQ(LiveContent(), before);
     EXPECT_EQ(ReadFile(u"in/a.jpg"), Photo("Harbour"));
 }
@@ -392,6 +474,14 @@ protected:
 TEST_F(RelativeRestoreTest, FileIsNotCopiedASecondTime) {
     ExpectRoundTrip(AddPhoto(u"in/a.jpg"));
     EXPECT_THAT(FilesBelow(u"store/Files"), ElementsAre(u"Image/a.jpg"));
+}
+
+TEST_F(RelativeRestoreTest, CopyShowsNoPropertyThatIsTheStoresOwn) {
+    SoftDelete(AddPhoto(u"in/a.jpg"));
+    std::vector<String> internal;
+    for (const Property& property : GetDeleted(u"Item*").at(0).Properties())
+        if (property.ns == DATASTORE_INTERNAL_NS) internal.push_back(property.name);
+    EXPECT_THAT(internal, ElementsAre(FILE_PROPERTY_LOCALFILEPATH));
 }
 
 TEST_F(RelativeRestoreTest, FileReturnsIntoAStoreThatHasMoved) {

@@ -39,6 +39,12 @@ TEST_F(SoftDeleteTest, CopyHoldsTheFileAndTellsWhereItCameFrom) {
     EXPECT_EQ(Info(copy, DELETEINFO_PROPERTY_DELETESTATUS).vt, VT_I8);
 }
 
+TEST_F(SoftDeleteTest, CopyOfAFileItemWithoutAUriHasItsFileMissing) {
+    const Item message = Add(NewItem(u"Message", u"without a file"));
+    SoftDelete(message);
+    EXPECT_TRUE(CopyOf(message).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+}
+
 TEST_F(SoftDeleteTest, OutgoingLinksAndUnsharedDependentsGoAlong) {
     const auto items = AddAll({Tag(u"album"), Tag(u"own"), Tag(u"shared"), Tag(u"other")});
     const auto links = AddAll({NewLink(items[0], items[1], true), NewLink(items[0], items[2], true),
@@ -236,6 +242,21 @@ TEST_F(SoftDeleteTest, PurgeSparesADependentUntilItsLastOwnerGoes) {
     Purge(CopyOf(owners[2]));
     EXPECT_THAT(Copies(), IsEmpty());
     EXPECT_THAT(KeptFiles(), IsEmpty());
+}
+
+// The purge is final even when the client aborts, and so is its record.
+TEST_F(SoftDeleteTest, PurgeThatOutlastsAnAbortStaysInTheHistory) {
+    const Item album = Add(Tag(u"album")), photo = AddPhoto(u"in/a.jpg");
+    const Item link = Add(NewLink(album, photo, true));
+    SoftDelete(album);
+
+    Begin();
+    Purge(CopyOf(album));
+    Abort();
+
+    EXPECT_THAT(Copies(), IsEmpty());
+    EXPECT_THAT(History(), UnorderedElementsAre(album.Guid(), photo.Guid()));
+    EXPECT_THAT(History(u"Link"), ElementsAre(link.Guid()));
 }
 
 TEST_F(SoftDeleteTest, FailedPurgeKeepsEveryCopy) {

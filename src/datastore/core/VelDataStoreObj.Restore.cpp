@@ -45,9 +45,13 @@ void PointAtFile(const Item& item, String path) {
     item.Set(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, PathKey(CKorFileUtilities::GetShortFilePath(path)));
 }
 
-void CheckFileIsStillThere(StringView place, StringView keptFile) {
-    CKorFileUtilities::CheckFileExists(place);
-    if (!CKorFileUtilities::FileContentsEqual(place, keptFile)) throw KorError(NameIsTaken).With(u"File", place);
+bool IsTheKeptFile(StringView place, StringView keptFile) {
+    return CKorFileUtilities::FileExists(place) && CKorFileUtilities::FileContentsEqual(place, keptFile);
+}
+
+// The folder ends with a separator.
+bool LiesIn(StringView folder, StringView path) {
+    return PathKey(CleanPath(path)).starts_with(PathKey(folder));
 }
 
 // Calls `visit` for the copy and then, depth first, for the copies whose GUIDs it returns, as far as they exist. A copy
@@ -136,6 +140,8 @@ void CVelDataStore::RestoreItem(SWholeItem& copy) {
         fileRemains = RestoreFile(item, keptFile);
     else if (NamesLocalFile(item))
         PointAtFile(item, item.Text(ITEM_PROPERTY_URI, KYT_NS));
+    else if (item.Text(ITEM_PROPERTY_URI, KYT_NS).empty())
+        item.Remove(FILE_PROPERTY_FILEMISSING, DATASTORE_NS);  // The soft delete's mark: there never was a file.
 
     item.Set(RESTOREDITEM_PROPERTY_RESTOREDDATE, DATASTORE_RESTOREITEM_NS, CKorTime::GetUTCTimeAsOleDate());
     RestoreCopy(copy, fileRemains);
@@ -187,16 +193,28 @@ void CVelDataStore::RestoreURI(SWholeItem& copy) const {
 // Puts the kept file at the copy's URI, never over another one. True when the deleted-items store still has it too.
 bool CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
     const String place = copy.Text(ITEM_PROPERTY_URI, KYT_NS);
-    if (HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) {
-        CheckFileIsStillThere(place, keptFile);
+    if (IsTheKeptFile(place, keptFile)) {  // A soft delete that skipped file operations left it.
         PointAtFile(copy, place);
         return true;
     }
+    if (HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) {
+        CKorFileUtilities::CheckFileExists(place);
+        throw KorError(NameIsTaken).With(u"File", place);
+    }
+    const String target = CKorFileUtilities::FileExists(place) ? FreePlaceFor(copy, place) : place;
     // An abort removes this transaction's own copies before files move back, so nothing may have to move back to one.
     const bool leaveFile = DeletedItems().IsNew(copy.Guid());
     copy.Set(ITEM_PROPERTY_URI, KYT_NS, keptFile);
-    m_files.RelocateItem(copy, leaveFile ? FileMode::Copy : FileMode::Move, place);
+    m_files.RelocateItem(copy, leaveFile ? FileMode::Copy : FileMode::Move, target);
     return leaveFile;
+}
+
+// The client can free a name of its own, but not one that the store controls: such a file takes another.
+String CVelDataStore::FreePlaceFor(const Item& copy, const String& taken) {
+    const bool controlled =
+        copy.Bool(FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS) || LiesIn(m_files.StoreFolder(), taken);
+    if (!controlled) throw KorError(NameIsTaken).With(u"File", taken);
+    return m_files.ChooseFreePlace(copy, taken);
 }
 
 ComPtr<IDispatch> CVelDataStore::DeleteControl_Purge(IDispatch* itemOrEnum, const VARIANT& flags) try {
@@ -255,9 +273,19 @@ std::vector<String> CVelDataStore::PurgeLinksFrom(const Item& copy) {
 }
 
 void CVelDataStore::PurgeCopy(const Item& copy) {
-    const SHistoryEntry entry{OriginalGuidOf(copy), OriginalTypeOf(copy)};
-    AddToDeletedHistory({&entry, 1});
     DeletedItems().Purge(copy);
+    RecordPurge({OriginalGuidOf(copy), OriginalTypeOf(copy)});
+}
+
+// A copy that an interrupted restore left behind, or an older one, may go while its item lives on.
+bool CVelDataStore::IsGoneForGood(StringView guid) {
+    return !IsLive(guid) && !m_deletedItems->HasCopyOf(guid);
+}
+
+void CVelDataStore::RecordPurge(SHistoryEntry entry) {
+    if (!IsGoneForGood(entry.Guid)) return;
+    AddToDeletedHistory({&entry, 1});
+    m_purgeRecords.push_back(std::move(entry));
 }
 
 void CVelDataStore::PurgeFromHistory(std::span<const Item> items) try {

@@ -131,11 +131,14 @@ KOR_FRAME
 void CVelDataStore::TurnIntoCopy(SWholeItem& whole) {
     const Item& item = whole.Columns;
     AddDeleteInfo(item, whole.IsLink ? std::vector<String>() : m_schema.GetLowermostChild(whole.Types).Aspects);
-    std::erase_if(whole.Triples, [&](const Property& earlier) { return item.Has(earlier.name, earlier.ns); });
-    if (whole.IsLink || !NamesLocalFile(item)) return;
+    std::erase_if(whole.Triples, [](const Property& earlier) { return earlier.ns == DATASTORE_DELETEINFO_NS; });
+    if (whole.IsLink || !m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE)) return;
 
+    const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+    if (uri.empty()) item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);  // A restore takes this back.
+    if (!NamesLocalFile(item)) return;
     if (HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) {
-        const String stored = m_files.MakeStoredPath(item.Text(ITEM_PROPERTY_URI, KYT_NS));
+        const String stored = m_files.MakeStoredPath(uri);
         whole.Triples.push_back({CVelDeletedItemsStore::StoredURIProperty, DATASTORE_INTERNAL_NS, stored});
     }
     NoteWhetherFileIsMissing(item);

@@ -37,6 +37,7 @@ void CVelDataStore::OnWriteLockTaken() {
 
 void CVelDataStore::OnCommitted() {
     m_schemaBeforeExtension.reset();
+    m_purgeRecords.clear();
     if (std::exchange(m_announceSchemaOnCommit, false)) {
         try {
             m_events.DispatchSchemaUpdatedEvent();
@@ -52,5 +53,17 @@ void CVelDataStore::OnAborting() {
     m_announceSchemaOnCommit = false;
     if (m_deletedItems) m_deletedItems->OnLiveAbort();
 }
+
+// A purge stands whatever becomes of the transaction, and so must its record, unless the item is back.
+void CVelDataStore::OnAborted() try {
+    std::vector<SHistoryEntry> records = std::exchange(m_purgeRecords, {});
+    std::erase_if(records, [&](const SHistoryEntry& record) { return !IsGoneForGood(record.Guid); });
+    if (records.empty()) return;
+
+    CVelTransactionHolder transaction(m_transaction);
+    AddToDeletedHistory(records);
+    transaction.CommitTransaction();
+}
+KOR_CLEANUP_FRAME
 
 }  // namespace vel

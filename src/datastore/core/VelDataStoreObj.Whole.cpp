@@ -2,6 +2,7 @@
 #include "VelDataStoreObj.h"
 #include "KorString.h"
 #include "VelItemFacts.h"
+#include "VelStoredGuid.h"
 
 namespace vel {
 namespace {
@@ -35,6 +36,19 @@ void AddTriples(WholeItems& wholes, CVelDBHandlerRDF& triples) {
     }
 }
 
+// A column that holds NULL against its default would take the default in the other store.
+void MarkNullColumns(WholeItems& wholes, const CVelSchemaModel& model) {
+    for (auto& [guid, whole] : wholes) {
+        for (const String& type : whole.Types) {
+            for (const SProperty& property : model.GetItemType(type).Properties) {
+                const bool mayHoldNull = property.CanBeNull && !property.DefaultValue.empty();
+                if (!mayHoldNull || whole.Columns.Has(property.Name, property.Namespace)) continue;
+                whole.Columns.Set(property.Name, property.Namespace, Variant::Null());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 WholeItems CVelDataStore::FetchWhole(std::span<const String> guids) {
@@ -50,6 +64,7 @@ WholeItems CVelDataStore::FetchWholeOf(StringView rootType, std::span<const Stri
     for (const Item& item : FindWithTypes(rootType, guids))
         found.emplace(item.Guid(), WithoutTriples(item, rootType == SCHEMA_TYPE_LINK, m_schema));
     AddTriples(found, m_triples);
+    MarkNullColumns(found, m_schema.GetModel());
     return found;
 }
 
@@ -57,6 +72,13 @@ bool CVelDataStore::HasDependentLinkTo(StringView guid) {
     return m_database.ExecuteCount(
                CKorDatabase::FormatSQL(u"SELECT EXISTS (SELECT 1 FROM Link WHERE ToGUID = %Q AND LinkType = %d)", guid,
                                        EVelLinkType_Dependent)) != 0;
+}
+
+bool CVelDataStore::IsLive(StringView guid) {
+    const String stored = StoredGuid(guid);
+    return m_database.ExecuteCount(CKorDatabase::FormatSQL(
+               u"SELECT EXISTS (SELECT 1 FROM Item WHERE GUID = %Q) OR EXISTS (SELECT 1 FROM Link WHERE GUID = %Q)",
+               stored, stored)) != 0;
 }
 
 }  // namespace vel

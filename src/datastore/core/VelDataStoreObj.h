@@ -172,6 +172,7 @@ private:
     void OnWriteLockTaken() override;
     void OnCommitted() override;
     void OnAborting() override;
+    void OnAborted() override;
 
     // What the event handler asks of its store, on threads of its own.
     void ReloadSchema() override;
@@ -246,6 +247,8 @@ private:
     WholeItems FetchWhole(std::span<const String> guids);
     WholeItems FetchWholeOf(StringView rootType, std::span<const String> guids);
     bool HasDependentLinkTo(StringView guid);
+    // As an item or a link.
+    bool IsLive(StringView guid);
 
     // .Restore.cpp
     Item RestoreItemImpl(SWholeItem copy);
@@ -254,9 +257,13 @@ private:
     void RestoreCopy(const SWholeItem& copy, bool fileRemains);
     void RestoreURI(SWholeItem& copy) const;
     bool RestoreFile(const Item& copy, const String& keptFile);
+    String FreePlaceFor(const Item& copy, const String& taken);
     Item PurgeItemImpl(const Item& given);
     std::vector<String> PurgeLinksFrom(const Item& copy);
     void PurgeCopy(const Item& copy);
+    // Neither live nor soft-deleted.
+    bool IsGoneForGood(StringView guid);
+    void RecordPurge(SHistoryEntry entry);
     void PurgeFromHistory(std::span<const Item> items);
 
     // .Tools.cpp
@@ -299,6 +306,7 @@ private:
     std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension;  // Set while the transaction holds an extension.
     std::optional<std::int64_t> m_tablesVersion;                      // As RefreshSchema last saw it.
     bool m_deletedSchemaInStep = false;                               // With the model that RefreshSchema last loaded.
+    std::vector<SHistoryEntry> m_purgeRecords;                        // Written within the open transaction.
     bool m_announceSchemaOnCommit = false;
     bool m_reloadPending = false;
 

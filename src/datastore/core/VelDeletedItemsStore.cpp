@@ -53,13 +53,14 @@ CVelDataStore& CVelDeletedItemsStore::ReadyStore() {
 ItemList CVelDeletedItemsStore::Get(StringView itemType, const VARIANT& query, const VARIANT& ordering) {
     ComPtr<IVelEnum> found;
     Check(ReadyStore().Get(Bstr(itemType).Get(), query, ordering, found.Put()));
-    ItemList all(found);
-    if (m_restored.empty() && m_stale.empty()) return all;
-
-    ItemList present = ItemList::Create();
+    const ItemList all(found);
+    const bool allPresent = m_restored.empty() && m_stale.empty();
+    ItemList present = allPresent ? all : ItemList::Create();
     for (std::size_t index = 0, count = all.Count(); index < count; ++index) {
         const Variant element = all.Element(index);
-        if (const Item copy = Item::From(element); !copy || !IsAbsent(copy.Guid())) present.AddElement(element);
+        const Item copy = Item::From(element);
+        if (copy) copy.Remove(StoredURIProperty, DATASTORE_INTERNAL_NS);  // The live store's, and no client's.
+        if (!allPresent && (!copy || !IsAbsent(copy.Guid()))) present.AddElement(element);
     }
     return present;
 }
@@ -78,6 +79,11 @@ WholeItems CVelDeletedItemsStore::FindCopies(std::span<const String> copyGuids) 
 
 String CVelDeletedItemsStore::FindCopyOf(StringView liveGuid) {
     return FindNewest(SCHEMA_TYPE_ITEM, CKorDatabase::FormatSQL(u"DeleteInfo.OriginalGUID = %Q", liveGuid));
+}
+
+bool CVelDeletedItemsStore::HasCopyOf(StringView liveGuid) {
+    const String copyOf = CKorDatabase::FormatSQL(u"DeleteInfo.OriginalGUID = %Q", liveGuid);
+    return !FindNewest(SCHEMA_TYPE_ITEM, copyOf).empty() || !FindNewest(SCHEMA_TYPE_LINK, copyOf).empty();
 }
 
 std::vector<Item> CVelDeletedItemsStore::FindLinksFrom(StringView liveGuid) {

@@ -49,6 +49,8 @@ public:
     bool IsAbsent(const String& copyGuid) const { return m_restored.contains(copyGuid) || m_stale.contains(copyGuid); }
     // The GUID of the newest copy of a live item, or nothing.
     String FindCopyOf(StringView liveGuid);
+    // Of an item or a link.
+    bool HasCopyOf(StringView liveGuid);
     // The copies of the links that started at a live item, the oldest first, with their flat properties.
     std::vector<Item> FindLinksFrom(StringView liveGuid);
     // For one that FindLinksFrom gave.

@@ -98,6 +98,7 @@ void CVelTransaction::AbortTransaction() try {
     Attempt(failures, [&] { m_files.AbortTransaction(); });
     Attempt(failures, [&] { m_database.AbortTransaction(); });
     m_events.ClearQueuedEvents();
+    Attempt(failures, [&] { m_observer.OnAborted(); });
     if (!failures.IsEmpty()) throw failures;
 }
 KOR_FRAME

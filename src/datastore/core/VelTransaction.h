@@ -22,6 +22,8 @@ public:
         virtual void OnCommitted() = 0;
         // Called before any file moves back.
         virtual void OnAborting() = 0;
+        // Everything is back as it was, and a new transaction may begin.
+        virtual void OnAborted() = 0;
 
     protected:
         ~Observer() = default;

@@ -91,9 +91,7 @@ KOR_FRAME
 
 void CVelFileHandler::RelocateItem(const Item& item, FileMode mode, StringView target) try {
     const String path = item.Text(ITEM_PROPERTY_URI, KYT_NS);
-    const String place =
-        target.empty() ? FreePlaceLike(ProposeItemPath(item, path).value_or(PlaceWithoutPlugin(m_filesFolder, path)))
-                       : String(target);
+    const String place = target.empty() ? ChooseFreePlace(item, path) : String(target);
     PlaceFile(item, mode, path, place);
     UpdateItemProperties(item, false, Files::GetFileInfo(place));
 }
@@ -116,6 +114,11 @@ void CVelFileHandler::Transfer(FileMode mode, StringView source, StringView targ
         case FileMode::Adopt: return m_journal.AdoptFile(source, target);
         default: return m_journal.CopyFileW(source, target, true);
     }
+}
+
+// A name too long for the folder of its kind goes among the others.
+String CVelFileHandler::ChooseFreePlace(const Item& item, StringView namesake) {
+    return FreePlaceLike(ProposeItemPath(item, namesake).value_or(PlaceWithoutPlugin(m_filesFolder, namesake)));
 }
 
 String CVelFileHandler::GetItemPath(const Item& item, StringView source) try {

@@ -74,6 +74,8 @@ public:
 
     // The path proposed for a managed copy of the file at `source`, an absolute path. It may be taken.
     String GetItemPath(const Item& item, StringView source);
+    // A path that no file has, of the store's own choosing, for a managed file named like `namesake`.
+    String ChooseFreePlace(const Item& item, StringView namesake);
 
     // Sets the path properties and, for a file that was found, its time, size and hash. The URI stays.
     static void UpdateItemProperties(const Item& item, bool skipIfMissing, const SFileInfo& file);
