@@ -145,6 +145,16 @@ TEST(FilesTest, APipeIsRefusedWithoutWaiting) {
     EXPECT_THAT(FilesBelow(TempPath()), IsEmpty());
 }
 
+TEST(FilesTest, ARewriteRefusesAFileWithOtherNames) {
+    const String file = WriteFile(u"a", "old"), other = TempPath(u"b");
+    ASSERT_EQ(link(ToUtf8(file).c_str(), ToUtf8(other).c_str()), 0);
+    bool edited = false;
+    EXPECT_EQ(ResultOf([&] { os::RewriteFile(file, [&](const String&) { edited = true; }); }),
+              HRESULT_FROM_WIN32(1142));
+    EXPECT_FALSE(edited);
+    EXPECT_THAT(FilesBelow(TempPath()), ElementsAre(u"a", u"b"));
+}
+
 TEST(FilesTest, AFailureSaysWhatHappened) {
     MakeFolder(u"full/a");
     MakeFolder(u"empty");

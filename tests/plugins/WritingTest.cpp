@@ -2,6 +2,11 @@
 #include "FileFaults.h"
 #include "PluginFixture.h"
 
+#include <sys/xattr.h>
+
+#include <map>
+#include <tuple>
+
 namespace vel::test {
 namespace {
 
@@ -228,16 +233,67 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
     EXPECT_EQ(ReadFile(path), Jpeg());
 }
 
-TEST_F(PluginTest, ALinkAndThePermissionsStay) {
-    const String photo = WriteFile(u"photos/a.jpg", Jpeg());
-    const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    fs::permissions(ToUtf8(photo), permissions);
+// Every extended attribute of a file, by name.
+std::map<std::string, std::string> AttributesOf(StringView path) {
+    const std::string file = ToUtf8(path);
+    std::string names(XATTR_LIST_MAX, '\0'), value(XATTR_SIZE_MAX, '\0');
+    names.resize(std::max<ssize_t>(listxattr(file.c_str(), names.data(), names.size()), 0));
+    std::map<std::string, std::string> attributes;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        const ssize_t size = getxattr(file.c_str(), name, value.data(), value.size());
+        attributes[name] = value.substr(0, std::max<ssize_t>(size, 0));
+    }
+    return attributes;
+}
+
+// An access list as the kernel keeps it: entries of kind, permissions and user or group.
+std::string AccessList(std::initializer_list<std::tuple<int, int, std::uint32_t>> entries) {
+    std::string list = LittleEndian(2, 4);
+    for (const auto& [kind, permissions, id] : entries)
+        list += LittleEndian(kind, 2) + LittleEndian(permissions, 2) + LittleEndian(id, 4);
+    return list;
+}
+
+TEST_F(PluginTest, ARewriteKeepsTheLinkOwnerModeAndAttributes) {
+    constexpr std::uint32_t None = ~0u, Owner = 1, User = 2, Group = 4, Mask = 0x10, Others = 0x20;
+    const String folder = MakeFolder(u"photos"), photo = WriteFile(u"photos/a.jpg", Jpeg());
+    const std::string file = ToUtf8(photo);
+    std::ignore = chown(file.c_str(), 1234, 5678);  // Only the superuser may give a file away.
+    chmod(file.c_str(), 0640);
+    // Each where the file system and our rights allow; the folder's default list must not reach the file.
+    for (const auto& [name, value] : std::map<std::string, std::string>{
+             {"user.tags", "sea"},
+             {"trusted.origin", "card"},
+             {"security.label", "private"},
+             {"system.posix_acl_access",
+              AccessList({{Owner, 6, None}, {User, 4, 1234}, {Group, 4, None}, {Mask, 4, None}, {Others, 0, None}})}})
+        std::ignore = setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0);
+    const std::string inherited =
+        AccessList({{Owner, 7, None}, {User, 7, 99}, {Group, 5, None}, {Mask, 7, None}, {Others, 5, None}});
+    std::ignore = setxattr(ToUtf8(folder).c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0);
+    const auto attributes = AttributesOf(photo);
+    struct stat before {};
+    stat(file.c_str(), &before);
     const String link = MakeLink(u"link.jpg", u"photos/a.jpg");
 
     ASSERT_EQ(Write(link, ItemWith({{u"Title", u"New"}})), S_OK);
     EXPECT_TRUE(fs::is_symlink(ToUtf8(link)));
     EXPECT_EQ(Read(photo).Text(u"Title", KYT_NS), u"New");
-    EXPECT_EQ(fs::status(ToUtf8(photo)).permissions(), permissions);
+    struct stat after {};
+    stat(file.c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::tie(after.st_mode, after.st_uid, after.st_gid),
+              std::tie(before.st_mode, before.st_uid, before.st_gid));
+    EXPECT_EQ(AttributesOf(photo), attributes);
+}
+
+TEST_F(PluginTest, AFileWithOtherNamesIsLeftAlone) {
+    const String photo = WriteFile(u"a.jpg", Jpeg({.title = "Old"})), other = TempPath(u"other name.jpg");
+    ASSERT_EQ(link(ToUtf8(photo).c_str(), ToUtf8(other).c_str()), 0);
+    EXPECT_EQ(Write(photo, ItemWith({{u"Title", u"New"}})), S_OK);
+    EXPECT_EQ(ReadFile(photo), Jpeg({.title = "Old"}));
+    EXPECT_EQ(NodeOf(photo), NodeOf(other));
 }
 
 }  // namespace

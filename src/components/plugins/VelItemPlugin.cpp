@@ -84,7 +84,8 @@ void WriteDifferences(const String& path, MediaKind kind, const Item& item) {
     const MediaFormat* format = IdentifyFile(path, kind);
     const Metadata before = Read(path, format);
     const TextChanges changes = ChangesFor(item, before);
-    if (changes.empty()) return;
+    // A file with other names is left alone like one that writing would harm: new content would not reach them.
+    if (changes.empty() || os::GetStatus(path).links > 1) return;
 
     Metadata after;
     os::RewriteFile(path, [&](const String& copy) {

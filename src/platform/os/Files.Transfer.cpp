@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 namespace vel::os {
@@ -81,22 +83,30 @@ void CopyContent(int source, int target) {
         WriteAll(target, {buffer.get(), count});
 }
 
-// Desktops keep tags and ratings in the user's extended attributes.
-void CopyUserAttributes(int source, int target) {
-    if (flistxattr(source, nullptr, 0) <= 0) return;
-    std::vector<char> names(XATTR_LIST_MAX), value(XATTR_SIZE_MAX);
-    const ssize_t length = flistxattr(source, names.data(), names.size());
-    for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(&names[at])) + 1) {
-        const char* name = &names[at];
-        if (!std::string_view(name).starts_with("user.")) continue;
-        const ssize_t size = fgetxattr(source, name, value.data(), value.size());
-        if (size >= 0) fsetxattr(target, name, value.data(), size, 0);
+std::vector<std::string> AttributeNames(int file) {
+    if (flistxattr(file, nullptr, 0) <= 0) return {};
+    std::vector<char> names(XATTR_LIST_MAX);
+    const ssize_t length = flistxattr(file, names.data(), names.size());
+    std::vector<std::string> list;
+    for (ssize_t at = 0; at < length; at += ssize_t(list.back().size()) + 1) list.emplace_back(&names[at]);
+    return list;
+}
+
+// As far as the target's file system and our rights allow.
+template <class Wanted>
+void CopyExtendedAttributes(int source, int target, Wanted&& wanted) {
+    std::vector<char> value(XATTR_SIZE_MAX);
+    for (const std::string& name : AttributeNames(source)) {
+        if (!wanted(name)) continue;
+        const ssize_t size = fgetxattr(source, name.c_str(), value.data(), value.size());
+        if (size >= 0) std::ignore = fsetxattr(target, name.c_str(), value.data(), size, 0);
     }
 }
 
-// As far as the target's file system can hold them.
+// Desktops keep tags and ratings in the user's extended attributes. A copy elsewhere takes only those: access lists
+// and security labels belong to where a file lies.
 void CopyAttributes(int source, const struct stat& info, int target) {
-    CopyUserAttributes(source, target);
+    CopyExtendedAttributes(source, target, [](std::string_view name) { return name.starts_with("user."); });
     fchmod(target, info.st_mode & ACCESSPERMS);
     const timespec times[] = {info.st_atim, info.st_mtim};
     futimens(target, times);
@@ -130,6 +140,19 @@ std::string WithLinksResolved(const std::string& path) {
 // As far as we may: only the superuser can give a file away, but its owner can keep its group.
 void CopyOwner(const struct stat& info, int target) {
     if (fchown(target, info.st_uid, info.st_gid) != 0) std::ignore = fchown(target, uid_t(-1), info.st_gid);
+}
+
+// What the new content of a file must keep of it: its owner, its mode, and every extended attribute that we may set,
+// its access lists and security labels among them; and none that the folder gave the copy, such as an inherited
+// access list. The mode comes after the owner, whose change clears the set-user-ID bit; the access list after the
+// mode, which it carries too.
+void KeepAttributes(int file, const struct stat& info, int copy) {
+    CopyOwner(info, copy);
+    std::ignore = fchmod(copy, info.st_mode & ALLPERMS);
+    const std::vector<std::string> kept = AttributeNames(file);
+    for (const std::string& name : AttributeNames(copy))
+        if (std::ranges::find(kept, name) == kept.end()) std::ignore = fremovexattr(copy, name.c_str());
+    CopyExtendedAttributes(file, copy, [](std::string_view) { return true; });
 }
 
 void RefuseSameFile(StringView source, StringView target) {
@@ -167,12 +190,12 @@ void RewriteFile(StringView path, const std::function<void(const String& copy)>&
     const struct stat info = StatusOf(file.Get());
     CheckRegular(info);
     if (!(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) throw SystemError(EACCES);  // Binds the superuser too.
+    if (info.st_nlink > 1) throw SystemError(EMLINK);  // The new content would part it from its other names.
 
     PendingFile copy(target);
     CopyContent(file.Get(), copy.Get());
     edit(FromUtf8(copy.Path()));
-    CopyOwner(info, copy.Get());
-    CopyAttributes(file.Get(), info, copy.Get());
+    KeepAttributes(file.Get(), info, copy.Get());
     futimens(copy.Get(), nullptr);
     CheckUnchanged(file.Get(), info);  // Else another program's change would be lost.
     copy.Publish(IfExists::Replace);

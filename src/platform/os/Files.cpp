@@ -67,6 +67,7 @@ std::optional<FileStatus> ReadStatus(const std::string& path, Links links) {
     return FileStatus{.kind = KindOf(info.stx_mode),
                       .id = {makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino},
                       .size = info.stx_size,
+                      .links = info.stx_nlink,
                       .readOnly = !(info.stx_mode & S_IWUSR),
                       .created = ToFileTime(hasBirthTime ? info.stx_btime : info.stx_mtime),
                       .accessed = ToFileTime(info.stx_atime),

@@ -33,6 +33,7 @@ struct FileStatus {
     FileKind kind = FileKind::Other;
     FileId id;
     std::uint64_t size = 0;
+    std::uint64_t links = 1;  // The names that the file has.
     bool readOnly = false;
     FileTime created;  // The write time, where the file system keeps no birth time.
     FileTime accessed;
@@ -58,8 +59,10 @@ enum class IfExists { Fail, Replace };
 VEL_API void CopyFile(StringView source, StringView target, IfExists ifExists);
 // Between file systems this copies, and removes the source only when the copy and its name are on the disk.
 VEL_API void MoveFile(StringView source, StringView target, IfExists ifExists);
-// Lets `edit` change a hidden copy of the file, which then takes its place with the same owner and permissions, so that
-// a failure leaves the file whole. A link stays and leads to the new content. A read-only file is refused.
+// Lets `edit` change a hidden copy of the file, which then takes its place, so that a failure leaves the file whole.
+// The copy keeps the owner, the mode and the extended attributes, as far as the process may set them. A link stays and
+// leads to the new content. A read-only file is refused, and so is one with other names (hard links), which the new
+// content would not reach.
 VEL_API void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit);
 // Removes a link, not what it leads to.
 VEL_API void RemoveFile(StringView path);
