@@ -53,10 +53,11 @@ void Add(State& state) {
         const StoreClient client = ours.Open();
         const PlainSQLite plain(floor.Path(), recording.settings);
         const ItemList images = NewImages(count);
-        return PerUnit(count, {Time([&] { client.AddAll(images); }), Time([&] { plain.Run(recording.statements); })});
+        return PerUnit(count,
+                       Race(Timing([&] { client.AddAll(images); }), Timing([&] { plain.Run(recording.statements); })));
     });
 }
-BENCHMARK(Add)->Apply(InBothStores<3>);
+BENCHMARK(Add)->Apply(InBothStores<5>);
 
 // Fetching
 
@@ -78,15 +79,15 @@ void CompareFetches(State& state, const std::string& work, const StoreCopy& stor
     const StoreClient client = store.Open();
     const PlainSQLite plain(store.Path(), recording.settings);
     Compare(state, InStore(work, state), 1.5, [&] {
-        return PerUnit(std::ssize(fetches),
-                       {Time([&] { fetchAll(client); }), Time([&] { plain.Run(recording.statements, columns); })});
+        return PerUnit(std::ssize(fetches), Race(Timing([&] { fetchAll(client); }),
+                                                 Timing([&] { plain.Run(recording.statements, columns); })));
     });
 }
 
 void GetAll(State& state) {
     CompareFetches(state, "Get all images", StoreCopy(state.range()), {Fetch()}, state.range(), PlainSQLite::Read);
 }
-BENCHMARK(GetAll)->Apply(InBothStores<7>);
+BENCHMARK(GetAll)->Apply(InBothStores<9>);
 
 void GetOne(State& state) {
     const StoreCopy store(state.range());
@@ -94,13 +95,13 @@ void GetOne(State& state) {
     for (const Item& image : SomeImages(store.Open(), Few)) fetches.push_back({ByGuid(image)});
     CompareFetches(state, "Get one by GUID", store, fetches, 1, PlainSQLite::Skip);
 }
-BENCHMARK(GetOne)->Apply(InBothStores<9>);
+BENCHMARK(GetOne)->Apply(InBothStores<11>);
 
 void GetNewest(State& state) {
     CompareFetches(state, "Get the newest 50", StoreCopy(state.range()),
                    {{.ordering = u"ORDER BY Item.CreationDate DESC LIMIT 50"}}, 50, PlainSQLite::Skip);
 }
-BENCHMARK(GetNewest)->Apply(InBothStores<7>);
+BENCHMARK(GetNewest)->Apply(InBothStores<9>);
 
 // Changing
 
@@ -145,14 +146,17 @@ void AgainstSQLite(State& state, const std::string& name, Change change) {
     Compare(state, InStore(name + " 1,000 in one call, per item", state), 3, [&] {
         const StoreCopy ours(state.range()), floor(state.range());
         const PlainSQLite plain(floor.Path(), recording.settings);
-        return PerUnit(Few, {changeCopies(ours.Open()), Time([&] { plain.Run(recording.statements); })});
+        const StoreClient client = ours.Open();
+        return PerUnit(Few,
+                       Race([&] { return changeCopies(client); }, Timing([&] { plain.Run(recording.statements); })));
     });
 }
-BENCHMARK_CAPTURE(AgainstSQLite, Update, "Update", Update)->Apply(InBothStores<5>);
-BENCHMARK_CAPTURE(AgainstSQLite, Delete, "Delete", Delete)->Apply(InBothStores<5>);
+BENCHMARK_CAPTURE(AgainstSQLite, Update, "Update", Update)->Apply(InBothStores<9>);
+BENCHMARK_CAPTURE(AgainstSQLite, Delete, "Delete", Delete)->Apply(InBothStores<9>);
 
 void CompareManyWithFew(State& state, const std::string& work, const std::function<double(std::int64_t)>& timeOf) {
-    Compare(state, work, 1.5, [&] { return Round{timeOf(Many) / Many, timeOf(Few) / Few}; });
+    Compare(state, work, 1.5,
+            [&] { return Race([&] { return timeOf(Many) / Many; }, [&] { return timeOf(Few) / Few; }); });
 }
 
 void Scaling(State& state, const std::string& name, Change change) {
@@ -162,10 +166,10 @@ void Scaling(State& state, const std::string& name, Change change) {
         return change(store.Open(EVelDataStoreInitFlags_EnableSoftDelete), Duplicates(images, Many / count));
     });
 }
-BENCHMARK_CAPTURE(Scaling, Update, "Update", Update)->Apply(InBothStores<3>);
-BENCHMARK_CAPTURE(Scaling, Delete, "Delete", Delete)->Apply(InBothStores<3>);
-BENCHMARK_CAPTURE(Scaling, SoftDelete, "Soft delete", SoftDelete)->Apply(InBothStores<3>);
-BENCHMARK_CAPTURE(Scaling, Restore, "Restore", Restore)->Apply(InBothStores<3>);
+BENCHMARK_CAPTURE(Scaling, Update, "Update", Update)->Apply(InBothStores<5>);
+BENCHMARK_CAPTURE(Scaling, Delete, "Delete", Delete)->Apply(InBothStores<5>);
+BENCHMARK_CAPTURE(Scaling, SoftDelete, "Soft delete", SoftDelete)->Apply(InBothStores<5>);
+BENCHMARK_CAPTURE(Scaling, Restore, "Restore", Restore)->Apply(InBothStores<5>);
 
 // Rescanning
 
@@ -200,8 +204,8 @@ void Rescan(State& state, const std::string& name, bool filesAreKnown) {
         return filesAreKnown ? TimeOfRescan(client) : adding;
     });
 }
-BENCHMARK_CAPTURE(Rescan, New, "new", false)->Apply(Once<3>);
-BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<3>);
+BENCHMARK_CAPTURE(Rescan, New, "new", false)->Apply(Once<5>);
+BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<5>);
 
 // Opening
 
@@ -212,9 +216,8 @@ double TimeOfInit(const StoreCopy& store) {
 
 void Init(State& state) {
     const StoreCopy large(LargeStore), empty(0);
-    Compare(state, "Init of a store of 100,000 against an empty one", 1.5, [&] {
-        return Round{TimeOfInit(large), TimeOfInit(empty)};
-    });
+    Compare(state, "Init of a store of 100,000 against an empty one", 1.5,
+            [&] { return Race([&] { return TimeOfInit(large); }, [&] { return TimeOfInit(empty); }); });
 }
 BENCHMARK(Init)->Apply(Once<21>);
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vel::bench {
@@ -17,6 +19,7 @@ struct Row {
 };
 
 clockid_t g_clock = CLOCK_MONOTONIC;
+bool g_floorFirst = false;
 std::vector<Row> g_rows;
 
 double Now() {
@@ -25,9 +28,18 @@ double Now() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-double Median(std::vector<Round> rounds, double Round::*side) {
-    std::ranges::sort(rounds, {}, side);
-    return rounds[rounds.size() / 2].*side;
+// Of an even count, the mean of the two middle ones.
+double Median(std::vector<double> values) {
+    std::ranges::sort(values);
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+double Median(std::span<const Round> rounds, const std::function<double(const Round&)>& figure) {
+    std::vector<double> figures;
+    figures.reserve(rounds.size());
+    for (const Round& round : rounds) figures.push_back(figure(round));
+    return Median(std::move(figures));
 }
 
 std::string DurationText(double seconds) {
@@ -55,11 +67,25 @@ double Time(const std::function<void()>& work) {
     return Now() - start;
 }
 
+std::function<double()> Timing(std::function<void()> work) {
+    return [work = std::move(work)] { return Time(work); };
+}
+
+Round Race(const std::function<double()>& ours, const std::function<double()>& floor) {
+    const bool floorFirst = std::exchange(g_floorFirst, !g_floorFirst);
+    Round round{};
+    if (floorFirst) round.floor = floor();
+    round.ours = ours();
+    if (!floorFirst) round.floor = floor();
+    return round;
+}
+
 void Compare(benchmark::State& state, const std::string& work, double targetRatio, const std::function<Round()>& play) {
     std::vector<Round> rounds;
     while (state.KeepRunning()) state.SetIterationTime(rounds.emplace_back(play()).ours);
 
-    const double ours = Median(rounds, &Round::ours), floor = Median(rounds, &Round::floor), ratio = ours / floor;
+    const double ours = Median(rounds, &Round::ours), floor = Median(rounds, &Round::floor);
+    const double ratio = Median(rounds, [](const Round& round) { return round.ours / round.floor; });
     state.counters = {{"ours", ours}, {"floor", floor}, {"ratio", ratio}};
     g_rows.push_back({work, DurationText(ours), DurationText(floor), ToUtf8(Format(u"%.2f", ratio)),
                       ToUtf8(Format(u"%.1f", targetRatio)), ratio <= targetRatio});
@@ -76,7 +102,9 @@ bool PrintScoreboard() {
     for (const Row& row : g_rows) width = std::max(width, int(row.work.size()));
 
     std::printf(
-        "\nMedians of %s time. The floor is plain SQLite running the same statements, unless a row names another.\n\n",
+        "\nMedians of %s time, and of the rounds' ratios. The floor is plain SQLite running the same statements, "
+        "unless a "
+        "row names another.\n\n",
         g_clock == CLOCK_MONOTONIC ? "elapsed" : "CPU");
     PrintRow({"work", "ours", "floor", "ratio", "target", true}, width, "met");
     PrintRow({std::string(width, '-'), "--------:", "--------:", "----:", "-------:", true}, width, "---");

@@ -13,6 +13,8 @@ void UseCpuTime();
 
 // In seconds.
 double Time(const std::function<void()>& work);
+// A function that does the work and gives its time.
+std::function<double()> Timing(std::function<void()> work);
 
 // One round of a comparison: the seconds that each side took for one unit of work.
 struct Round {
@@ -20,8 +22,13 @@ struct Round {
     double floor;
 };
 
-// Plays a round for each of the benchmark's iterations, and enters the medians as a row of the table. The two sides
-// take turns, so that whatever else the machine does weighs on both.
+// Times the two sides of one round, each function giving the seconds of its side. The floor goes first in every other
+// round, so that neither side always finds the machine as the other left it.
+Round Race(const std::function<double()>& ours, const std::function<double()>& floor);
+
+// Plays a round for each of the benchmark's iterations, and enters a row of the table: the median time of each side,
+// and the median of the rounds' ratios. The sides of a round run side by side in time, so whatever else the machine
+// does then weighs on both, and the ratio of a round keeps steadier than the times themselves.
 void Compare(benchmark::State& state, const std::string& work, double targetRatio, const std::function<Round()>& play);
 
 void ScoreBytes(benchmark::State& state, const std::string& work, double bytes, double targetBytes);
