@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace vel {
@@ -59,6 +61,14 @@ void AppendAssembledText(String& sql, StringView text) {
     sql += u')';
 }
 
+// Numbers are written for every value of every row, so they skip the formatter and its parsing of a format.
+template <class... Style>
+void AppendNumber(String& sql, auto number, Style... style) {
+    char digits[400];  // The largest double has 309 digits, and ten more come after its point.
+    char* const end = std::to_chars(std::begin(digits), std::end(digits), number, style...).ptr;
+    sql.append(std::begin(digits), end);
+}
+
 // "inf" and "nan" would be read as column names. The engine has infinities, and takes what is no number for NULL.
 bool AppendNonFinite(String& sql, double number) {
     if (std::isnan(number))
@@ -69,7 +79,8 @@ bool AppendNonFinite(String& sql, double number) {
 }
 
 void AppendReal(String& sql, double number) {
-    if (!AppendNonFinite(sql, number)) AppendFormat(sql, u"%.10f", number);
+    constexpr int Decimals = 10;
+    if (!AppendNonFinite(sql, number)) AppendNumber(sql, number, std::chars_format::fixed, Decimals);
 }
 
 bool IsDigit(char16_t character) {
@@ -201,7 +212,7 @@ void CKorDatabase::AppendSQLValue(String& sql, const SKorDBField& value) {
     switch (value.Type) {
         case KORDBTYPE_STRING: return AppendSQLText(sql, value.StringValue);
         case KORDBTYPE_LONG:
-        case KORDBTYPE_BOOL: return AppendFormat(sql, u"%I64d", value.LongValue);
+        case KORDBTYPE_BOOL: return AppendNumber(sql, value.LongValue);
         case KORDBTYPE_TIMESTAMP:
         case KORDBTYPE_DOUBLE: return AppendReal(sql, value.DoubleValue);
         case KORDBTYPE_BLOB: return sql.push_back(u'?');

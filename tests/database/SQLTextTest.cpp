@@ -1,5 +1,6 @@
 #include "DatabaseFixture.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace vel::test {
@@ -29,6 +30,20 @@ TEST(FormatSQL, RefusesFieldsThatItCannotFill) {
     for (const StringView format : {u"%Q", u"%s", u"%f", u"%n", u"%*d", u"%d %d", u"%"})
         EXPECT_EQ(ErrorCodeOf([&] { Db::FormatSQL(format, 1); }), 2003) << ToUtf8(format);
     EXPECT_EQ(ErrorCodeOf([] { Db::FormatSQL(u"%d", u"1 OR 1"); }), 2003);
+}
+
+TEST(SQLValues, WriteNumbersWholeAndRealsWithTenDecimals) {
+    const std::pair<SKorDBField, StringView> cases[]{
+        {Db::ConvertFrom_KORDBTYPE_LONG(INT64_MIN), u"-9223372036854775808"},
+        {Db::ConvertFrom_KORDBTYPE_LONG(0), u"0"},
+        {Db::ConvertFrom_KORDBTYPE_BOOL(VARIANT_TRUE), u"1"},
+        {Db::ConvertFrom_KORDBTYPE_TIMESTAMP(40000.0416666667), u"40000.0416666667"},
+        {Db::ConvertFrom_KORDBTYPE_DOUBLE(-2.5), u"-2.5000000000"},
+        {Db::ConvertFrom_KORDBTYPE_DOUBLE(-1e-11), u"-0.0000000000"},
+        {Db::ConvertFrom_KORDBTYPE_DOUBLE(1e20), u"100000000000000000000.0000000000"},
+    };
+    for (const auto& [value, literal] : cases) EXPECT_EQ(Db::GetSQLValueString(value), literal);
+    EXPECT_EQ(Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(DBL_MAX)).size(), 309 + 11);
 }
 
 TEST(SQLIdentifier, QuotesAllButPlainNames) {

@@ -27,9 +27,16 @@ Result CopyUnits(Text text) {
 }  // namespace
 
 std::string ToUtf8(StringView text) {
-    if (IsAscii(text)) return CopyUnits<std::string>(text);
+    // Every statement for the database passes here, nearly all of them ASCII: one pass copies and checks.
+    std::string result(text.size(), 0);
+    unsigned bits = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        bits |= text[index];
+        result[index] = char(text[index]);
+    }
+    if (bits < 0x80) return result;
 
-    std::string result(text.size() * 3, 0);
+    result.assign(text.size() * 3, 0);
     std::size_t written = 0;
     for (std::size_t read = 0; read < text.size();) {
         UChar32 character;
