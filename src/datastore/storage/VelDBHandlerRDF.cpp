@@ -200,17 +200,20 @@ void CVelDBHandlerRDF::StoreStatements(const Item& item, std::span<const Propert
 
 void CVelDBHandlerRDF::DeleteStatements(StringView subject, std::span<const Property> properties) {
     if (properties.empty()) return;
+    const auto resourceID = FindID(m_database, Resources, subject);
+    if (!resourceID) return;  // Most items never had a statement.
+
     String predicates;
     for (const Property& property : properties) {
         if (!predicates.empty()) predicates += u',';
         CKorDatabase::AppendSQLText(predicates, PropToPredicateURL(property.name, property.ns));
     }
-    LogAndExecute(m_database, u"Delete sql: %s\n",
-                  CKorDatabase::FormatSQL(
-                      u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.ResourceID IN "
-                      u"(SELECT ResourceID FROM __RDF_Resource WHERE ResourceURI=%Q) AND __RDF_Statement.PredicateID "
-                      u"IN (SELECT PredicateID FROM __RDF_Predicate WHERE PredicateURI IN (%s))",
-                      subject, predicates));
+    LogAndExecute(
+        m_database, u"Delete sql: %s\n",
+        Format(u"DELETE FROM __RDF_Statement WHERE __RDF_Statement.ResourceID=%d AND "
+               u"__RDF_Statement.PredicateID IN (SELECT PredicateID FROM __RDF_Predicate WHERE PredicateURI IN "
+               u"(%s))",
+               *resourceID, predicates));
 }
 
 void CVelDBHandlerRDF::AddItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {
