@@ -149,9 +149,7 @@ void CKorException::AppendEntries(const CKorException& other) {
 }
 
 void CKorException::AddValue(StringView name, StringView value) {
-    String tag(name);
-    std::erase_if(tag, [](char16_t character) { return character == u' ' || character == u'<' || character == u'&'; });
-    if (CKorXmlNode* entry = NewestFailure(*m_root)) entry->AddChild(tag, value);
+    if (CKorXmlNode* entry = NewestFailure(*m_root)) entry->AddChild(XmlName(name), value);
 }
 
 void CKorException::AddValue(StringView name, std::int32_t value, bool hex) {

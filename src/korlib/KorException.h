@@ -49,7 +49,8 @@ public:
     void AddEntry(const KorErrorText& error, std::source_location where = std::source_location::current());
     void AppendEntries(const CKorException& other);
 
-    // Adds a named value to the newest entry that is not a mere trail entry.
+    // Adds a named value to the newest entry that is not a mere trail entry. Its element takes the name without the
+    // characters that an XML name cannot hold, so "Registry key" becomes "Registrykey".
     void AddValue(StringView name, StringView value);
     void AddValue(StringView name, std::int32_t value, bool hex = false);
 

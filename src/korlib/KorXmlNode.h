@@ -1,5 +1,6 @@
 // The small, lenient XML tree behind the error XML, whose element names are not always well formed. It knows no
-// namespaces and no DTD, and of references only the five predefined ones.
+// namespaces and no DTD, and of references only the five predefined ones and the numeric ones. What it writes, any
+// XML parser reads.
 #pragma once
 
 #include <vel/Text.h>
@@ -48,7 +49,14 @@ struct CKorXmlNode {
     void RemoveAll();
 };
 
+// The name with every character dropped that cannot stand in the name of an XML element (":" among them), and with
+// "_" in front when what is left cannot begin one or is nothing.
+String XmlName(StringView name);
+
+// Element text that any XML parser reads back as it is, and so does Load. Besides the five characters of markup, a CR
+// becomes a reference, and a character that XML cannot hold an instruction of its own.
 String EncodeReferences(StringView text);
+// Decodes the five named references, and the numeric ones of characters that XML can hold, in one pass.
 String DecodeReferences(StringView text);
 
 }  // namespace vel

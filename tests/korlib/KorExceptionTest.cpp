@@ -1,3 +1,4 @@
+#include "ErrorXmlReaders.h"
 #include "KorErrors.h"
 #include "KorMatchers.h"
 #include "KorSourcePlace.h"
@@ -45,6 +46,37 @@ TEST(KorException, LeavesATrailThroughEveryFrameThatSurvivesXml) {
     EXPECT_EQ(acrossCom.GetDescription(CKorException::Everything), thrown.GetDescription(CKorException::Everything));
     EXPECT_EQ(acrossCom.GetErrorCode(), 1016);
     EXPECT_TRUE(acrossCom.HasValue(u"description", u"Stacktrace."));
+}
+
+TEST(KorException, AnyXmlParserReadsWhatItWrites) {
+    using namespace std::string_view_literals;
+    const struct {
+        StringView name, text;
+        String element;
+    } cases[]{
+        {u"File", u"a<b>&'\"]]>100%", u"File"},
+        {u"Registry key", u"tab\t line\n return\r CR LF\r\n", u"Registrykey"},
+        {u"Query", u"a.b = \x01\x1f\x7f"sv, u"Query"},
+        {u"Query", u"zero \0 and \xFFFE\xFFFF"sv, u"Query"},
+        {u"Query", u"halves \xD800 \xDC00x and a pair \xD83D\xDE00"sv, u"Query"},
+        {u"a\tb\r\nc/d>e=f", u"v", u"abcdef"},
+        {u"ns:name", u"v", u"nsname"},
+        {u"1st", u"v", u"_1st"},
+        {u"-/", u"v", u"_-"},
+        {u"", u"v", u"_"},
+        {u"Gr\u00f6\u00dfe \U0001F600", u"v", u"Gr\u00f6\u00dfe\U0001F600"},
+    };
+    for (const auto& [name, text, element] : cases) {
+        const CKorException thrown = KorError(ErrUndefinedError, text).With(name, text).Then(ErrUnimplemented);
+        const String xml = thrown.ToXML();
+        ExpectReadableByAnyParser(xml);
+
+        CKorException readBack;
+        readBack.FromXML(xml);
+        EXPECT_TRUE(readBack.HasValue(element, text)) << ToUtf8(xml);
+        EXPECT_EQ(readBack.GetErrorCode(), ErrUnimplemented.code);
+        EXPECT_EQ(readBack.GetDescription(CKorException::Everything), thrown.GetDescription(CKorException::Everything));
+    }
 }
 
 TEST(KorException, WritesItsXmlLineByLine) {

@@ -20,7 +20,8 @@ TEST(KorXmlNode, ReadsLeniently) {
     const std::pair<StringView, String> cases[]{
         {u"<?xml version='1.0'?><!-- x --><error/>", u"error"},
         {u"<e><!-- &lt; --><![cdata[<x>]]><?pi?><f/></e>", u"e(#COMMENT[ &lt; ])(#CDATA[<x>])(f)"},
-        {u"<a>x &lt; y &amp;&#38;&amp;lt;</a>", u"a[x < y &&#38;&lt;]"},
+        {u"<a>x &lt; y &amp;&#38;&#x3C;&amp;lt;&#0;&#xD800;&#;</a>", u"a[x < y &&<&lt;&#0;&#xD800;&#;]"},
+        {u"<a>x<?char U+0000?>y<?char U+D800?><?char U+12?>z</a>", String(u"a[x\0y\xD800]", 7)},
         {u"<a>x", u"a[x]"},
         {u"<a x=1 y = '2 &quot;' z=\"'\" bare >", u"a{x=1}{y=2 \"}{z='}{bare=}"},
         {u"<a>\t<b/> </a>", u"a[ ](b)"},

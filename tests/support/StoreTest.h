@@ -1,19 +1,22 @@
-// The fixture for tests of the whole store. Needs the `korlib` target, to read error XML.
+// The fixture for tests of the whole store. Needs the `korlib` target and LibXml2, to read error XML.
 #pragma once
 
+#include "ErrorXmlReaders.h"
 #include "KorException.h"
 #include "StoreClient.h"
 #include "TestSupport.h"
 
 namespace vel::test {
 
-// The error XML of the store's call that fails within `action`; an empty exception when none does.
+// The error XML of the store's call that fails within `action`; an empty exception when none does. Any XML parser
+// must be able to read it.
 template <class Action>
 CKorException StoreErrorOf(Action&& action) {
     try {
         action();
     } catch (const ComError& error) {
         EXPECT_EQ(error.Result(), VEL_E_ERRORXML);
+        ExpectReadableByAnyParser(error.Description());
         return CKorException(error);
     }
     return {};
