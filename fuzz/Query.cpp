@@ -32,8 +32,7 @@ void CheckEscapedLiteral(StringView text) {
     Bstr escaped;
     Check(SampleStore().Tools()->QueryStringEscape(Bstr(text).Get(), escaped.Put()));
     const auto found = Ask(u"Item!", Format(u"Item.Title = \"%s\"", escaped.View()));
-    Require(found.has_value() == (text.find(u'\0') == text.npos), "every text without U+0000 can be a literal");
-    if (!found) return;
+    Require(found.has_value(), "every text can be a literal");
 
     static const std::vector<String> titles = TitlesOf(Ask(u"Item!")->Items());
     Require(TitlesOf(found->Items()) == std::vector(std::ranges::count(titles, text), String(text)),

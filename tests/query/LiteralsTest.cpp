@@ -6,7 +6,7 @@ namespace {
 
 TEST(Literals, EscapesAreUndoneInOnePass) {
     EXPECT_EQ(UnescapeString(uR"(\"\'\\\a\b\f\n\r\t\v)"), u"\"'\\\a\b\f\n\r\t\v");
-    EXPECT_EQ(UnescapeString(uR"(C:\\new\0!\)"), u"C:\\new!");
+    EXPECT_EQ(UnescapeString(uR"(C:\\new\0!\)"), String(u"C:\\new\0!", 8));
 }
 
 TEST(Literals, ADateIsTheMomentThatItNames) {

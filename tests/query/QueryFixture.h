@@ -61,9 +61,9 @@ protected:
 
         AliasMap aliases;
         CVelQueryProcessor conditions(schema, files, field.TypeName, aliases, defaultCollate);
-        VelParseQuery(FromUtf8(query)).apply(conditions);
+        VelParseCondition(FromUtf8(query)).apply(conditions);
         CVelOrderingProcessor orderings(schema, aliases, defaultCollate, field.TypeName, nullValuesInLast);
-        VelParseQuery(FromUtf8(ordering)).apply(orderings);
+        VelParseOrdering(FromUtf8(ordering)).apply(orderings);
 
         return {.ItemType = field.TypeName,
                 .Columns = field.Columns,

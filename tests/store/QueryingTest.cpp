@@ -1,4 +1,5 @@
 // Get and GetCount with the settings that shape them, and the tools that look things up.
+#include "KorString.h"
 #include "KorVariant.h"
 #include "MediaFiles.h"
 #include "WatchedStoreTest.h"
@@ -11,6 +12,10 @@ using testing::IsEmpty;
 
 constexpr LONG ByPath = EVelDataStoreToolsMatchingFlags_ByPathAndFilename;
 constexpr LONG ByContent = EVelDataStoreToolsMatchingFlags_BySizeAndHash;
+
+// The most conditions that one operator can join: the parser takes trees up to 1,000 deep, and such a chain is 4
+// deeper than it is long.
+constexpr int LongestChain = 996;
 
 class Querying : public StoreTest {
 protected:
@@ -48,6 +53,101 @@ TEST_F(Querying, BadTextsAreRefused) {
     for (const auto& test : cases)
         EXPECT_EQ(StoreErrorCodeOf([&] { Get(test.itemType, test.query, test.ordering); }), test.code)
             << ToUtf8(test.itemType) << ToUtf8(test.query) << ToUtf8(test.ordering);
+}
+
+// Albums "One" and "Two", each with a cover image and a member, and "Two" with "One" as its part.
+class QueryingAlbums : public Querying {
+protected:
+    QueryingAlbums() {
+        const auto images = AddAll({Image(u"Beach", 10), Image(u"City", 10), Image(u"Aaa", 20)});
+        const auto albums = AddAll({NewItem(SCHEMA_TYPE_ALBUM, u"One"), NewItem(SCHEMA_TYPE_ALBUM, u"Two")});
+        const Item waves = Add(NewItem(SCHEMA_TYPE_AUDIO, u"Waves"));
+        AddAll({Link(albums[0], u"cover", images[0]), Link(albums[0], u"member", waves),
+                Link(albums[1], u"cover", images[1]), Link(albums[1], u"member", images[2]),
+                Link(albums[1], u"part", albums[0])});
+    }
+
+    // The titles of the items found, or the values of each row that is no item; sorted unless there is an ordering. Or
+    // the error's code, and whether its "Query" value holds the text that it refuses.
+    std::string Answer(StringView itemType, StringView query, StringView ordering) const {
+        ItemList found;
+        const CKorException error = StoreErrorOf([&] { found = GetList(itemType, query, ordering); });
+        if (!error.IsEmpty()) {
+            const bool withText = error.HasValue(u"Query", query) || error.HasValue(u"Query", ordering);
+            return "error " + std::to_string(error.GetErrorCode().value_or(0)) + (withText ? " with the text" : "");
+        }
+
+        std::vector<String> rows;
+        for (std::size_t index = 0; index < found.Count(); ++index) rows.push_back(RowOf(found.Element(index)));
+        if (ordering.empty()) std::ranges::sort(rows);
+        return ToUtf8(CKorStringHelper::UnTokenizeString(rows, u", "));
+    }
+
+private:
+    static Item Image(StringView title, LONG width) {
+        Item image = NewItem(SCHEMA_TYPE_IMAGE, title);
+        image.Set(MEDIAITEM_PROPERTY_WIDTH, KYT_NS, width);
+        return image;
+    }
+
+    static Item Link(const Item& from, StringView relation, const Item& to) {
+        Item link = NewLink(from, to);
+        link.Set(LINK_PROPERTY_RELATION, KYT_NS, relation);
+        return link;
+    }
+
+    // An item's title; the values of a row that is no item.
+    static String RowOf(const Variant& element) {
+        if (const Item item = Item::From(element)) return TitleOf(item);
+        const PropertyBag row(AsObject<IVelItemProperties>(element));
+        std::vector<String> values;
+        for (const Property& property : row.Properties()) values.push_back(row.Text(property.name, property.ns));
+        return CKorStringHelper::UnTokenizeString(values, u" ");
+    }
+};
+
+// A chain of `count` conditions joined by the operator.
+String Chain(StringView condition, StringView joinedBy, int count) {
+    String chain(condition);
+    for (int i = 1; i < count; ++i) chain.append(joinedBy).append(condition);
+    return chain;
+}
+
+TEST_F(QueryingAlbums, TheLanguagesTakeEveryFormTheyDefine) {
+    using namespace std::string_literals;
+    const String zero(u"a\0b", 3);
+    Add(NewItem(SCHEMA_TYPE_ALBUM, zero));
+    Bstr escaped;
+    Check(Tools()->QueryStringEscape(Bstr(zero).Get(), escaped.Put()));
+
+    const struct {
+        String itemType, query, ordering;
+        std::string answer;
+    } cases[]{
+        // A function that names no property.
+        {u"Image.Width, count(1), length(\"a,b\"), substr(\"a)b\", 2)", u"",
+         u"group by MediaItem.Width order by MediaItem.Width asc", "10 2 3 )b, 20 1 3 )b"},
+        // An alias that the ordering's own join would spell.
+        {u"Album", u"links to Image as x rel \"cover\" and links to Item as x_Item rel \"member\"",
+         u"order by x.Title desc", "Two, One"},
+        {u"Album", u"links to Image as x rel \"cover\" and links to Album as x_Item rel \"part\"",
+         u"order by x.Title desc", "Two"},
+        // Characters that XML cannot hold, in the error.
+        {u"Album", u"Item.Title = \x01", u"", "error 51002 with the text"},
+        {u"Album", String(u"Item.Title = \0", 14), u"", "error 51002 with the text"},
+        {u"Album", u"Item.Title = \"\xD800\" or", u"", "error 51003 with the text"},
+        // A text with a zero character.
+        {u"Album", Format(u"Item.Title = \"%s\"", escaped.View()), u"", "a\0b"s},
+        // Long chains.
+        {u"Album", Chain(u"Item.Title = \"Two\"", u" or ", LongestChain), u"", "Two"},
+        {u"Album", Chain(u"Item.Title != \"Two\"", u" AND ", LongestChain), u"", "One, a\0b"s},
+        {u"Album", Chain(u"Item.Title = \"Two\"", u" or ", LongestChain + 1), u"", "error 51003 with the text"},
+        // The other kind of text.
+        {u"Album", u"order by Item.Title asc", u"", "error 51003 with the text"},
+        {u"Album", u"", u"Item.Title = \"One\"", "error 51003 with the text"},
+    };
+    for (const auto& [itemType, query, ordering, answer] : cases)
+        EXPECT_EQ(Answer(itemType, query, ordering), answer) << ToUtf8(query.substr(0, 100)) << ToUtf8(ordering);
 }
 
 TEST_F(Querying, CountsTypesButNotQueries) {

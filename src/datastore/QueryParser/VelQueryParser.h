@@ -8,4 +8,9 @@ namespace vel {
 // (51002 from the lexer, 51003 from the parser) whose value "Query" holds the text. May be called from any thread.
 VelQueryLang::Node VelParseQuery(StringView text);
 
+// The same for the text of one kind, which also refuses with 51003 a condition as the ordering, or an ordering as the
+// condition. A blank text is both.
+VelQueryLang::Node VelParseCondition(StringView text);
+VelQueryLang::Node VelParseOrdering(StringView text);
+
 }  // namespace vel

@@ -82,7 +82,7 @@ void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& s
     AliasMap aliases;
     if (!query.Query.empty()) {
         CVelQueryProcessor condition(m_schema, m_files, selection.ItemType, aliases, query.Collation);
-        VelParseQuery(query.Query).apply(condition);
+        VelParseCondition(query.Query).apply(condition);
         selection.Where = CKorStringHelper::TrimRight(condition.GetCondition());
         selection.QueryProperties = condition.GetProperties();
         selection.DistinctForLinks = condition.UsesLinks() && !m_notUseDistinctInLinks;
@@ -90,7 +90,7 @@ void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& s
     }
     if (!query.Ordering.empty()) {
         CVelOrderingProcessor ordering(m_schema, aliases, query.Collation, selection.ItemType, m_nullValuesInLast);
-        VelParseQuery(query.Ordering).apply(ordering);
+        VelParseOrdering(query.Ordering).apply(ordering);
         if (ordering.HasGroupBy() && !selection.FunctionColumns) throw KorError(ErrUndefinedError);
         selection.Ordering = ordering.GetOrderingText();
         selection.Joins += JoinsToSQL(ordering.GetJoins());

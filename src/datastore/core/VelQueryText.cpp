@@ -3,8 +3,9 @@
 namespace vel {
 
 String QueryStringEscape(StringView text) {
-    constexpr StringView special = u"\\\"'\a\b\f\n\r\t\v";
-    constexpr StringView letters = u"\\\"'abfnrtv";
+    using namespace std::string_view_literals;
+    constexpr StringView special = u"\\\"'\a\b\f\n\r\t\v\0"sv;
+    constexpr StringView letters = u"\\\"'abfnrtv0";
 
     String escaped;
     escaped.reserve(text.size());

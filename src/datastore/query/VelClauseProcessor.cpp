@@ -92,6 +92,17 @@ String CVelClauseProcessor::CopiedColumnSQL(const SPropertyReference& reference)
     return ColumnToSQL(m_queriedTypeName, FlattenedColumnName(reference.Owner->Name, reference.Column));
 }
 
+String CVelClauseProcessor::JoinAncestor(const SPropertyReference& reference, String alias) {
+    const String& ancestor = reference.Owner->Name;
+    for (const SAdditionalTable& join : m_joins) {
+        if (join.Table == ancestor && join.JoinOn == reference.WrittenType) return join.Alias;
+    }
+
+    while (IsAlias(alias)) AppendFormat(alias, u"_%s", reference.WrittenType);
+    AddJoin(ancestor, reference.WrittenType, alias);
+    return alias;
+}
+
 void CVelClauseProcessor::AddJoin(StringView table, StringView joinOn, StringView alias) {
     m_joins.push_back({String(table), String(joinOn), String(alias)});
     m_aliasMap.insert_or_assign(String(alias), String(table));

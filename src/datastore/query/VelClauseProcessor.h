@@ -58,6 +58,10 @@ protected:
     String CopiedColumnSQL(const SPropertyReference& reference) const;
 
     bool IsAlias(StringView name) const { return m_aliasMap.contains(name); }
+    // Returns the alias under which the table that has the column is joined to the reference's alias: that of an
+    // earlier join of this processor's, or else `alias`, lengthened while another alias, a client's included, spells
+    // it.
+    String JoinAncestor(const SPropertyReference& reference, String alias);
     // Also declares the alias.
     void AddJoin(StringView table, StringView joinOn, StringView alias);
     void AppendCollation(StringView name);

@@ -91,7 +91,8 @@ SYSTEMTIME ToSystemTime(Moment moment) {
 }  // namespace
 
 String UnescapeString(StringView text) {
-    constexpr StringView Escapes = u"\"'\\abfnrtv", Meanings = u"\"'\\\a\b\f\n\r\t\v";
+    using namespace std::string_view_literals;
+    constexpr StringView Escapes = u"\"'\\abfnrtv0", Meanings = u"\"'\\\a\b\f\n\r\t\v\0"sv;
 
     String result;
     result.reserve(text.size());

@@ -6,12 +6,6 @@ namespace vel {
 
 using namespace VelQueryLang;
 
-void CVelOrderingProcessor::inStart(Node node) try {
-    if (!node.getChild(Start::Expression).is<AOrderedExpr>())
-        throw KorError({ErrCodeQueryParser, u"expecting: an ordering, not a condition"});
-}
-KOR_FRAME
-
 void CVelOrderingProcessor::inAGroupbylistexprExpr(Node) {
     m_hasGroupBy = true;
     OpenList(u" GROUP BY ");
@@ -87,9 +81,7 @@ KOR_FRAME
 String CVelOrderingProcessor::UseColumn(const SPropertyReference& reference) {
     if (IsCopiedIntoQueriedTable(reference)) return CopiedColumnSQL(reference);
     if (!reference.NeedsJoin()) return ColumnToSQL(reference.WrittenType, reference.Column);
-
-    const String alias = Format(u"%s_%s", reference.WrittenType, reference.Owner->Name);
-    if (!IsAlias(alias)) AddJoin(reference.Owner->Name, reference.WrittenType, alias);
+    const String alias = JoinAncestor(reference, Format(u"%s_%s", reference.WrittenType, reference.Owner->Name));
     return ColumnToSQL(alias, reference.Column);
 }
 

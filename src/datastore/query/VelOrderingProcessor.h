@@ -4,8 +4,8 @@
 
 namespace vel {
 
-// Turns the tree of an ordering text into the GROUP BY, ORDER BY, LIMIT and OFFSET clauses of a SELECT. Its joins go
-// after those of the query processor.
+// Turns the tree of an ordering text (from VelParseOrdering) into the GROUP BY, ORDER BY, LIMIT and OFFSET clauses of
+// a SELECT. Its joins go after those of the query processor.
 class CVelOrderingProcessor final : public CVelClauseProcessor {
 public:
     // `aliasMap` is the one that the query processor has filled. An empty `defaultCollate` means none.
@@ -19,8 +19,6 @@ public:
     bool HasGroupBy() const { return m_hasGroupBy; }
 
 private:
-    void inStart(Node node) override;
-
     void inAGroupbylistexprExpr(Node node) override;
     void caseAGroupbyitemExpr(Node node) override;
     void caseAGrouplistitemcoalsceExpr(Node node) override;

@@ -28,15 +28,15 @@ bool IsComparedWithTrue(const Node& property) {
     return (op.is<AEqBinop>() || op.is<ANeBinop>()) && IsTrueLiteral(comparison.getChild(ABinopExpr::Right));
 }
 
-}  // namespace
-
-// A blank text parses as an ordering without clauses, and is the only ordering that passes for a query.
-void CVelQueryProcessor::caseAOrderedExpr(Node node) try {
-    if (node.getChild(AOrderedExpr::GroupBy) || node.getChild(AOrderedExpr::OrderBy) ||
-        node.getChild(AOrderedExpr::Limit))
-        throw KorError({ErrCodeQueryParser, u"expecting: a condition, not an ordering"});
+// In "a or b or c", "a or b" is the left side of the outer "or". A chain of one operator means the same without
+// brackets inside, and SQL would refuse it nested a hundred deep.
+bool ContinuesChain(const Node& expression) {
+    const Node outer = expression.getParent();
+    return outer.is<ABinopExpr>() && outer.getChild(ABinopExpr::Left) == expression &&
+           outer.getChild(ABinopExpr::Operator).getTypeId() == expression.getChild(ABinopExpr::Operator).getTypeId();
 }
-KOR_FRAME
+
+}  // namespace
 
 void CVelQueryProcessor::caseAComparisonitemExpr(Node node) try {
     node.applyToChild(AComparisonitemExpr::Term, *this);
@@ -60,13 +60,13 @@ void CVelQueryProcessor::caseACollateEntryExpr(Node node) {
     m_sql += u')';
 }
 
-void CVelQueryProcessor::inABinopExpr(Node) {
-    m_sql += u'(';
+void CVelQueryProcessor::inABinopExpr(Node node) {
+    if (!ContinuesChain(node)) m_sql += u'(';
 }
 
-void CVelQueryProcessor::outABinopExpr(Node) {
+void CVelQueryProcessor::outABinopExpr(Node node) {
     if (std::exchange(m_collatePending, false) && !m_defaultCollate.empty()) AppendCollation(m_defaultCollate);
-    m_sql += u')';
+    if (!ContinuesChain(node)) m_sql += u')';
     m_currentProperty = nullptr;
 }
 
@@ -133,20 +133,9 @@ String CVelQueryProcessor::UseColumn(const SPropertyReference& reference) {
 
     if (reference.Property && std::ranges::count(m_properties, reference.Property) == 0)
         m_properties.push_back(reference.Property);
-    if (reference.NeedsJoin()) return ColumnToSQL(JoinAncestor(reference), reference.Column);
-    return ColumnToSQL(reference.WrittenType, reference.Column);
-}
-
-String CVelQueryProcessor::JoinAncestor(const SPropertyReference& reference) {
-    const String& ancestor = reference.Owner->Name;
-    for (const SAdditionalTable& join : GetJoins()) {
-        if (join.Table == ancestor && join.JoinOn == reference.WrittenType) return join.Alias;
-    }
-
-    String alias = Format(u"%s_%d", ancestor, m_linkCounter);
-    while (IsAlias(alias)) AppendFormat(alias, u"_%s", reference.WrittenType);
-    AddJoin(ancestor, reference.WrittenType, alias);
-    return alias;
+    if (!reference.NeedsJoin()) return ColumnToSQL(reference.WrittenType, reference.Column);
+    const String alias = JoinAncestor(reference, Format(u"%s_%d", reference.Owner->Name, m_linkCounter));
+    return ColumnToSQL(alias, reference.Column);
 }
 
 void CVelQueryProcessor::caseALinktoExpr(Node node) try {

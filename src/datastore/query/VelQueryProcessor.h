@@ -9,7 +9,7 @@ class CVelFileHandler;
 // Turns the tree of a query text into the WHERE condition of a SELECT, and the joins that it needs:
 //
 //     CVelQueryProcessor processor(schemaHandler, fileHandler, typeName, aliases, defaultCollate);
-//     VelParseQuery(text).apply(processor);
+//     VelParseCondition(text).apply(processor);
 class CVelQueryProcessor final : public CVelClauseProcessor {
 public:
     // Enters the aliases of its links and joins in `aliasMap`. An empty `defaultCollate` means none.
@@ -25,7 +25,8 @@ public:
     bool UsesLinks() const { return m_linkCounter > 0; }
 
 private:
-    void caseAOrderedExpr(Node node) override;
+    // The tree of a condition holds one only when the text is blank, and then there is nothing to write.
+    void caseAOrderedExpr(Node) override {}
     void caseAComparisonitemExpr(Node node) override;
     void caseACollateComparisonitemExpr(Node node) override;
     void caseACollateEntryExpr(Node node) override;
@@ -56,8 +57,6 @@ private:
     void OpenInList(const Node& comparison, const Node& property);
     // Returns the SQL for the column, and sees to it that its table gets joined.
     String UseColumn(const SPropertyReference& reference);
-    // Returns the alias under which the table that has the column is joined.
-    String JoinAncestor(const SPropertyReference& reference);
     bool IsCurrentPropertyRelativePath() const;
     void AddLink(bool queriedItemIsFromEnd, const String& otherType, const String& otherAlias, const Node& relation,
                  const Node& where);

@@ -56,7 +56,7 @@ SColumnReference SplitColumnReference(StringView text) {
 }
 
 bool IsFunctionCall(StringView text) {
-    return SplitColumnReference(text).Type.find(u'(') != StringView::npos;
+    return text.find(u'(') != StringView::npos;
 }
 
 SFunctionCall SplitFunctionCall(StringView text) {

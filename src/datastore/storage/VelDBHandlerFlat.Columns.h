@@ -39,7 +39,8 @@ struct SFunctionCall {
     StringView Name;
     std::vector<StringView> Arguments;
 };
-// Whether a "(" comes before the first ".".
+// Whether it is a call rather than "Type.Property", whose names hold no "(". A call need not name a property at all,
+// as "count(1)" does not.
 bool IsFunctionCall(StringView text);
 // Commas within quotes separate nothing.
 SFunctionCall SplitFunctionCall(StringView text);

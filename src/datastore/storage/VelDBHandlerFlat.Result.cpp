@@ -72,11 +72,13 @@ String DeclaredName(const SColumnSource& source) {
     return (keyOfOtherRoot ? source.Table->Name : property.ItemType) + u'.' + property.Name;
 }
 
-// The value is named after the call, and has the namespace and the type of the first property among the arguments.
+// The value is named after the call, and has the namespace and the type of the first property among the arguments;
+// without one, no namespace.
 SResultColumn DefineFunctionValue(const CVelSchemaModel& model, StringView text) {
     const SFunctionCall call = SplitFunctionCall(text);
     const auto first = std::ranges::find_if_not(call.Arguments, IsLiteral);
-    SResultColumn column = DefineValue(FindSourceOfArgument(model, first == call.Arguments.end() ? u"" : *first));
+    SResultColumn column;
+    if (first != call.Arguments.end()) column = DefineValue(FindSourceOfArgument(model, *first));
 
     std::vector<String> arguments;
     for (const StringView argument : call.Arguments) {
@@ -100,15 +102,14 @@ std::vector<SResultColumn> DefineItemProperties(const CVelSchemaModel& model, Ko
     columns.reserve(row.size());
     const SSchemaType* table = nullptr;  // That of the column before, and so mostly of this one.
     for (const SKorDBField& field : row) {
+        if (IsFunctionCall(field.Name)) {
+            columns.push_back(DefineFunctionValue(model, field.Name));
+            continue;
+        }
         const SColumnReference reference = GetITAndPropFromColumn(field.Name);
         if (!table || table->Name != reference.Type) table = model.FindType(reference.Type);
-
-        if (!table && IsFunctionCall(field.Name)) {
-            columns.push_back(DefineFunctionValue(model, field.Name));
-        } else {
-            const SSchemaType& known = table ? *table : model.GetItemType(reference.Type);
-            columns.push_back(DefineTableValue(known, reference.Property, withDerived));
-        }
+        columns.push_back(
+            DefineTableValue(table ? *table : model.GetItemType(reference.Type), reference.Property, withDerived));
     }
     return columns;
 }
