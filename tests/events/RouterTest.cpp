@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "EventSource.h"
+#include "KorRegistry.h"
 #include "os/Folders.h"
 #include "os/LocalSocket.h"
 
@@ -334,6 +335,24 @@ TEST_F(RouterTest, AStoreThatIsBusyLosesNothing) {
     EXPECT_EQ(m_source->schemaReloads, 1);
     EXPECT_EQ(ItemOf(m_sink->Events().at(1)).ToText(), LargeItem().ToText());
 }
+
+// Both kinds of store: one that sends, and one that only listens.
+class RejoinTest : public RouterTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(RejoinTest, AnIdleStoreWhoseSocketIsCleanedAwayJoinsAgainAndHearsTheOthers) {
+    CKorRegistry::SetValue(u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events", u"KeepAliveInterval",
+                           DWORD{10});
+    m_source->Init(GetParam());
+    const std::int32_t firstCookie = m_source->cookie;
+    std::filesystem::remove(ToUtf8(Sockets().at(0)));
+    ASSERT_TRUE(WaitUntil([&] { return m_source->cookie != firstCookie; }));
+
+    ChildProcess child("ShortLived", {"3"});
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(m_sink->WaitForEvents(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(SendingOrNot, RejoinTest, testing::Bool());
 
 TEST_F(RouterTest, AStoreWhoseSocketIsCleanedAwayRegistersAgain) {
     m_source->Init();

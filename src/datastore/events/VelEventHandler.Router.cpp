@@ -4,13 +4,15 @@
 #include "KorCOMUtilities.h"
 #include "KorException.h"
 #include "KorLog.h"
+#include "KorRegistry.h"
 #include "KorVariant.h"
 #include "os/Process.h"
 
 namespace vel {
 namespace {
 
-constexpr std::uint32_t KeepAliveMilliseconds = 15'000;
+constexpr StringView SettingsKey = u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events";
+constexpr DWORD DefaultKeepAliveMilliseconds = 15'000;
 
 bool HasCode(HRESULT result, DWORD code) {
     return (DWORD(result) & 0xFFFF) == code;
@@ -27,6 +29,12 @@ bool IsConnectionLost(HRESULT result) {
 }
 
 }  // namespace
+
+// How long the worker may idle before it asks whether the store is still a member of its group.
+std::uint32_t CVelEventHandler::ReadKeepAliveInterval() {
+    const DWORD setting = CKorRegistry::GetDWORDValue(SettingsKey, u"KeepAliveInterval", DefaultKeepAliveMilliseconds);
+    return setting == 0 ? DefaultKeepAliveMilliseconds : setting;
+}
 
 bool CVelEventHandler::EnsureRegistered() {
     CKorLockHolder hold(m_routerLock);
@@ -70,7 +78,7 @@ KOR_CLEANUP_FRAME
 
 void CVelEventHandler::WorkerProc(std::uint32_t) {
     for (bool stopping = false; !stopping;) {
-        stopping = !ContinueWorking(KeepAliveMilliseconds);
+        stopping = !ContinueWorking(m_keepAliveMilliseconds);
         try {
             const std::vector<String> texts = TakeGlobalEventTexts();
             if (!stopping || !texts.empty()) SendBatch(texts);

@@ -40,10 +40,12 @@ void CVelEventHandler::Init(const String& storeGuid, const String& databaseFile,
     }
     m_mayCallRouter = CVelServerHelpers::CanCallServer();
     EnsureRegistered();
-    if (m_mayCallRouter && !disableGlobalEvents) {
+    // A store that only listens needs the worker too, to notice when it has lost its place in the group.
+    if (m_mayCallRouter) {
         Take(m_globalQueue);  // A rescan may have queued an event while the store was being cleared.
+        m_keepAliveMilliseconds = ReadKeepAliveInterval();
         StartWorkerThread();
-        m_sendsGlobalEvents = true;
+        m_sendsGlobalEvents = !disableGlobalEvents;
     }
 }
 KOR_FRAME

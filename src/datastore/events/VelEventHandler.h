@@ -43,7 +43,8 @@ public:
     ~CVelEventHandler() override;
 
     // Registers with the event router; that failing is only logged. Waits up to two seconds for a busy peer. With
-    // `disableGlobalEvents` the store sends nothing to other processes, but still hears them.
+    // `disableGlobalEvents` the store sends nothing to other processes, but still hears them. Either way a worker asks
+    // the router now and then whether the store is still a member of its group, and registers again if not.
     void Init(const String& storeGuid, const String& databaseFile, const String& storeFolder,
               const String& applicationName, bool disableGlobalEvents);
     // Makes a last attempt to send what is waiting for other processes, leaves the router, and drops the queued events.
@@ -104,6 +105,7 @@ private:
     Registration GetEventRouter();
     Registration TakeEventRouter();
     void LeaveEventRouter() noexcept;
+    static std::uint32_t ReadKeepAliveInterval();
     void WorkerProc(std::uint32_t parameter) override;
     std::vector<String> TakeGlobalEventTexts();
     void SendBatch(const std::vector<String>& texts);
@@ -130,7 +132,8 @@ private:
     std::vector<Item> m_globalQueue;
 
     std::atomic<bool> m_sendsGlobalEvents = false;
-    std::atomic<std::int32_t> m_cookie = 0;  // Written under m_routerLock.
+    std::uint32_t m_keepAliveMilliseconds = 0;  // Set before the worker starts.
+    std::atomic<std::int32_t> m_cookie = 0;     // Written under m_routerLock.
     std::atomic<std::int32_t> m_clientCount = 0;
 };
 
