@@ -110,5 +110,20 @@ TEST_F(Transactions, NoResultIsHandedOutWhenTheCommitFails) {
     ExpectNothingChanged();
 }
 
+// Another process has made a type the child of one that does not exist, and has changed the tables, so the store reads
+// the schema again as soon as its next transaction has the write lock, and fails there.
+using HalfDoneBegin = WatchedStoreTest;
+
+TEST_F(HalfDoneBegin, LeavesNoTransactionOpenAndLetsAnotherWriterIn) {
+    Sql(u"INSERT INTO __SchemaInheritance SELECT GUID, 'parent', '{nowhere}' FROM __SchemaItem WHERE ItemType = 'Tag'");
+    Sql(u"CREATE TABLE Changed (x)");
+
+    EXPECT_EQ(StoreErrorCodeOf([&] { Add(Tag(u"refused")); }), 51017);
+    EXPECT_FALSE(InTransaction());
+    Sql(u"DELETE FROM __SchemaInheritance WHERE ObjectGUID = '{nowhere}'");  // Another writer.
+    Add(Tag(u"accepted"));
+    EXPECT_THAT(TitlesOf(Get(u"Tag")), ElementsAre(u"accepted"));
+}
+
 }  // namespace
 }  // namespace vel::test
