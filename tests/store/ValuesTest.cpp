@@ -170,6 +170,7 @@ TEST_F(Values, AValueThatTheStoreCannotHoldIsRefusedAndNothingOfTheCallIsKept) {
         {{u"i", Typed(VT_CY, 1), {}}, 51028},
         {{u"s", object, {}}, 51028},
         {{u"i", u"forty", {}}, 51025},
+        {{u"i", Typed(VT_UI8, std::numeric_limits<std::uint64_t>::max()), {}}, 51025},
         {{u"x", u"text", {}}, 51025},
         {{u"V", nan, {}, OTHER_NS}, 51028},
         {{u"V", Variant::Date(nan), {}, OTHER_NS}, 51028},

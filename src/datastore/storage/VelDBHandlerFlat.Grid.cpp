@@ -8,6 +8,7 @@
 #include "VelStoredValue.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vel {
 
@@ -21,6 +22,11 @@ bool IsWhole(const VARIANT& value) {
     return CKorVariant::IsIntegerType(value) || value.vt == VT_BOOL;
 }
 
+// A column of whole numbers holds 64 bits with a sign.
+bool FitsInteger(const VARIANT& value) {
+    return IsWhole(value) && !(value.vt == VT_UI8 && value.ullVal > std::uint64_t(INT64_MAX));
+}
+
 bool IsReal(const VARIANT& value) {
     return CKorVariant::IsFloatType(value) || value.vt == VT_DATE;
 }
@@ -30,7 +36,7 @@ bool Fits(const VARIANT& value, KorDBType type) {
     switch (type) {
         case KORDBTYPE_STRING: return value.vt == VT_BSTR;
         case KORDBTYPE_LONG:
-        case KORDBTYPE_BOOL: return IsWhole(value);
+        case KORDBTYPE_BOOL: return FitsInteger(value);
         case KORDBTYPE_TIMESTAMP:
         case KORDBTYPE_DOUBLE: return IsReal(value);
         default: return value.vt == VT_BYTES;
