@@ -110,13 +110,7 @@ protected:
         const bool succeeded = StoreErrorOf([&] { change.make(*store); }).IsEmpty();
         taken = disk.Steps();
         EXPECT_FALSE(store->InTransaction());
-        return succeeded || FailedAfterCommit();
-    }
-
-    // The one error that may come after the commit: the deleted-items store could not follow an extension.
-    bool FailedAfterCommit() const {
-        const auto failure = std::ranges::find_if(taken, &DiskStep::failed);
-        return IsExtension() && failure != taken.end() && failure->path.find("/Deleted/") != std::string::npos;
+        return succeeded;
     }
     bool IsExtension() const { return std::string_view(change.name) == "ExtendSchema"; }
 

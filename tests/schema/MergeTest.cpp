@@ -172,6 +172,7 @@ std::vector<Refusal> Refusals() {
     const String make = Prop(u"Make", u"type='string'", KYT_NS);
     const String aspect = Type(u"A", AspectOf(u"Item"));
     const String root = Type(u"R", Prop(u"GUID"), u"root='true'");
+    const String guid = u"guid='11111111-2222-3333-4444-555555555555'";
     const auto redeclared = [](StringView first, StringView second) {
         return Type(u"T", Prop(u"P", first)) + Type(u"T", Prop(u"P", second));
     };
@@ -180,6 +181,9 @@ std::vector<Refusal> Refusals() {
     };
     return {
         {"another GUID", Type(u"Tag", {}, u"guid='11111111-2222-3333-4444-555555555555'"), 1006},
+        {"taken type GUID", Type(u"T", {}, guid) + Type(u"U", {}, guid), 51016, {{u"Reason", u"the GUID is taken"}}},
+        {"taken property GUID", Type(u"T", Prop(u"A", u"type='int' " + guid) + Prop(u"B", u"type='int' " + guid)),
+         51016},
         {"type name", Type(u"1Album"), 51044, {{u"Name", u"1Album"}}},
         {"namespace", Type(u"T", Prop(u"P", u"type='int'", u"_x")), 51044, {{u"Name", u"_x"}}},
         {"precalc name", Flattened(u"T", PreCalc(u" P", u"max", {u"Size"})), 51044},

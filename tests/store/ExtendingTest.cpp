@@ -183,7 +183,52 @@ protected:
     static bool DeletedStoreHasTable(StringView name) {
         return !DeletedSql(Format(u"PRAGMA table_info(%s)", name)).empty();
     }
+    static String GuidIn(const std::vector<String>& rows) { return rows.at(0).substr(1, 38); }
+    static String DeleteInfoGuid() {
+        return GuidIn(DeletedSql(u"SELECT GUID FROM __SchemaItem WHERE ItemType = 'DeleteInfo'"));
+    }
+    static String BookWithGuids(StringView typeGuid, StringView pagesGuid = {}) {
+        return Schema(
+            Type(u"Book", Prop(u"Pages", Format(u"type='int' guid='%s'", pagesGuid)), Format(u"guid='%s'", typeGuid)));
+    }
 };
+
+TEST_F(ExtendingWithSoftDelete, AGuidThatEitherStoreUsesIsRefusedBeforeAnythingIsWritten) {
+    const String tag = GuidIn(Sql(u"SELECT GUID FROM __SchemaItem WHERE ItemType = 'Tag'"));
+    const String title = GuidIn(Sql(u"SELECT GUID FROM __SchemaProperty WHERE Name = 'Title'"));
+    for (const String& taken : {BookWithGuids(DeleteInfoGuid()), BookWithGuids(tag), BookWithGuids(u"", title)}) {
+        const CKorException error = StoreErrorOf([&] { ExtendSchema(taken); });
+        EXPECT_EQ(error.GetErrorCode(), 51016) << ToUtf8(taken);
+        EXPECT_TRUE(error.HasValue(u"Reason", u"the GUID is taken"));
+        EXPECT_FALSE(Knows(u"Book"));
+    }
+
+    const String own = u"{9A3E5D2C-1B4F-4E6A-8C7D-0F1E2D3C4B5A}";
+    ExtendSchema(BookWithGuids(own));
+    SoftDelete(Add(Book(u"a", 1)));
+    Reopen();
+    EXPECT_THAT(TitlesOf(GetDeleted(u"Book")), ElementsAre(u"a"));
+    EXPECT_THAT(Sql(u"SELECT GUID FROM __SchemaItem WHERE ItemType = 'Book'"), ElementsAre(u"'" + own + u"'"));
+}
+
+TEST_F(ExtendingWithSoftDelete, AGuidTakenUnseenByAStoreWithoutSoftDeleteKeepsNoStoreClosed) {
+    StoreClient(StoreFolder()).ExtendSchema(BookWithGuids(DeleteInfoGuid()));
+    Reopen();
+    SoftDelete(Add(Book(u"a", 1)));
+    EXPECT_THAT(TitlesOf(GetDeleted(u"Book")), ElementsAre(u"a"));
+}
+
+TEST_F(ExtendingWithSoftDelete, WhatTheDeletedItemsStoreRefusesTheLiveOneDoesNotKeep) {
+    DeletedSql(u"CREATE TABLE Book (GUID CHAR(38), Pages BLOB)");
+    EXPECT_NE(StoreErrorCodeOf([&] { ExtendSchema(BookSchema); }), 0);
+    EXPECT_FALSE(Knows(u"Book"));
+    EXPECT_THAT(Sql(u"SELECT name FROM sqlite_master WHERE name = 'Book'"), IsEmpty());
+
+    Reopen();
+    EXPECT_FALSE(Knows(u"Book"));
+    SoftDelete(Add(Tag(u"tag")));
+    EXPECT_THAT(TitlesOf(GetDeleted()), ElementsAre(u"tag"));
+}
 
 TEST_F(ExtendingWithSoftDelete, AChangedPreCalculationHoldsForTheStoredRows) {
     const auto keyedBy = [](StringView function) {

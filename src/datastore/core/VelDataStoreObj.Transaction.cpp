@@ -35,6 +35,13 @@ void CVelDataStore::OnWriteLockTaken() {
     if (m_initialized) RefreshSchema();
 }
 
+// The deleted-items store must be able to hold whatever the live one can, so its part of an extension goes first.
+// Should it fail, the live part is undone; should the live commit fail after it, the deleted-items store merely knows
+// more.
+void CVelDataStore::OnCommitting() {
+    if (m_deletedItems) m_deletedItems->ApplyExtensions();
+}
+
 void CVelDataStore::OnCommitted() {
     m_schemaBeforeExtension.reset();
     m_purgeRecords.clear();

@@ -170,6 +170,7 @@ private:
 
     // .Transaction.cpp
     void OnWriteLockTaken() override;
+    void OnCommitting() override;
     void OnCommitted() override;
     void OnAborting() override;
     void OnAborted() override;

@@ -157,7 +157,6 @@ void CVelDeletedItemsStore::OnLiveCommit() {
     m_new.clear();
     m_stale.merge(m_restored);
     RemoveStaleCopies();
-    ApplyExtensions();
 }
 
 // This comes before the live files move back, because a new copy may have taken the name of a restored one's file.

@@ -67,7 +67,8 @@ public:
     bool IsNew(const String& copyGuid) const { return m_new.contains(copyGuid); }
     void MarkRestored(const String& copyGuid, bool fileRemains) { m_restored[copyGuid] = fileRemains; }
     void Purge(const Item& copy);
-    // For an extension of the live schema. It is applied when the live store commits, or before the next copy is made.
+    // For an extension of the live schema. It is applied just before the live store commits, or before the next copy is
+    // made.
     void QueueExtension(StringView xml) { m_extensions.emplace_back(xml); }
     void ApplyExtensions();
 

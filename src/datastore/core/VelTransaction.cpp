@@ -64,6 +64,7 @@ KOR_FRAME
 void CVelTransaction::CommitOutermost() {
     KorLog(LogDebug, u"CVelTransaction::CommitTransaction() in thread %d\n", os::CurrentThreadId());
     try {
+        m_observer.OnCommitting();
         CommitDatabase();
     } catch (...) {
         AbortQuietly();

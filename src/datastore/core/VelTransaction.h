@@ -18,6 +18,8 @@ public:
     public:
         // No other process can write from now on. A failure ends the transaction.
         virtual void OnWriteLockTaken() = 0;
+        // The outermost level is about to commit. A failure aborts the transaction instead.
+        virtual void OnCommitting() = 0;
         // The database has committed and the files are final; the queued events go out next, even if this throws.
         virtual void OnCommitted() = 0;
         // Called before any file moves back.

@@ -5,14 +5,20 @@
 #include "VelSchemaBuilder.h"
 #include "VelSchemaTables.h"
 
+#include <algorithm>
+
 namespace vel {
 namespace {
 
 SSchemaType& Counterpart(CVelSchemaBuilder& deleted, const SSchemaType& live) {
     CVelSchemaHandler::ValidateName(live.Name);
     if (SSchemaType* existing = deleted.FindType(live.Name)) return *existing;
+    const bool guidIsTaken =
+        std::ranges::any_of(deleted.Types(), [&](const auto& entry) { return entry.second.GUID == live.GUID; });
     SSchemaType& type = deleted.AddType(live.Name);
-    type.GUID = live.GUID;  // A client's document may state it, and is merged into both stores.
+    // A client's document may state it, and is merged into both stores. Where an earlier version let it take the GUID
+    // of a type of this store's own, such as DeleteInfo, the type gets a new one.
+    if (!guidIsTaken) type.GUID = live.GUID;
     type.Root = live.Root;
     type.CoreType = live.CoreType;
     return type;

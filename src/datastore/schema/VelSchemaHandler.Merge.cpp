@@ -17,6 +17,7 @@
 #include <vel/VelDataStoreLib.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace vel {
 namespace {
@@ -139,7 +140,9 @@ void CheckFitsOneSelect(const SSchemaType& root) {
 // Merges "schematype" elements, one after the other.
 class TypeMerger {
 public:
-    TypeMerger(CVelSchemaBuilder& model, bool core) : m_model(model), m_core(core) {}
+    // The types of `deleted` are the deleted-items store's, which the live types are passed on to.
+    TypeMerger(CVelSchemaBuilder& model, bool core, const CVelSchemaModel& deleted)
+        : m_model(model), m_core(core), m_deleted(deleted) {}
 
     void MergeAll(const os::XmlDocument& document) {
         for (const XmlElement& element : TopLevel(document, "schematype")) {
@@ -177,6 +180,7 @@ private:
             return *existing;
         }
         CheckNewTypeName(name);
+        CheckGuidIsFree(guid, [&](const SSchemaType& other) { return other.GUID == guid && other.Name != name; });
         SSchemaType& type = m_model.AddType(name);
         type.GUID = guid;
         type.Root = IsTrue(element, "root");
@@ -210,9 +214,33 @@ private:
 
             property.GUID = DeclaredGuid(declaration);
             const SProperty* existing = type.FindProperty(property.Name, false, property.Namespace);
-            if (!existing) CheckNotKeyword(property.Name);
+            if (!existing) {
+                CheckNotKeyword(property.Name);
+                CheckPropertyGuidIsFree(type, property);
+            }
             m_model.MergeProperty(type, std::move(property), existing);
         }
+    }
+
+    void CheckPropertyGuidIsFree(const SSchemaType& type, const SProperty& property) const {
+        const auto isOther = [&](const SSchemaType& owner, const SProperty& other) {
+            return owner.Name != type.Name || other.Name != property.Name || other.Namespace != property.Namespace;
+        };
+        CheckGuidIsFree(property.GUID, [&](const SSchemaType& owner) {
+            return std::ranges::any_of(owner.Properties, [&](const SProperty& other) {
+                return other.GUID == property.GUID && isOther(owner, other);
+            });
+        });
+    }
+
+    // The schema tables of both stores key their records by GUID, so one that is taken would fail a save; and if only
+    // the deleted-items store's, after the live one has saved.
+    void CheckGuidIsFree(const GUID& guid, const std::function<bool(const SSchemaType&)>& isTakenIn) const {
+        if (guid == GUID_NULL) return;
+        const bool taken =
+            std::ranges::any_of(m_model.Types(), [&](const auto& entry) { return isTakenIn(entry.second); }) ||
+            std::ranges::any_of(m_deleted.Types(), [&](const SSchemaType* type) { return isTakenIn(*type); });
+        if (taken) throw SchemaXmlError(u"the GUID is taken").With(u"GUID", CKorGUID::GUIDToString(guid));
     }
 
     // This check and the next keep every property of an aspect to that aspect alone. The built-in document passes
@@ -332,6 +360,7 @@ private:
 
     CVelSchemaBuilder& m_model;
     bool m_core;
+    const CVelSchemaModel& m_deleted;
 };
 
 // A store's schema is passed on to its deleted-items store, which has DeleteInfo besides. A schema that clashed with
@@ -339,7 +368,7 @@ private:
 void CheckRoomForDeleteInfo(const CVelSchemaModel& model) {
     if (!model.FindType(SCHEMA_TYPE_ITEM) || !model.FindType(SCHEMA_TYPE_LINK)) return;
     CVelSchemaBuilder trial(model.CopyTypes());
-    TypeMerger(trial, false).MergeAll(Parse(CVelSchemaHandler::DeleteInfoSchemaXml()));
+    TypeMerger(trial, false, CVelSchemaModel()).MergeAll(Parse(CVelSchemaHandler::DeleteInfoSchemaXml()));
 }
 
 void AddNostoreNamespaces(std::vector<String>& namespaces, const os::XmlDocument& document) {
@@ -354,7 +383,7 @@ void AddNostoreNamespaces(std::vector<String>& namespaces, const os::XmlDocument
 bool CVelSchemaHandler::UpdateSchemaFromXml(StringView xml, bool core) try {
     const os::XmlDocument document = Parse(xml);
     CVelSchemaBuilder model(GetModel().CopyTypes());
-    TypeMerger(model, core).MergeAll(document);
+    TypeMerger(model, core, GetDeletedModel()).MergeAll(document);
     const bool changed = model.Changed();
 
     State merged = m_state;
