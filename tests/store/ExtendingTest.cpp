@@ -230,6 +230,35 @@ TEST_F(ExtendingWithSoftDelete, WhatTheDeletedItemsStoreRefusesTheLiveOneDoesNot
     EXPECT_THAT(TitlesOf(GetDeleted()), ElementsAre(u"tag"));
 }
 
+TEST_F(ExtendingWithSoftDelete, ATypesStoredItemsJoinItsNewParent) {
+    ExtendSchema(Schema(Type(u"Note", Prop(u"Body"))));
+    const auto note = [](StringView title) {
+        const Item item = NewItem(u"Note", title);
+        item.Set(u"Body", TestNs, u"text");
+        return item;
+    };
+    const std::vector<Item> notes = AddAll({note(u"kept"), note(u"gone")});
+    SoftDelete(notes[1]);
+    const String strict =
+        Type(u"Strict", Prop(u"Must", u"type='int' canbenull='0'")) + Type(u"Note", Parent(u"Strict"));
+    EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(strict)); }), 51016);
+    EXPECT_FALSE(Knows(u"Strict"));
+
+    ExtendSchema(Schema(Type(u"Shape", Prop(u"Sides", u"type='int' default='4'") + Prop(u"Colour")) +
+                        Type(u"Note", Parent(u"Shape"))));
+    const Item kept = notes[0];
+    kept.Set(u"Colour", TestNs, u"red");
+    Update(kept);
+    Reopen();
+    EXPECT_THAT(TitlesOf(Get(u"Note")), ElementsAre(u"kept"));
+    EXPECT_EQ(Count(u"Note"), 1);
+    EXPECT_EQ(Fetch(kept).Text(u"Colour", TestNs), u"red");
+    EXPECT_EQ(Fetch(kept).Int(u"Sides", TestNs), 4);
+
+    Restore(GetDeleted(u"Note"));
+    EXPECT_THAT(TitlesOf(Get(u"Shape", {}, u"order by Item.Title asc")), ElementsAre(u"gone", u"kept"));
+}
+
 TEST_F(ExtendingWithSoftDelete, AChangedPreCalculationHoldsForTheStoredRows) {
     const auto keyedBy = [](StringView function) {
         return Schema(Flattened(u"Note", PreCalc(u"Key", function, {u"Item.Title"})));

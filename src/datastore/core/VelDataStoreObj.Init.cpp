@@ -117,7 +117,8 @@ bool CVelDataStore::EnsureDBInitialized(CVelTransactionHolder& transaction) try 
 
     m_schema.Init();
     m_schema.LoadSchemaFromDB();
-    if (m_schema.UpdateSchemaFromXml(CVelSchemaHandler::BuiltInSchemaXml(), true)) RunSchemaUpdate();
+    const CVelSchemaHandler::State loaded = m_schema.GetState();
+    if (m_schema.UpdateSchemaFromXml(CVelSchemaHandler::BuiltInSchemaXml(), true)) RunSchemaUpdate(*loaded.Live);
     m_schema.CreateDBIndexes();
     return isNew;
 }

@@ -184,7 +184,8 @@ private:
     void LoadWatchFolders();
 
     // .Schema.cpp
-    void RunSchemaUpdate();
+    // After a merge into the model `before`.
+    void RunSchemaUpdate(const CVelSchemaModel& before);
     void ReloadSchemaNow();
     // For work that must not miss a column: loads the model if another process has changed the tables.
     void RefreshSchema();
