@@ -8,12 +8,14 @@
 
 #include <barrier>
 #include <filesystem>
+#include <future>
 #include <latch>
 #include <numeric>
 #include <thread>
 
 #include "EventSource.h"
 #include "KorRegistry.h"
+#include "KorVariant.h"
 #include "os/Folders.h"
 #include "os/LocalSocket.h"
 
@@ -336,12 +338,16 @@ TEST_F(RouterTest, AStoreThatIsBusyLosesNothing) {
     EXPECT_EQ(ItemOf(m_sink->Events().at(1)).ToText(), LargeItem().ToText());
 }
 
+// In milliseconds, for the stores that open afterwards.
+void SetEventSetting(StringView name, DWORD value) {
+    CKorRegistry::SetValue(u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events", name, value);
+}
+
 // Both kinds of store: one that sends, and one that only listens.
 class RejoinTest : public RouterTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(RejoinTest, AnIdleStoreWhoseSocketIsCleanedAwayJoinsAgainAndHearsTheOthers) {
-    CKorRegistry::SetValue(u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events", u"KeepAliveInterval",
-                           DWORD{10});
+    SetEventSetting(u"KeepAliveInterval", 10);
     m_source->Init(GetParam());
     const std::int32_t firstCookie = m_source->cookie;
     std::filesystem::remove(ToUtf8(Sockets().at(0)));
@@ -363,6 +369,49 @@ TEST_F(RouterTest, AStoreWhoseSocketIsCleanedAwayRegistersAgain) {
     m_source->events.DispatchSchemaUpdatedEvent();
     EXPECT_EQ(peer.Heard(1), "heard 9");
     EXPECT_NE(m_source->cookie, firstCookie);
+}
+
+// A member whose listener keeps its count of a newcomer, and with it the answer that the newcomer waits for, until
+// told.
+class HoldingMember : public CComObjectRootEx<EventSinkImpl> {
+public:
+    std::atomic<bool> holds = false;
+    std::latch mayAnswer{1};
+
+private:
+    HRESULT OnEvent(const VARIANT& value) override {
+        const Item event = Item::From(value);
+        if (KindOf(event) != EVelEventType_ClientListChanged || Number(event, EVENT_PROPERTY_CLIENTCOUNT) < 2)
+            return S_OK;
+        holds = true;
+        mayAnswer.wait();
+        return S_OK;
+    }
+};
+
+TEST_F(RouterTest, JoiningWaitsForNoEventThatNeedsTheJoinersLock) {
+    SetEventSetting(u"JoinLimit", 120'000);  // Longer than the test waits.
+    const auto member = MakeObject<HoldingMember>();
+    const auto router = CreateInstance<IVelEventRouter>(CLSID_VelEventRouter);
+    LONG cookie = 0;
+    Check(router->Register(member->GetUnknown(), Bstr(StoreGuid).Get(), Bstr(TempPath(u"store.db3")).Get(),
+                           Bstr(TempPath()).Get(), nullptr, 0, &cookie));
+
+    // As for a store: the thread that opens it holds its lock, and a reload needs that.
+    std::atomic<bool> opening = true;
+    m_source->onReloadSchema = [&] { EXPECT_TRUE(WaitUntil([&] { return !opening.load(); })); };
+    auto open = std::async(std::launch::async, [&] {
+        m_source->Init();
+        opening = false;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return member->holds.load(); }));
+    const Item event = Item::Create();
+    event.Set(EVENT_PROPERTY_EVENTTYPE, DATASTORE_EVENT_NS, EVelEventType_SchemaUpdated);
+    Check(router->DispatchEvents(cookie, CKorVariant::StringVectorToVariant({event.ToText()})));
+    member->mayAnswer.count_down();
+
+    EXPECT_TRUE(WaitUntil([&] { return open.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_source->schemaReloads == 1; }));
 }
 
 }  // namespace

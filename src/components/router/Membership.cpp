@@ -6,13 +6,27 @@
 #include <atomic>
 
 #include "com/EventDelivery.h"
+#include "os/Registry.h"
 
 namespace vel {
 namespace {
 
-constexpr std::chrono::seconds JoinLimit{2};
+constexpr StringView SettingsKey = u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events";
+constexpr DWORD DefaultJoinLimitMilliseconds = 2'000;
 // A long batch goes out in pieces, so that all members receive it side by side.
 constexpr std::size_t ChunkSize = 256 * 1024;
+
+// How long a newcomer waits for members that are busy or stopped.
+std::chrono::milliseconds JoinLimit() {
+    DWORD limit = 0;
+    try {
+        if (const auto setting = os::registry::Read(SettingsKey, u"JoinLimit"))
+            if (const DWORD* value = std::get_if<DWORD>(&*setting)) limit = *value;
+    } catch (const ComError&) {
+        // An unreadable registry leaves the default.
+    }
+    return std::chrono::milliseconds(limit ? limit : DefaultJoinLimitMilliseconds);
+}
 
 }  // namespace
 
@@ -94,16 +108,18 @@ void Membership::GreetTheGroup() {
         m_awaited.insert(peer);
     }
     AnnounceCount();
+    m_calls.Post([this] {
+        std::lock_guard hold(m_lock);
+        m_countTold = true;
+        m_answered.notify_all();
+    });
 }
 
+// Waits for the listener's first count, but not for what it is told after that: the events that arrive meanwhile may
+// need a lock that the joining thread holds.
 void Membership::WaitUntilCounted() {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + JoinLimit;
-    {
-        std::unique_lock hold(m_lock);
-        m_answered.wait_until(hold, deadline, [&] { return m_awaited.empty(); });
-    }
-    m_calls.Flush(ceil<milliseconds>(deadline - steady_clock::now()));
+    std::unique_lock hold(m_lock);
+    m_answered.wait_for(hold, JoinLimit(), [&] { return m_awaited.empty() && m_countTold; });
 }
 
 void Membership::ReceiveUntilStopped() noexcept {

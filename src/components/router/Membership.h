@@ -23,7 +23,7 @@ namespace vel {
 // Two members that join at the same moment have two connections; each sends on one, and receives on both.
 class Membership {
 public:
-    // Joins the group, and waits a short while until every member's listener has been told.
+    // Joins the group, and waits a short while until every member's listener, this one's included, has been told.
     Membership(const String& group, ComPtr<IDispatch> listener);
     // Leaves, and waits for a running call of the listener. Events that it has not yet been given are dropped.
     ~Membership();
@@ -60,6 +60,7 @@ private:
     std::condition_variable m_answered;
     std::map<String, PeerPtr> m_members;  // The others, each with the connection to send on.
     std::set<PeerPtr> m_awaited;          // Those that have yet to count this member.
+    bool m_countTold = false;             // The listener has had its first count.
 
     SerialQueue m_calls;
     std::thread m_receiver;
