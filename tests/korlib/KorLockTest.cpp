@@ -30,8 +30,9 @@ TEST(KorSystemTest, KernelObjectNames) {
 
 TEST(KorLockTest, LocksThatWereNeverInitialisedExcludeThreadsFromTheirFirstUse) {
     CKorCOMLock section;
+    CKorFairLock fair;
     CKorMutexLock mutex;
-    for (CKorLock* lock : std::initializer_list<CKorLock*>{&section, &mutex}) {
+    for (CKorLock* lock : std::initializer_list<CKorLock*>{&section, &fair, &mutex}) {
         int count = 0;
         std::vector<std::jthread> threads;
         for (int i = 0; i < 4; ++i) {
