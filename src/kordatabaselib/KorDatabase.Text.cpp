@@ -65,8 +65,10 @@ void AppendAssembledText(String& sql, StringView text) {
 template <class... Style>
 void AppendNumber(String& sql, auto number, Style... style) {
     char digits[400];  // The largest double has 309 digits, and ten more come after its point.
-    char* const end = std::to_chars(std::begin(digits), std::end(digits), number, style...).ptr;
-    sql.append(std::begin(digits), end);
+    const std::size_t count = std::size_t(std::to_chars(digits, std::end(digits), number, style...).ptr - digits);
+    const std::size_t start = sql.size();
+    sql.resize(start + count);
+    std::copy_n(digits, count, sql.begin() + std::ptrdiff_t(start));
 }
 
 // "inf" and "nan" would be read as column names. The engine has infinities, and takes what is no number for NULL.
@@ -92,9 +94,12 @@ bool IsPlainCharacter(char16_t c) {
 }
 
 bool IsPlainIdentifier(StringView name) {
+    constexpr std::size_t LongestKeyword = 17;
     if (!CKorDatabase::IsPlainName(name)) return false;
-    const std::string ascii(name.begin(), name.end());
-    return !sqlite3_keyword_check(ascii.data(), int(ascii.size()));
+    if (name.size() > LongestKeyword) return true;
+    std::array<char, LongestKeyword> ascii{};
+    std::ranges::copy(name, ascii.begin());
+    return !sqlite3_keyword_check(ascii.data(), int(name.size()));
 }
 
 // The field that `text` begins with: "%", then flags, width, precision and size, then one character more.

@@ -32,6 +32,23 @@ private:
     std::vector<const CVelSchemaModel::SDefinitions*> m_definitions;
 };
 
+bool IsOrDescendsFrom(const SSchemaType& type, StringView typeName) {
+    const auto named = [&](const SSchemaType* candidate) { return os::EqualsAsciiNoCase(candidate->Name, typeName); };
+    return named(&type) || std::ranges::any_of(type.GetParents(), named);
+}
+
+// A type that alone declares one of the item's properties is always among the item's types, with its ancestors. Most
+// items show theirs at the first property, which spares working out all the types.
+bool HasPropertyOfTypeAlone(const CVelSchemaHandler& schema, const Item& item, StringView typeName) {
+    bool found = false;
+    item.ForEachName([&](StringView name, StringView ns) {
+        if (found) return;
+        const SchemaTypeList& declarers = schema.GetItemtypesForProperty(name, ns);
+        found = declarers.size() == 1 && IsOrDescendsFrom(*declarers.front(), typeName);
+    });
+    return found;
+}
+
 }  // namespace
 
 CVelSchemaHandler::CVelSchemaHandler(CKorDatabase& database, CKorDatabase& deletedDatabase)
@@ -106,7 +123,8 @@ bool CVelSchemaHandler::IsOfSchemaType(const Item& item, StringView typeName) co
         CKorFileUtilities::IsPath(item.Text(ITEM_PROPERTY_URI, KYT_NS))) {
         return true;
     }
-    return std::ranges::any_of(GetItemSchemaTypes(item),
+    return HasPropertyOfTypeAlone(*this, item, typeName) ||
+           std::ranges::any_of(GetItemSchemaTypes(item),
                                [&](const SSchemaType* type) { return os::EqualsAsciiNoCase(type->Name, typeName); });
 }
 KOR_FRAME

@@ -117,13 +117,22 @@ const SProperty* CVelSchemaModel::FindColumnForProperty(StringView name, StringV
 
 const SProperty* CVelSchemaModel::FindColumnForProperty(StringView name, StringView ns,
                                                         const SchemaTypeList& types) const {
+    return FindColumn(name, ns, types).Property;
+}
+
+CVelSchemaModel::SColumn CVelSchemaModel::FindColumn(StringView name, StringView ns,
+                                                     const SchemaTypeList& types) const {
     const SDefinitions* definitions = FindDefinitions(name, ns);
-    if (!definitions) return nullptr;
-    const SchemaTypeList& owners = definitions->Types;
+    return definitions ? FindColumn(*definitions, types) : SColumn();
+}
+
+CVelSchemaModel::SColumn CVelSchemaModel::FindColumn(const SDefinitions& definitions, const SchemaTypeList& types) {
+    const SchemaTypeList& owners = definitions.Types;
     const auto listed = std::ranges::find_first_of(types, owners);
     const auto owner = listed != types.end() ? std::ranges::find(owners, *listed)
                                              : std::ranges::find_if(owners, &SSchemaType::IsAspect);
-    return owner == owners.end() ? nullptr : definitions->Properties[owner - owners.begin()];
+    if (owner == owners.end()) return {};
+    return {*owner, definitions.Properties[std::size_t(owner - owners.begin())]};
 }
 
 SchemaTypeList CVelSchemaModel::GetTypesImpliedBy(std::span<const SDefinitions* const> properties) const {

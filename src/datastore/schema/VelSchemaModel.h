@@ -53,6 +53,13 @@ public:
     const SProperty* FindColumnForProperty(StringView name, StringView ns) const;
     // The same, but looking only at `types`, in their order, and then at the aspects.
     const SProperty* FindColumnForProperty(StringView name, StringView ns, const SchemaTypeList& types) const;
+    // The same with the type that declares it, whose table holds the column; both null when there is none.
+    struct SColumn {
+        const SSchemaType* Table = nullptr;
+        const SProperty* Property = nullptr;
+    };
+    SColumn FindColumn(StringView name, StringView ns, const SchemaTypeList& types) const;
+    static SColumn FindColumn(const SDefinitions& definitions, const SchemaTypeList& types);
 
     // The types that an item with these properties belongs to, each followed by those of its ancestors that are not yet
     // listed. A type can occur twice. `properties` are results of FindDefinitions, none null, in the item's order.

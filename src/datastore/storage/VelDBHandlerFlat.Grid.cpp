@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t MaxTables = 63;
 constexpr std::size_t MaxCellsPerRow = 511;  // Besides the key.
+constexpr std::size_t UsualCellsPerRow = 8;
 constexpr VARTYPE VT_BYTES = VT_ARRAY | VT_UI1;
 
 bool IsWhole(const VARIANT& value) {
@@ -138,7 +139,9 @@ CValueGrid::SRow& CValueGrid::RowOf(const SSchemaType& table) {
 
     if (m_rows.size() == MaxTables) throw KorError(ErrColumnOutOfRange);
     const auto next = std::ranges::find_if(m_rows, [&](const SRow& row) { return row.Table->Name > table.Name; });
-    return *m_rows.insert(next, {&table, {}});
+    SRow& row = *m_rows.insert(next, {&table, {}});
+    row.Cells.reserve(UsualCellsPerRow);  // The cells are large, and rarely more: growing would copy them twice.
+    return row;
 }
 
 SKorDBField& CValueGrid::AddCell(const SSchemaType& table, SKorDBField cell) {

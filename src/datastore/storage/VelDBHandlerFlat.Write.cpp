@@ -78,9 +78,8 @@ public:
         for (const Property& property : m_properties) {
             if (markedOnly && !property.marked) continue;
             if (property.name == KeyColumn || m_schema.IsNostoreNamespace(property.ns)) continue;
-            if (const SProperty* column = m_model.FindColumnForProperty(property.name, property.ns, m_types)) {
-                values.push_back({&m_model.GetItemType(column->ItemType), column, &property.value});
-            }
+            const auto [table, column] = m_model.FindColumn(property.name, property.ns, m_types);
+            if (column) values.push_back({table, column, &property.value});
         }
         return values;
     }

@@ -79,15 +79,38 @@ SStoredProperties MarkedProperties(const CVelSchemaHandler& schema, const Item& 
     return split;
 }
 
+// What UnknownProperties finds, in one pass over the names that looks each of them up once.
+bool HasUnknownProperty(const CVelSchemaHandler& schema, const Item& item) {
+    using SDefinitions = CVelSchemaModel::SDefinitions;
+    const CVelSchemaModel& model = schema.GetModel();
+    constexpr std::size_t UsualCount = 32;
+    std::vector<const SDefinitions*> declared, stored;
+    declared.reserve(UsualCount);
+    stored.reserve(UsualCount);
+    bool undeclared = false;
+    item.ForEachName([&](StringView name, StringView ns) {
+        const SDefinitions* definitions = model.FindDefinitions(name, ns);
+        if (definitions) declared.push_back(definitions);
+        if (schema.IsNostoreNamespace(ns)) return;
+        if (definitions)
+            stored.push_back(definitions);
+        else
+            undeclared = true;
+    });
+    if (undeclared) return true;
+    const SchemaTypeList types = model.GetTypesImpliedBy(declared);
+    return std::ranges::any_of(stored, [&](const SDefinitions* definitions) {
+        return !CVelSchemaModel::FindColumn(*definitions, types).Property;
+    });
+}
+
 std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const Item& item) {
+    if (!HasUnknownProperty(schema, item)) return {};  // Most items have none, and need not be copied.
+
     const SchemaTypeList types = schema.GetItemSchemaTypes(item);
     const auto isUnknown = [&](StringView name, StringView ns) {
         return !schema.FindColumnForProperty(name, ns, types) && !schema.IsNostoreNamespace(ns);
     };
-    bool any = false;  // Most items have none, and need not be copied.
-    item.ForEachName([&](StringView name, StringView ns) { any = any || isUnknown(name, ns); });
-    if (!any) return {};
-
     std::vector<Property> properties = item.Properties();
     std::erase_if(properties, [&](const Property& property) { return !isUnknown(property.name, property.ns); });
     return properties;
