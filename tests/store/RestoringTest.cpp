@@ -195,19 +195,23 @@ TEST_F(RestoreTest, TakenNameFailsTheWholeCallAndKeepsBothFiles) {
 }
 
 // Camera names repeat, and the client cannot free a name that the store has given: the store gives the file another.
+// Even the very same photo, imported again, is the other item's file now.
 TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOne) {
     const struct {
         const char* name;
         StringView file;
         LONG flags;
         bool controlled;
+        std::string secondTitle;
         StringView freePlace;
     } cases[] = {
-        {"moved into the store", u"IMG_0001.JPG", EVelDataStoreAddFlags_MoveFiles, false,
+        {"moved into the store", u"IMG_0001.JPG", EVelDataStoreAddFlags_MoveFiles, false, "Second",
          u"store/Files/Image/IMG_0001[1].JPG"},
-        {"kept, and controlled by the store", u"IMG_0002.JPG", 0, true, u"store/Files/Image/IMG_0002.JPG"},
+        {"kept, and controlled by the store", u"IMG_0002.JPG", 0, true, "Second", u"store/Files/Image/IMG_0002.JPG"},
+        {"the same photo moved into the store again", u"IMG_0003.JPG", EVelDataStoreAddFlags_MoveFiles, false, "First",
+         u"store/Files/Image/IMG_0003[1].JPG"},
     };
-    for (const auto& [name, file, flags, controlled, freePlace] : cases) {
+    for (const auto& [name, file, flags, controlled, secondTitle, freePlace] : cases) {
         SCOPED_TRACE(name);
         const auto fromCamera = [&](const std::string& title) {
             const Item photo = FileItem(WriteFile(u"card/" + String(file), Photo(title)));
@@ -216,7 +220,7 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         };
         const Item first = fromCamera("First");
         SoftDelete(first);
-        const Item second = fromCamera("Second");
+        const Item second = fromCamera(secondTitle);
         ASSERT_EQ(UriOf(second), UriOf(first));
 
         Restore(CopyOf(first));
@@ -225,7 +229,7 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         EXPECT_EQ(UriOf(restored), TempPath(freePlace));
         EXPECT_EQ(restored.Text(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS), TempPath(freePlace));
         EXPECT_EQ(ReadFile(freePlace), Photo("First"));
-        EXPECT_EQ(ReadFile(UriOf(second)), Photo("Second"));
+        EXPECT_EQ(ReadFile(UriOf(second)), Photo(secondTitle));
         EXPECT_THAT(Copies(), IsEmpty());
         EXPECT_THAT(KeptFiles(), IsEmpty());
     }

@@ -45,10 +45,6 @@ void PointAtFile(const Item& item, String path) {
     item.Set(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, PathKey(CKorFileUtilities::GetShortFilePath(path)));
 }
 
-bool IsTheKeptFile(StringView place, StringView keptFile) {
-    return CKorFileUtilities::FileExists(place) && CKorFileUtilities::FileContentsEqual(place, keptFile);
-}
-
 // The folder ends with a separator.
 bool LiesIn(StringView folder, StringView path) {
     return PathKey(CleanPath(path)).starts_with(PathKey(folder));
@@ -193,7 +189,7 @@ void CVelDataStore::RestoreURI(SWholeItem& copy) const {
 // Puts the kept file at the copy's URI, never over another one. True when the deleted-items store still has it too.
 bool CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
     const String place = copy.Text(ITEM_PROPERTY_URI, KYT_NS);
-    if (IsTheKeptFile(place, keptFile)) {  // A soft delete that skipped file operations left it.
+    if (IsLeftInPlace(place, keptFile)) {
         PointAtFile(copy, place);
         return true;
     }
@@ -207,6 +203,13 @@ bool CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
     copy.Set(ITEM_PROPERTY_URI, KYT_NS, keptFile);
     m_files.RelocateItem(copy, leaveFile ? FileMode::Copy : FileMode::Move, target);
     return leaveFile;
+}
+
+// As a soft delete that skipped file operations leaves it. A file of the same bytes that another item has is that
+// item's.
+bool CVelDataStore::IsLeftInPlace(StringView place, StringView keptFile) {
+    return CKorFileUtilities::FileExists(place) && CKorFileUtilities::FileContentsEqual(place, keptFile) &&
+           FindItemsByPath(place).Count() == 0;
 }
 
 // The client can free a name of its own, but not one that the store controls: such a file takes another.

@@ -259,6 +259,7 @@ private:
     void RestoreCopy(const SWholeItem& copy, bool fileRemains);
     void RestoreURI(SWholeItem& copy) const;
     bool RestoreFile(const Item& copy, const String& keptFile);
+    bool IsLeftInPlace(StringView place, StringView keptFile);
     String FreePlaceFor(const Item& copy, const String& taken);
     Item PurgeItemImpl(const Item& given);
     std::vector<String> PurgeLinksFrom(const Item& copy);
