@@ -12,6 +12,7 @@
 #include "VelArguments.h"
 #include "VelDataStoreObj.h"
 #include "VelErrors.h"
+#include "VelItemFacts.h"
 #include "VelQueryText.h"
 #include "os/Locale.h"
 
@@ -56,10 +57,6 @@ String FolderKey(StringView folder) {
     String key = PathKey(CKorFileUtilities::GetShortFilePath(folder));
     CKorFileUtilities::EnsurePathSeparatorAtEnd(key);
     return key;
-}
-
-bool IsBelow(StringView folderKey, StringView path) {
-    return PathKey(CleanPath(path)).starts_with(folderKey);
 }
 
 bool HasWrongMissingFlag(const Item& item) {

@@ -45,11 +45,6 @@ void PointAtFile(const Item& item, String path) {
     item.Set(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, PathKey(CKorFileUtilities::GetShortFilePath(path)));
 }
 
-// The folder ends with a separator.
-bool LiesIn(StringView folder, StringView path) {
-    return PathKey(CleanPath(path)).starts_with(PathKey(folder));
-}
-
 // Calls `visit` for the copy and then, depth first, for the copies whose GUIDs it returns, as far as they exist. A copy
 // that has been visited must be absent afterwards, which is what ends a cycle.
 template <class Visit>
@@ -215,7 +210,7 @@ bool CVelDataStore::IsLeftInPlace(StringView place, StringView keptFile) {
 // The client can free a name of its own, but not one that the store controls: such a file takes another.
 String CVelDataStore::FreePlaceFor(const Item& copy, const String& taken) {
     const bool controlled =
-        copy.Bool(FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS) || LiesIn(m_files.StoreFolder(), taken);
+        copy.Bool(FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS) || IsBelow(PathKey(m_files.StoreFolder()), taken);
     if (!controlled) throw KorError(NameIsTaken).With(u"File", taken);
     return m_files.ChooseFreePlace(copy, taken);
 }

@@ -45,6 +45,10 @@ void SetDateIfAbsent(const Item& item, CStr name, CStr ns, DATE date) {
     if (!item.Has(name, ns)) item.Set(name, ns, Variant::Date(date));
 }
 
+bool IsBelow(StringView folderKey, StringView path) {
+    return PathKey(CleanPath(path)).starts_with(folderKey);
+}
+
 String TitleOfFile(StringView path) {
     const String name = CKorFileUtilities::GetFilenameFromPath(path);
     return name.substr(0, name.size() - CKorFileUtilities::GetFileExtension(path).size());
