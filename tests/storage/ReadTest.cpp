@@ -54,8 +54,6 @@ TEST_F(ReadTest, BadColumnsAreRefused) {
         {u"Title", 51004},
         {u"Item.Nothing", 1006},
         {u"Item.Width", 1006},
-        {u"count(1)", 51004},
-        {u"abs(1.5 )", 51004},
         {u"max(Item.Size, Item.Size)", 51004},
         {u"nothing(Item.Size)", 7004},
         {u"1 FROM Link --(Item.Size)", 7004},
@@ -115,6 +113,7 @@ TEST_F(ReadTest, FunctionValuesAreNamedAfterTheirCalls) {
         StringView type, column;
         CStr name;
         std::string value;
+        CStr ns = KYT_NS;
     } cases[] = {
         {u"Image", u"count(Image.GUID)", u"count(Item.GUID)", "20:2"},
         {u"Image", u"COUNT(Image.DRM)", u"COUNT(MediaItem.DRM)", "20:2"},
@@ -124,10 +123,13 @@ TEST_F(ReadTest, FunctionValuesAreNamedAfterTheirCalls) {
         {u"Image", u"replace(Image.Title,',b.','''),')", u"replace(Item.Title,',b.','''),')", "8:a'),c"},
         {u"Image", u"instr('x.a,b.c',Image.Title)", u"instr('x.a,b.c',Item.Title)", "20:3"},
         {u"Select", u"max(0.5 ,Select.Line10)", u"max(0.5 ,Select.Line10)", "20:10"},
+        // Without a property to take it from, a value has no namespace.
+        {u"Item", u"count(1)", u"count(1)", "20:3", u""},
+        {u"Item", u"abs(-2)", u"abs(-2)", "20:2", u""},
     };
-    for (const auto& [type, column, name, value] : cases) {
+    for (const auto& [type, column, name, value, ns] : cases) {
         const PropertyBag row = Evaluate(type, {String(column)});
-        EXPECT_EQ(Describe(row.Value(name, KYT_NS)), value) << ToUtf8(column);
+        EXPECT_EQ(Describe(row.Value(name, ns)), value) << ToUtf8(column);
         EXPECT_EQ(row.Count(), 1U);
     }
 }

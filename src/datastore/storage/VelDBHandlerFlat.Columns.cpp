@@ -55,8 +55,8 @@ SColumnReference SplitColumnReference(StringView text) {
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
-bool IsFunctionCall(StringView text) {
-    return text.find(u'(') != StringView::npos;
+bool IsFunctionCall(const CVelSchemaModel& model, StringView text) {
+    return text.find(u'(') != StringView::npos && !model.FindType(SplitColumnReference(text).Type);
 }
 
 SFunctionCall SplitFunctionCall(StringView text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KorDatabase.h"
+#include "VelSchemaModel.h"
 #include "VelSchemaRecords.h"
 
 #include <vel/Text.h>
@@ -39,9 +40,10 @@ struct SFunctionCall {
     StringView Name;
     std::vector<StringView> Arguments;
 };
-// Whether it is a call rather than "Type.Property", whose names hold no "(". A call need not name a property at all,
-// as "count(1)" does not.
-bool IsFunctionCall(StringView text);
+// Whether it is a call rather than "Type.Property". The names of types and properties may hold "(" and ".", so a text
+// that begins with the name of a type and a dot is never a call. A call need not name a property, as "count(1)" does
+// not.
+bool IsFunctionCall(const CVelSchemaModel& model, StringView text);
 // Commas within quotes separate nothing.
 SFunctionCall SplitFunctionCall(StringView text);
 // Whether an argument is a literal rather than a column reference.

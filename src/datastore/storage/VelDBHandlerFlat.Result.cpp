@@ -102,7 +102,7 @@ std::vector<SResultColumn> DefineItemProperties(const CVelSchemaModel& model, Ko
     columns.reserve(row.size());
     const SSchemaType* table = nullptr;  // That of the column before, and so mostly of this one.
     for (const SKorDBField& field : row) {
-        if (IsFunctionCall(field.Name)) {
+        if (IsFunctionCall(model, field.Name)) {
             columns.push_back(DefineFunctionValue(model, field.Name));
             continue;
         }

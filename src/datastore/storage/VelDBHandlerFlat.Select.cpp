@@ -42,7 +42,7 @@ public:
         }
 
         for (const String& column : selection.Columns) {
-            Append(selection.FunctionColumns && IsFunctionCall(column) ? ResolveCall(column) : Resolve(column));
+            Append(selection.FunctionColumns && IsFunctionCall(model, column) ? ResolveCall(column) : Resolve(column));
         }
         if (!m_hasRootGuid && !selection.Distinct && !selection.FunctionColumns) {
             AppendFormat(m_text, u", %s.%s", SQLName(m_tables.front()->Name), KeyColumn);
