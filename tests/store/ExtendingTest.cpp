@@ -2,6 +2,8 @@
 #include "SchemaXml.h"
 #include "WatchedStoreTest.h"
 
+#include <limits>
+
 namespace vel::test {
 namespace {
 
@@ -99,16 +101,21 @@ TEST_F(Extending, OnlyValuesThatFitMoveOutOfTheTripleStore) {
     };
     const Item fits = add(u"Image", u"fits", 4), mistyped = add(u"Image", u"mistyped", u"many");
     const Item unfit = add(u"Tag", u"no media item", 5);
+    Variant huge;  // A whole number, but beyond what the column holds.
+    huge.vt = VT_UI8;
+    huge.ullVal = std::numeric_limits<std::uint64_t>::max();
+    const Item tooLarge = add(u"Image", u"too large", huge);
     ExtendSchema(Schema(Type(u"Review", AspectOf(u"MediaItem") + Prop(u"Stars", u"type='int'"))));
 
     EXPECT_THAT(Sql(u"SELECT Stars FROM Review"), ElementsAre(u"4"));
-    EXPECT_EQ(Sql(u"SELECT * FROM __RDF_Statement").size(), 2U);
+    EXPECT_EQ(Sql(u"SELECT * FROM __RDF_Statement").size(), 3U);
+    EXPECT_EQ(Fetch(tooLarge).Value(u"Stars", TestNs).ullVal, huge.ullVal);
     EXPECT_EQ(Fetch(fits).Int(u"Stars", TestNs), 4);
     EXPECT_GT(ModifiedOf(Fetch(fits)), LongAgo);
     EXPECT_EQ(Fetch(mistyped).Text(u"Stars", TestNs), u"many");
     EXPECT_EQ(Fetch(unfit).Int(u"Stars", TestNs), 5);
     EXPECT_EQ(ModifiedOf(Fetch(unfit)), LongAgo);
-    EXPECT_EQ(Count(u"MediaItem"), 2);
+    EXPECT_EQ(Count(u"MediaItem"), 3);
 }
 
 TEST_F(Extending, AValueLeftInTheTripleStoreNeverOutlivesAWriteOfItsColumn) {

@@ -5,6 +5,7 @@
 
 #include "KorDatabase.h"
 #include "ScopeTimer.h"
+#include "VelDBHandlerFlat.Grid.h"
 #include "VelDBHandlerFlat.Rows.h"
 
 namespace vel {
@@ -19,13 +20,15 @@ String PredicateCondition(std::span<const SProperty> properties) {
     return u" IN (" + list + u')';
 }
 
-// The value that fits the column, or null.
+// The value that fits the column, or null. One of a fitting kind may still be beyond what the column holds: an unsigned
+// integer above the largest signed one stays where it is.
 const Property* FindValueFor(const SProperty& column, std::span<const Property> values) {
     const auto found = std::ranges::find_if(
         values, [&](const Property& value) { return value.name == column.Name && value.ns == column.Namespace; });
     if (found == values.end()) return nullptr;
     const std::vector<VARTYPE> fitting = GetVariantTypes(column.Type);
-    return std::ranges::find(fitting, found->value.vt) != fitting.end() ? &*found : nullptr;
+    const bool fits = std::ranges::find(fitting, found->value.vt) != fitting.end() && ColumnTakes(column, found->value);
+    return fits ? &*found : nullptr;
 }
 
 bool FillsMandatoryColumns(const SSchemaType& type, std::span<const Property> values) {
