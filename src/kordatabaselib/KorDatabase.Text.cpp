@@ -9,7 +9,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
@@ -34,16 +33,17 @@ bool IsUnquotable(char16_t character) {
     return character == u'\0' || character == u'\uFFFE' || character == u'\uFFFF';
 }
 
-// The engine takes a text cast from bytes as it stands, in the database's encoding: the native UTF-16 that every
-// database of ours is created with.
+// The engine takes a text cast from bytes as it stands, in the database's UTF-16. A file keeps the byte order that it
+// was created with, which need not be this machine's, so the expression asks the engine: the bytes 41 00 read as "A"
+// only in little-endian order.
 void AppendCharacterExpression(String& sql, char16_t character) {
     if (character == u'\0') {
         sql += u"char(0)";
         return;
     }
-    std::array<std::uint8_t, sizeof(char16_t)> bytes{};
-    std::memcpy(bytes.data(), &character, bytes.size());
-    AppendFormat(sql, u"CAST(X'%02X%02X' AS TEXT)", bytes[0], bytes[1]);
+    const unsigned high = character >> 8U, low = character & 0xFFU;
+    AppendFormat(sql, u"CAST(CASE CAST(X'4100' AS TEXT) WHEN 'A' THEN X'%02X%02X' ELSE X'%02X%02X' END AS TEXT)", low,
+                 high, high, low);
 }
 
 // A text that holds such characters is put together by the engine.

@@ -98,6 +98,24 @@ TEST_F(SQLText, HalfASurrogatePairDoesNotSwallowTheClosingQuote) {
     EXPECT_THAT(Rows(Db::FormatSQL(u"SELECT * FROM t WHERE a = %Q", half)), ElementsAre(u"'a\uFFFD',', 666); --'"));
 }
 
+// A database keeps the byte order that it was created with, whichever machine opens it later.
+TEST(SQLTextOfAnyByteOrder, KeepsNoncharacters) {
+    const StringView text = u"a\uFFFE\uFFFFb"sv;
+    for (const StringView encoding : {u"UTF-16le"sv, u"UTF-16be"sv}) {
+        SCOPED_TRACE(ToUtf8(encoding));
+        CKorDatabaseSQLite3 database;
+        database.Open(TempPath(String(encoding) + u".db3"));
+        database.Execute(Db::FormatSQL(u"PRAGMA encoding = %Q", encoding));
+        database.Execute(Db::FormatSQL(u"CREATE TABLE t (a); INSERT INTO t VALUES (%Q)", text));
+        EXPECT_THAT(RowLiterals(database, u"PRAGMA encoding"), ElementsAre(u"'" + String(encoding) + u"'"));
+
+        CKorStatement select = database.Prepare(Db::FormatSQL(u"SELECT a FROM t WHERE a = %Q", text));
+        const KorDBRow row = database.Step(select);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row[0].StringValue, text);
+    }
+}
+
 TEST_F(SQLText, EveryCharacterAndInfinitiesSurvive) {
     const StringView text = u"\0a'\0\0b\uFFFE\uFFFFc\uFFFD"sv;
     database.Execute(Db::FormatSQL(u"CREATE TABLE t (a, b); INSERT INTO t VALUES (%Q, %f)", text, INFINITY));
