@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <limits>
+#include <tuple>
 
 #include "KorHashing.h"
 #include "MediaFiles.h"
@@ -83,6 +85,30 @@ TEST_F(Updating, AnUnknownItemIsRefusedBeforeItsFileChanges) {
     EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
     EXPECT_EQ(TitleOf(Fetch(known)), u"a");
     EXPECT_THAT(NewKinds(), ElementsAre(EVelEventType_ItemUpdating, EVelEventType_Progress));
+}
+
+TEST_F(Updating, AValueThatTheStoreCannotHoldIsRefusedBeforeTheFileChanges) {
+    const std::string bytes = Jpeg();
+    const Item stored = Add(FileItem(WriteFile(u"in/a.jpg", bytes)));
+    const std::tuple<CStr, CStr, Variant, std::int32_t> cases[] = {
+        {ITEM_PROPERTY_CREATIONDATE, KYT_NS, u"never", 51025},
+        {u"Ratio", OTHER_NS, std::numeric_limits<double>::quiet_NaN(), 51028},
+        {u"Note", u"urn:a|b", u"kept apart", 1010},
+    };
+    for (const auto& [name, ns, value, code] : cases) {
+        SCOPED_TRACE(code);
+        const Item change = NewItem({}, u"Harbour", ITEM_TYPE_IMAGE_JPEG);
+        change.SetGuid(stored.Guid());
+        change.Set(name, ns, value);
+        EXPECT_EQ(StoreErrorCodeOf([&] { Update(change); }), code);
+        EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
+
+        const Item given = FileItem(WriteFile(u"in/b.jpg", bytes));
+        given.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Harbour");
+        given.Set(name, ns, value);
+        EXPECT_EQ(StoreErrorCodeOf([&] { Add(given); }), code);
+        EXPECT_EQ(ReadFile(u"in/b.jpg"), bytes);
+    }
 }
 
 TEST_F(Updating, ANewUriIsFollowedAndOnlyTheItemsOwnFileIsWritten) {

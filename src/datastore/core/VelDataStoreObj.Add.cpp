@@ -100,6 +100,7 @@ bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
 }
 
 Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
+    CheckValuesBeforeFileChanges(given, /*markedOnly=*/false);
     const SSyncedItem synced = m_plugins.ValidateAndSyncMetadata(given, m_files.PlacementMode(AddMode(flags)),
                                                                  flags & EVelDataStoreAddFlags_FileMetadataWins,
                                                                  flags & EVelDataStoreAddFlags_ValidateForcefully);

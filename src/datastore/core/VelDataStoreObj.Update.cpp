@@ -91,7 +91,14 @@ void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
 // with: never into the source of a copy, nor into a file that is about to be replaced.
 void CVelDataStore::WriteMetadataBack(const Item& item) {
     m_flat.CheckItemIsStored(m_schema, item);
+    CheckValuesBeforeFileChanges(item, /*markedOnly=*/true);
     if (m_plugins.WriteMetadataToFile(item) || WasRewrittenEarlier(item)) CVelFileHandler::RefreshFileProperties(item);
+}
+
+// A value that the store would refuse must be refused before the file changes.
+void CVelDataStore::CheckValuesBeforeFileChanges(const Item& item, bool markedOnly) {
+    m_flat.CheckValues(m_schema, item, markedOnly);
+    m_triples.CheckValues(m_schema, item, markedOnly);
 }
 
 // An update that failed leaves its metadata in the file, so the next attempt finds nothing to write.

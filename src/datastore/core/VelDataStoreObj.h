@@ -219,6 +219,7 @@ private:
     bool MayHaveFile(const Item& item);
     void UpdateFile(const Item& item, LONG flags);
     void WriteMetadataBack(const Item& item);
+    void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly);
     bool WasRewrittenEarlier(const Item& item);
     void PassDateToMembers(const Item& group);
     std::vector<Item> GetGroupMembers(std::span<const Item> groups);

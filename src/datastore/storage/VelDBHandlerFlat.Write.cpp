@@ -209,6 +209,12 @@ void CVelDBHandlerFlat::CheckItemIsStored(const CVelSchemaHandler& schema, const
 }
 KOR_FRAME
 
+void CVelDBHandlerFlat::CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly) try {
+    const CIncomingItem incoming(schema, schema.GetModel(), item);
+    CValueGrid().AddValues(incoming.ColumnValues(markedOnly), {});
+}
+KOR_FRAME
+
 void CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate) try {
     UpdateRows(m_database, schema, schema.GetModel(), item, setLastModifiedDate);
 }

@@ -67,6 +67,9 @@ public:
     void UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
     // Fails in the same way, and writes nothing.
     void CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item);
+    // Fails as an add (all the item's properties) or an update (the marked ones) would for a value that its column
+    // cannot take, and writes nothing.
+    void CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly);
 
     void DeleteItemsByGUIDs(const CVelSchemaHandler& schema, std::span<const String> guids);
 

@@ -259,6 +259,16 @@ void CVelDBHandlerRDF::UpdateItemUnknownProperties(const CVelSchemaHandler& sche
 }
 KOR_FRAME
 
+void CVelDBHandlerRDF::CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly) try {
+    const std::vector<Property> properties =
+        markedOnly ? MarkedProperties(schema, item).Unknown : UnknownProperties(schema, item);
+    for (const Property& property : properties) {
+        CheckNamespace(property);
+        static_cast<void>(VariantToStatement(property.value));
+    }
+}
+KOR_FRAME
+
 void CVelDBHandlerRDF::DeleteItemsByGUIDs(std::span<const String> guids) try {
     for (const String& list : SQLKeyLists(guids, GUIDToResourceURI)) {
         LogAndExecute(m_database, u"Delete statements sql: %s\n",

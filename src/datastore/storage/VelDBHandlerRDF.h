@@ -65,6 +65,8 @@ public:
     // Replaces the statements of the marked properties. A null or empty value leaves none, and so does one that is
     // written to a column.
     void UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item);
+    // Fails as these two would for a value that cannot be stored, and writes nothing.
+    void CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly);
     // Gives each item the properties stored for it, unmarked. One that the item already has stays as it is.
     void FillItemUnknownProperties(const ItemList& items);
     void DeleteItemsByGUIDs(std::span<const String> guids);
