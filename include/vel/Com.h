@@ -123,6 +123,7 @@ VEL_API UINT SysStringLen(const char16_t* text);
 VEL_API void SysFreeString(BSTR text);
 
 VEL_API void VariantInit(VARIANT* value);
+// Refused, like the two below, while the variant holds an array whose data is accessed.
 VEL_API HRESULT VariantClear(VARIANT* value);
 // These two release what `target` held, which may be `source` itself. A failure leaves it as it was.
 VEL_API HRESULT VariantCopy(VARIANT* target, const VARIANT* source);

@@ -123,7 +123,9 @@ TEST(VariantTest, ArraysOwnTheirElements) {
 }
 
 TEST(VariantTest, AnArrayIsReadThroughItsAccessorsAndStaysWhileTheyHoldIt) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 1, 2);
+    VARIANT list{}, other{};
+    list.vt = VT_ARRAY | VT_BSTR;
+    SAFEARRAY* const array = list.parray = SafeArrayCreateVector(VT_BSTR, 1, 2);
     LONG lower = 0, upper = 0;
     EXPECT_EQ(SafeArrayGetDim(array), 1u);
     EXPECT_EQ(SafeArrayGetElemsize(array), sizeof(BSTR));
@@ -138,10 +140,15 @@ TEST(VariantTest, AnArrayIsReadThroughItsAccessorsAndStaysWhileTheyHoldIt) {
     const SAFEARRAYBOUND bound{1, 0};
     EXPECT_EQ(SafeArrayRedim(array, &bound), DISP_E_ARRAYISLOCKED);
     EXPECT_EQ(SafeArrayDestroy(array), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(VariantClear(&list), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(VariantCopy(&list, &other), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(VariantChangeType(&list, &other, 0, VT_I4), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(std::pair(list.vt, list.parray), std::pair(VARTYPE(VT_ARRAY | VT_BSTR), array));
     EXPECT_EQ(SafeArrayUnaccessData(array), S_OK);
     EXPECT_EQ(SafeArrayUnaccessData(array), E_UNEXPECTED);
     EXPECT_EQ(SysStringLen(static_cast<BSTR*>(array->pvData)[1]), 3u);
-    EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+    EXPECT_EQ(VariantClear(&list), S_OK);
+    EXPECT_EQ(list.vt, VT_EMPTY);
 }
 
 TEST(DateTest, ConvertsBothWaysAndRoundsToTheSecond) {

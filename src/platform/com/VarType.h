@@ -43,4 +43,10 @@ void ReleaseValue(VARTYPE type, void* value);
 // Turns a bitwise copy into an owner in its own right. After a failure it owns nothing.
 HRESULT RetainValue(VARTYPE type, void* value);
 
+// Whether the variant holds an array whose elements a reader has taken with SafeArrayAccessData, so that it may not
+// be released yet.
+inline bool HoldsLockedArray(const VARIANT& value) {
+    return (value.vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY && value.parray && value.parray->cLocks > 0;
+}
+
 }  // namespace vel

@@ -83,6 +83,7 @@ void VariantInit(VARIANT* value) {
 HRESULT VariantClear(VARIANT* value) {
     if (!value) return E_INVALIDARG;
     if (!vel::IsVariantType(value->vt)) return DISP_E_BADVARTYPE;
+    if (vel::HoldsLockedArray(*value)) return DISP_E_ARRAYISLOCKED;
     VARIANT old = std::exchange(*value, {});
     vel::ReleaseValue(old.vt, &old.byref);
     return S_OK;
@@ -90,6 +91,7 @@ HRESULT VariantClear(VARIANT* value) {
 
 HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
     if (!target || !source) return E_INVALIDARG;
+    if (vel::HoldsLockedArray(*target)) return DISP_E_ARRAYISLOCKED;
     VARIANT copy = *source;
     if (const HRESULT result = vel::RetainValue(VT_VARIANT, &copy); FAILED(result)) return result;
     std::swap(*target, copy);

@@ -229,6 +229,7 @@ bool AsBool(const VARIANT& value) {
 
 HRESULT VariantChangeType(VARIANT* target, const VARIANT* source, WORD, VARTYPE type) try {
     if (!target || !source) return E_INVALIDARG;
+    if (vel::HoldsLockedArray(*target)) return DISP_E_ARRAYISLOCKED;
     vel::Variant changed = vel::ChangeType(*source, type);
     std::swap<VARIANT>(*target, changed);
     return S_OK;
