@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -89,12 +90,12 @@ int LastErrno(sqlite3* connection) {
 }
 
 // What the system said when a read, a write or an open of the files failed; such as a full quota, which the engine
-// reports as an I/O error and not as a full disk. Empty for every other failure.
-CKorException SystemCause(sqlite3* connection, int result) {
+// reports as an I/O error and not as a full disk. None for every other failure.
+std::optional<HRESULT> SystemCause(sqlite3* connection, int result) {
     const int primary = result & 0xFF;
-    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return {};
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return std::nullopt;
     const int number = LastErrno(connection);
-    return number == 0 ? CKorException() : KorError(os::SystemError(number).Result());
+    return number == 0 ? std::nullopt : std::optional(os::SystemError(number).Result());
 }
 
 }  // namespace
@@ -215,10 +216,13 @@ void CKorDatabaseSQLite3::ThrowSQLiteError(int result, StringView sql, std::sour
     const String message = FromUtf8(sqlite3_errmsg(m_connection));
     m_trace->SQLTrace(message, Record::Error);
 
-    CKorException error = SystemCause(m_connection, result);
+    // The system's cause comes first, but a full disk or quota comes last, as the code that callers act on.
+    const std::optional<HRESULT> cause = SystemCause(m_connection, result);
+    const bool full = result == SQLITE_FULL || cause == DiskFull;
+    CKorException error = cause && !full ? KorError(*cause) : CKorException();
     error.AppendEntries(KorError(ErrSQLite, message, where).With(SQLiteErrorCodeValue, result));
     if (!sql.empty()) error.AddValue(u"SQL", sql);
-    if (result == SQLITE_FULL) error.AppendEntries(KorError(DiskFull));
+    if (full) error.AppendEntries(KorError(DiskFull));
     throw error;
 }
 

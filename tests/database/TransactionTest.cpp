@@ -121,8 +121,8 @@ TEST_F(Transaction, AFileThatMayGrowNoFurtherFailsAsAFullDisk) {
     {
         const FullDisk full(ReadFile(path).size());
         const CKorException error = ErrorOf([&] { database.CommitTransaction(); });
-        EXPECT_TRUE(error.FindEntry(DiskFull));
-        EXPECT_EQ(error.GetErrorCode(), 7004);
+        EXPECT_TRUE(error.FindEntry(7004));
+        EXPECT_EQ(error.GetHResult(), DiskFull);
     }
     if (database.IsInTransaction()) database.AbortTransaction();
     ExpectAFreshStart();
