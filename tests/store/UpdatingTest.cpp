@@ -167,6 +167,48 @@ TEST_F(Updating, AStaleCopyOfAnItemWritesOnlyTheFileThatTheStoreHolds) {
     }
 }
 
+TEST_F(Updating, AStaleCopyLeavesTheStoredDescriptionOfTheFileAlone) {
+    for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
+        SCOPED_TRACE(flags);
+        const String folder = Format(u"store%d/", flags);
+        Open(TempPath(folder), flags);
+        const StoreClient other(TempPath(folder), flags);
+        const struct {
+            const char* name;
+            std::function<Item(const Item& added)> copy;
+        } copies[] = {
+            {"the copy that Add returned", [](const Item& added) { return added; }},
+            {"a copy that an earlier update read the file into",
+             [&](const Item& added) {
+                 const Item updated = Fetch(added);
+                 updated.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Pier");
+                 Update(updated);
+                 return updated;
+             }},
+        };
+        for (const auto& [name, copy] : copies) {
+            SCOPED_TRACE(name);
+            const Item stale = copy(Add(FileItem(WriteFile(folder + u"in/a.jpg", Jpeg()))));
+            const Item moved = other.Fetch(stale);
+            moved.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(folder + u"in/b.jpg"));
+            other.Update(moved);
+            WriteFile(folder + u"in/a.jpg", Jpeg({.description = "Someone else's"}));
+
+            stale.Set(u"Mood", OTHER_NS, u"wild");
+            Update(stale);
+            const Item stored = Fetch(stale);
+            EXPECT_EQ(UriOf(stored), TempPath(folder + u"in/b.jpg"));
+            EXPECT_EQ(stored.Text(FILE_PROPERTY_FILENAME, DATASTORE_NS), u"b.jpg");
+            EXPECT_EQ(stale.Text(FILE_PROPERTY_FILENAME, DATASTORE_NS), u"b.jpg");
+            EXPECT_EQ(stored.Text(FILE_PROPERTY_FOLDERPATH, DATASTORE_NS), TempPath(folder + u"in/"));
+            const String byPath = Format(u"File.LocalFilePath = \"%s\"", TempPath(folder + u"in/b.jpg"));
+            EXPECT_THAT(TitlesOf(Get(u"Item", byPath)), ElementsAre(TitleOf(stored)));
+            ExpectDescribesItsFile(stale);
+            Delete({stale}, EVelDataStoreDeleteFlags_DeleteForcefully);
+        }
+    }
+}
+
 TEST_F(Updating, AnItemFetchedWithoutItsUriStillHasItsFile) {
     const Item added = Add(FileItem(WriteFile(u"in/a.bin")));
     const Item item = Get(u"File.FileName, Item.ItemType", Format(u"Item.GUID = \"%s\"", added.Guid()))[0];

@@ -8,6 +8,10 @@
 namespace vel {
 namespace {
 
+// The URI and what UpdateItemProperties reads from the file there.
+constexpr StringView StoredFileFields =
+    u"Item.URI, File.LocalFilePath, File.FolderPath, File.FileName, File.FileModifiedDate, Item.Size, File.HashMD5";
+
 FileMode UpdateMode(LONG flags) {
     if (flags & EVelDataStoreUpdateFlags_KeepOriginalFiles) return FileMode::Keep;
     if (flags & EVelDataStoreUpdateFlags_CopyFiles) return FileMode::Copy;
@@ -56,12 +60,15 @@ void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
 KOR_FRAME
 
 // A URI that the client has set names a new place for the file. Any other is replaced by the stored one, unmarked: an
-// item fetched without its URI, or before another copy of it moved the file, must lead the update to its own file.
+// item fetched without its URI, or before another copy of it moved the file, must lead the update to its own file. What
+// the item says of that file is what Add or an earlier update read, perhaps before another copy moved or rewrote it, so
+// that too gives way to what the store holds; only a store that leaves files to its clients takes their word for it.
 void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
     if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS) || !MayHaveFile(item)) return;
-    const Item stored = FindItem(u"Item.URI", item.Guid());
+    const Item stored = FindItem(StoredFileFields, item.Guid());
     if (stored && stored.Has(ITEM_PROPERTY_URI, KYT_NS))
         item.Fill(ITEM_PROPERTY_URI, KYT_NS, stored.Value(ITEM_PROPERTY_URI, KYT_NS));
+    if (!HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) CVelFileHandler::TakeFileDescription(item, stored);
 }
 KOR_FRAME
 

@@ -22,6 +22,16 @@ constexpr std::pair<const char16_t*, const char16_t*> PathProperties[] = {
     {FILE_PROPERTY_FOLDERPATH, DATASTORE_NS},
 };
 
+// What UpdateItemProperties reads from the file, but for FileMissing, which an update finds out for itself.
+constexpr std::pair<const char16_t*, const char16_t*> FileDescription[] = {
+    {FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS},
+    {FILE_PROPERTY_FOLDERPATH, DATASTORE_NS},
+    {FILE_PROPERTY_FILENAME, DATASTORE_NS},
+    {FILE_PROPERTY_FILEMODIFIEDDATE, DATASTORE_NS},
+    {ITEM_PROPERTY_SIZE, KYT_NS},
+    {FILE_PROPERTY_HASHMD5, DATASTORE_NS},
+};
+
 // Were a path to gain a mark on its way to or from its stored form, an update through an old copy of the item would
 // undo a move.
 void SetKeepingMark(const PropertyBag& properties, CStr name, CStr ns, const String& path) {
@@ -58,6 +68,17 @@ KOR_FRAME
 void CVelFileHandler::RefreshFileProperties(const Item& item) try {
     const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
     if (Files::FileExists(uri)) UpdateItemProperties(item, false, Files::GetFileInfo(uri));
+}
+KOR_FRAME
+
+void CVelFileHandler::TakeFileDescription(const Item& item, const Item& stored) try {
+    for (const auto& [name, ns] : FileDescription) {
+        if (stored && stored.Has(name, ns) && item.Has(name, ns)) {
+            item.Fill(name, ns, stored.Value(name, ns));
+        } else {
+            item.SetMark(name, ns, false);
+        }
+    }
 }
 KOR_FRAME
 

@@ -81,6 +81,10 @@ public:
     static void UpdateItemProperties(const Item& item, bool skipIfMissing, const SFileInfo& file);
     // The same from the file at the item's URI; nothing when there is none.
     static void RefreshFileProperties(const Item& item);
+    // Of what UpdateItemProperties reads from the file, FileMissing aside, the item gets the values that the stored
+    // item has, unmarked, in place of those it holds, so that an update writes them only if it reads the file anew.
+    // `stored` may be null.
+    static void TakeFileDescription(const Item& item, const Item& stored);
     // Whether the file has the size and the write time that the item records.
     static bool MatchesFile(const Item& item, StringView path);
     // Moves the file's write time back to the item's LastModifiedDate; never forward.
