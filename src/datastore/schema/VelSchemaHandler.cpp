@@ -23,7 +23,7 @@ public:
     void Add(StringView name, StringView ns) {
         if (const auto* definitions = m_model.FindDefinitions(name, ns)) m_definitions.push_back(definitions);
     }
-    SchemaTypeList ImpliedTypes() const { return m_model.GetTypesImpliedBy(m_definitions); }
+    SchemaTypeList ImpliedTypes() && { return m_model.GetTypesImpliedBy(std::move(m_definitions)); }
 
 private:
     static constexpr std::size_t UsualCount = 32;
@@ -104,14 +104,14 @@ KOR_FRAME
 SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(const Item& item) const try {
     DefinedProperties defined(GetModel());
     item.ForEachName([&](StringView name, StringView ns) { defined.Add(name, ns); });
-    return defined.ImpliedTypes();
+    return std::move(defined).ImpliedTypes();
 }
 KOR_FRAME
 
 SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(std::span<const Property> properties) const {
     DefinedProperties defined(GetModel());
     for (const Property& property : properties) defined.Add(property.name, property.ns);
-    return defined.ImpliedTypes();
+    return std::move(defined).ImpliedTypes();
 }
 
 bool CVelSchemaHandler::IsOfSchemaType(const Item& item, StringView typeName) const try {

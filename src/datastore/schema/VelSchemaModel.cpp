@@ -135,14 +135,13 @@ CVelSchemaModel::SColumn CVelSchemaModel::FindColumn(const SDefinitions& definit
     return {*owner, definitions.Properties[std::size_t(owner - owners.begin())]};
 }
 
-SchemaTypeList CVelSchemaModel::GetTypesImpliedBy(std::span<const SDefinitions* const> properties) const {
-    const SSchemaType* root = CertainRoot(properties);
-    std::vector<const SDefinitions*> ranked(properties.begin(), properties.end());
-    std::ranges::sort(ranked, {}, &SDefinitions::Rank);
+SchemaTypeList CVelSchemaModel::GetTypesImpliedBy(std::vector<const SDefinitions*> properties) const {
+    const SSchemaType* root = CertainRoot(properties);  // Goes by the item's order, so it comes before the ranking.
+    std::ranges::sort(properties, {}, &SDefinitions::Rank);
 
     SchemaTypeList declaring;
-    declaring.reserve(ranked.size());
-    for (const SDefinitions* property : ranked) {
+    declaring.reserve(properties.size());
+    for (const SDefinitions* property : properties) {
         const bool narrow = root && property->Types.size() > 1;
         for (const SSchemaType* type : property->Types) {
             if (!narrow || type->GetRootType() == root) AppendOnce(declaring, type);

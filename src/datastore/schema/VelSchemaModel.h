@@ -63,7 +63,7 @@ public:
 
     // The types that an item with these properties belongs to, each followed by those of its ancestors that are not yet
     // listed. A type can occur twice. `properties` are results of FindDefinitions, none null, in the item's order.
-    SchemaTypeList GetTypesImpliedBy(std::span<const SDefinitions* const> properties) const;
+    SchemaTypeList GetTypesImpliedBy(std::vector<const SDefinitions*> properties) const;
 
 private:
     void AssignMissingGuids();

@@ -28,6 +28,8 @@ public:
         std::vector<SKorDBField> Cells;
     };
 
+    CValueGrid() { m_rows.reserve(UsualTableCount); }
+
     // Gives the type and its ancestors a row each, unless the type has one.
     void AddItemTypeToTables(const SSchemaType& type);
     SchemaTypeList Tables() const;
@@ -40,6 +42,8 @@ public:
     std::vector<SRow>& Rows() { return m_rows; }
 
 private:
+    static constexpr std::size_t UsualTableCount = 8;
+
     SRow& RowOf(const SSchemaType& table);
     SKorDBField& AddCell(const SSchemaType& table, SKorDBField cell);
 

@@ -98,7 +98,7 @@ bool HasUnknownProperty(const CVelSchemaHandler& schema, const Item& item) {
             undeclared = true;
     });
     if (undeclared) return true;
-    const SchemaTypeList types = model.GetTypesImpliedBy(declared);
+    const SchemaTypeList types = model.GetTypesImpliedBy(std::move(declared));
     return std::ranges::any_of(stored, [&](const SDefinitions* definitions) {
         return !CVelSchemaModel::FindColumn(*definitions, types).Property;
     });
