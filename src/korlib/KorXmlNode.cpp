@@ -296,17 +296,30 @@ void AppendAttributeValue(String& xml, StringView value) {
 
 // The content of a comment or of a CDATA section cannot be escaped: what XML does not allow in it is left out.
 void AppendSection(String& xml, const Section& section, StringView content) {
+    // A comment holds no "--" and does not end with "-": a blank goes between two dashes, and after the last.
+    const bool comment = section.kind == NodeKind::Comment;
     String kept;
     ForEachCodePoint(content, [&](char32_t value, StringView units) {
-        if (IsXmlCharacter(value)) kept += units;
+        if (!IsXmlCharacter(value)) return;
+        if (comment && value == u'-' && kept.ends_with(u'-')) kept += u' ';
+        kept += units;
     });
-    if (section.kind == NodeKind::Comment) {
-        kept = CKorStringHelper::Replace(kept, u"--", u"- -");
-        if (kept.ends_with(u'-')) kept += u' ';
-    } else {
-        kept = CKorStringHelper::Replace(kept, section.closing, u"]]]]><![CDATA[>");
-    }
+    if (comment && kept.ends_with(u'-')) kept += u' ';
+    if (!comment) kept = CKorStringHelper::Replace(kept, section.closing, u"]]]]><![CDATA[>");
     xml.append(section.opening).append(kept).append(section.closing);
+}
+
+// XML allows a name once in a tag, so the first attribute of a name is written and any later one left out.
+void AppendAttributes(String& xml, const std::vector<CKorXmlAttr>& attributes) {
+    std::vector<String> written;
+    for (const CKorXmlAttr& attribute : attributes) {
+        String name = XmlName(attribute.Name);
+        if (std::ranges::find(written, name) != written.end()) continue;
+        xml.append(name).append(u"=\"");
+        AppendAttributeValue(xml, attribute.Value);
+        xml.append(u"\" ");
+        written.push_back(std::move(name));
+    }
 }
 
 void AppendNode(String& xml, const CKorXmlNode& node, std::size_t depth) {
@@ -318,11 +331,7 @@ void AppendNode(String& xml, const CKorXmlNode& node, std::size_t depth) {
 
     const String name = XmlName(node.Name);
     xml.append(u"<").append(name).append(node.Attributes.empty() ? u"" : u" ");
-    for (const CKorXmlAttr& attribute : node.Attributes) {
-        xml.append(XmlName(attribute.Name)).append(u"=\"");
-        AppendAttributeValue(xml, attribute.Value);
-        xml.append(u"\" ");
-    }
+    AppendAttributes(xml, node.Attributes);
     if (node.Children.empty() && node.Text.empty()) {
         xml += u"/>";
         return;

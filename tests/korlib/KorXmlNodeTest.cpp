@@ -1,3 +1,4 @@
+#include "ErrorXmlReaders.h"
 #include "KorXmlNode.h"
 #include "TestSupport.h"
 
@@ -80,6 +81,20 @@ TEST(KorXmlNode, WritesEveryNodeOnItsOwnLine) {
     EXPECT_EQ(root.GetXML(),
               u"\r\n<r>\r\n\t<e k=\"&quot;v\" l=\"w\" />\r\n\t<!--<-->\r\n\t<![CDATA[&]]>\r\n\t<d>1 &lt; 2</d>"
               u"\r\n\tt&gt;\r\n</r>");
+}
+
+TEST(KorXmlNode, WritesWhatItReadLenientlyAsWellFormedXml) {
+    const std::pair<StringView, StringView> cases[]{
+        {u"<e x='1' x='2' a:b='3' ab='4'/>", u"\r\n<e x=\"1\" ab=\"3\" />"},
+        {u"<e><!--a---b--><!--c---></e>", u"\r\n<e>\r\n\t<!--a- - -b-->\r\n\t<!--c- -->\r\n</e>"},
+    };
+    for (const auto& [read, written] : cases) {
+        CKorXmlNode root;
+        root.Load(read);
+        const String xml = root.GetXML();
+        EXPECT_TRUE(StandardErrorXmlOutline(xml)) << ToUtf8(xml);
+        EXPECT_EQ(xml, written);
+    }
 }
 
 }  // namespace
