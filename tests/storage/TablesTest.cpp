@@ -38,7 +38,7 @@ TEST_F(TablesTest, BothDatabasesGetTheSameKnownLayout) {
 }
 
 TEST_F(TablesTest, ReportsJustThePropertiesThatGotAColumn) {
-    EXPECT_THAT(flat.PrepareDatabaseForSchema(schema), IsEmpty());
+    EXPECT_THAT(flat.PrepareDatabaseForSchema(schema, schema.GetModel()), IsEmpty());
     EXPECT_THAT(Names(ExtendWith(Flattened(u"Note", Prop(u"A") + Prop(u"B")))), ElementsAre("A", "B"));
     EXPECT_THAT(Names(ExtendWith(Type(u"Note", Prop(u"C", u"type='int' default='5'")))), ElementsAre("C"));
     EXPECT_THAT(Definition(u"Note"), testing::EndsWith(R"("C" INTEGER NOT NULL DEFAULT 5))"));
@@ -97,7 +97,7 @@ TEST_F(TablesTest, AColumnOfAnotherTypeIsAnError) {
     }
     schema.UpdateSchemaFromXml(u"<schema>" + Type(u"Note", Prop(u"Text")) + u"</schema>", false);
 
-    const CKorException error = ErrorOf([&] { flat.PrepareDatabaseForSchema(schema); });
+    const CKorException error = ErrorOf([&] { flat.PrepareDatabaseForSchema(schema, schema.GetModel()); });
     EXPECT_EQ(error.GetErrorCode(), 51047);
     EXPECT_TRUE(error.HasValue(u"GivenSchematype", u"string"));
     EXPECT_TRUE(error.HasValue(u"ExistingScematype", u"INTEGER"));

@@ -266,6 +266,32 @@ TEST_F(ExtendingWithSoftDelete, ATypesStoredItemsJoinItsNewParent) {
     EXPECT_THAT(TitlesOf(Get(u"Shape", {}, u"order by Item.Title asc")), ElementsAre(u"gone", u"kept"));
 }
 
+// The values were left in the triple store while no type of their items defined them. The store without soft delete
+// leaves the deleted-items store behind, which follows when it is next opened with it.
+TEST_F(ExtendingWithSoftDelete, ItemsThatJoinAnAncestorOfEarlierColumnsAreFoundByTheirValues) {
+    ExtendSchema(Schema(Type(u"Note", Prop(u"Body"))));
+    const auto note = [](StringView title) {
+        const Item item = NewItem(u"Note", title);
+        item.Set(u"Body", TestNs, u"text");
+        item.Set(u"Colour", TestNs, u"red");
+        return item;
+    };
+    const std::vector<Item> notes = AddAll({note(u"kept"), note(u"gone")});
+    ExtendSchema(Schema(Type(u"Shape", Prop(u"Colour"))));
+    SoftDelete(notes[1]);
+    store = CreateInstance<IVelDataStore>(CLSID_VelDataStore);
+    StoreClient(StoreFolder()).ExtendSchema(Schema(Type(u"Note", Parent(u"Shape"))));
+
+    Reopen();
+    const StringView red = u"Shape.Colour = \"red\"";
+    EXPECT_THAT(TitlesOf(Get(u"Shape", red)), ElementsAre(u"kept"));
+    EXPECT_THAT(TitlesOf(GetDeleted(u"Note")), ElementsAre(u"gone"));
+    EXPECT_THAT(TitlesOf(GetDeleted(u"Shape", red)), ElementsAre(u"gone"));
+    EXPECT_THAT(Sql(u"SELECT * FROM __RDF_Statement"), IsEmpty());
+    Restore(GetDeleted(u"Note"));
+    EXPECT_THAT(TitlesOf(Get(u"Shape", red, u"order by Item.Title asc")), ElementsAre(u"gone", u"kept"));
+}
+
 TEST_F(ExtendingWithSoftDelete, AChangedPreCalculationHoldsForTheStoredRows) {
     const auto keyedBy = [](StringView function) {
         return Schema(Flattened(u"Note", PreCalc(u"Key", function, {u"Item.Title"})));
@@ -273,6 +299,11 @@ TEST_F(ExtendingWithSoftDelete, AChangedPreCalculationHoldsForTheStoredRows) {
     ExtendSchema(keyedBy(u"lower"));
     AddAll({NewItem(u"Note", u"Kept"), NewItem(u"Note", u"Gone")});
     SoftDelete(Get(u"Note", u"Item.Title = \"Gone\""));
+
+    // Any other extension leaves the values alone, and so costs the same in a store of any size.
+    Sql(u"UPDATE Note SET ___Key = 'as it was'");
+    ExtendSchema(Schema(Flattened(u"Note", PreCalc(u"Key", u"lower", {u"Item.Title"})) + Type(u"Map", Prop(u"Scale"))));
+    EXPECT_THAT(Sql(u"SELECT ___Key FROM Note"), ElementsAre(u"'as it was'"));
 
     ExtendSchema(keyedBy(u"upper"));
     EXPECT_THAT(Sql(u"SELECT ___Key FROM Note"), ElementsAre(u"'KEPT'"));

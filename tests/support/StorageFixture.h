@@ -30,7 +30,7 @@ protected:
         try {
             schema.UpdateSchemaFromXml(xml, core);
             triples.PrepareDatabaseForSchema();
-            std::vector<SProperty> added = flat.PrepareDatabaseForSchema(schema);
+            std::vector<SProperty> added = flat.PrepareDatabaseForSchema(schema, *before.Live);
             schema.CreateDBIndexes();
             database.CommitTransaction();
             return added;
@@ -50,9 +50,10 @@ protected:
             own.UpdateSchemaFromXml(CVelSchemaHandler::BuiltInSchemaXml(), true);
             own.SaveSchemaToDB();
         }
+        const CVelSchemaModel stored = schema.ReadDeletedSchemaFromDB();
         schema.LoadDeletedSchemaFromDB();
         triples.PrepareDeletedDatabaseForSchema();
-        flat.PrepareDeletedDatabaseForSchema(schema);
+        flat.PrepareDeletedDatabaseForSchema(schema, stored);
     }
 
     // An item with the properties that the table Item insists on, and a title unless that is empty.

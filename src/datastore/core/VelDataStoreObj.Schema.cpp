@@ -2,12 +2,8 @@
 #include "VelDataStoreObj.h"
 #include "KorErrors.h"
 #include "KorGUID.h"
-#include "VelDBHandlerFlat.Rows.h"
 #include "VelDeletedItemsStore.h"
-#include "VelErrors.h"
 #include "VelUpdateHandler.h"
-
-#include <algorithm>
 
 namespace vel {
 namespace {
@@ -21,54 +17,6 @@ Item DescribeField(const SProperty& property, StringView schemaType) {
     field.Set(SCHEMA_PROPERTY_CANBENULL, DATASTORE_INTERNAL_NS, property.CanBeNull);
     field.Set(SCHEMA_PROPERTY_DEFAULTVALUE, DATASTORE_INTERNAL_NS, property.DefaultValue);
     return field;
-}
-
-struct SNewAncestor {
-    const SSchemaType* Type;
-    const SSchemaType* Ancestor;
-};
-
-// The ancestors that types with parents of their own have gained. Items of a descendant also have rows in the type's
-// table, so what holds for the type holds for them.
-std::vector<SNewAncestor> FindNewAncestors(const CVelSchemaModel& before, const CVelSchemaModel& after) {
-    std::vector<SNewAncestor> found;
-    for (const SSchemaType* type : after.Types()) {
-        const SSchemaType* earlier = before.FindType(type->Name);
-        if (!earlier || earlier->Parents.size() == type->Parents.size()) continue;
-        const std::vector<String> known = NamesOf(earlier->GetParents());
-        for (const SSchemaType* ancestor : type->GetParents()) {
-            if (ancestor != type && std::ranges::find(known, ancestor->Name) == known.end())
-                found.push_back({type, ancestor});
-        }
-    }
-    return found;
-}
-
-const SProperty* FindMandatoryWithoutDefault(const SSchemaType& type) {
-    const auto isMandatory = [](const SProperty& property) {
-        return property.Name != ITEM_PROPERTY_GUID && !property.CanBeNull && property.DefaultValue.empty();
-    };
-    const auto found = std::ranges::find_if(type.Properties, isMandatory);
-    return found == type.Properties.end() ? nullptr : &*found;
-}
-
-// Gives the stored items of the type a row in the table of its new ancestor, without which a fetch by any of their
-// types would miss them. The new columns take their defaults.
-void AdoptStoredItems(CKorDatabase& database, const SNewAncestor& link) {
-    const String table = CKorDatabase::SQLIdentifier(link.Ancestor->Name);
-    const String missing = Format(u"SELECT GUID FROM %s WHERE GUID NOT IN (SELECT GUID FROM %s)",
-                                  CKorDatabase::SQLIdentifier(link.Type->Name), table);
-    if (database.ExecuteCount(Format(u"SELECT EXISTS (%s)", missing)) == 0) return;
-    if (const SProperty* mandatory = FindMandatoryWithoutDefault(*link.Ancestor)) {
-        throw SchemaXmlError(u"stored items would lack a mandatory property of a new ancestor")
-            .With(u"ItemType", link.Type->Name)
-            .With(u"ParentItem", link.Ancestor->Name)
-            .With(u"PropertyName", mandatory->Name);
-    }
-    database.Execute(Format(u"INSERT INTO %s (GUID) %s", table, missing));
-    if (!link.Ancestor->Flattened) return;
-    UpdateInheritedColumns(database, *link.Ancestor);
-    UpdatePreCalcColumns(database, *link.Ancestor);
 }
 
 }  // namespace
@@ -95,9 +43,7 @@ void CVelDataStore::RunSchemaUpdate(const CVelSchemaModel& before) try {
     const ScopeTimer timer(u"RunSchemaUpdate");
     CVelTransactionHolder transaction(m_transaction);
     m_triples.PrepareDatabaseForSchema();
-    const std::vector<SProperty> added = m_flat.PrepareDatabaseForSchema(m_schema);
-    // Before the values move, so that those of the new ancestors' properties find their rows.
-    for (const SNewAncestor& link : FindNewAncestors(before, m_schema.GetModel())) AdoptStoredItems(m_database, link);
+    const std::vector<SProperty> added = m_flat.PrepareDatabaseForSchema(m_schema, before);
     CUpdateHandler(m_schema, m_flat, m_triples).UpdatePropertiesFromRDFToFlat(added);
     m_schema.SaveSchemaToDB();
     transaction.CommitTransaction();

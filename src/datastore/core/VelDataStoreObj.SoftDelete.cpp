@@ -71,11 +71,12 @@ bool CVelDataStore::SynchroniseDeletedSchema() {
 bool CVelDataStore::TrySynchroniseDeletedSchema() {
     m_deletedDatabase.BeginTransaction();
     try {
+        const CVelSchemaModel stored = m_schema.ReadDeletedSchemaFromDB();
         const bool changed = m_schema.LoadDeletedSchemaFromDB();
         if (changed) {
             const ScopeTimer timer(u"Deleted DS SchemaUpdate");
             m_triples.PrepareDeletedDatabaseForSchema();
-            const std::vector<SProperty> added = m_flat.PrepareDeletedDatabaseForSchema(m_schema);
+            const std::vector<SProperty> added = m_flat.PrepareDeletedDatabaseForSchema(m_schema, stored);
             CUpdateHandler(m_schema, m_flat, m_triples).UpdateDeletedDBPropertiesFromRDFToFlat(added);
             m_schema.SaveSchemaToDeletedDB();
         }

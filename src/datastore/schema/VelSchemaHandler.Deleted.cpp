@@ -79,6 +79,11 @@ bool CVelSchemaHandler::LoadDeletedSchemaFromDB() try {
 }
 KOR_FRAME
 
+CVelSchemaModel CVelSchemaHandler::ReadDeletedSchemaFromDB() const try {
+    return CVelSchemaModel(ReadSchemaTables(m_deletedDatabase));
+}
+KOR_FRAME
+
 void CVelSchemaHandler::SaveSchemaToDeletedDB() try { WriteSchemaTables(m_deletedDatabase, GetDeletedModel()); }
 KOR_FRAME
 

@@ -83,6 +83,8 @@ public:
     void SaveSchemaToDB();
     // Loads the deleted-items model and adds what the live model has and it lacks. True when it then needs saving.
     bool LoadDeletedSchemaFromDB();
+    // The deleted-items model as its tables hold it, which the handler does not keep.
+    CVelSchemaModel ReadDeletedSchemaFromDB() const;
     void SaveSchemaToDeletedDB();
     // Merges a document into the live model; `core` is for the built-in one. True when the model then needs saving.
     bool UpdateSchemaFromXml(StringView xml, bool core);

@@ -70,8 +70,12 @@ KOR_FRAME
 // The existing table of one type. It knows the columns that were there when it was made.
 class CTableUpgrade {
 public:
-    CTableUpgrade(CKorDatabase& database, const SSchemaType& type)
-        : m_database(database), m_type(type), m_columns(CVelSchemaHandler::GetTableColumns(database, type.Name)) {
+    // `before` is the type as the tables were made for it; null when it is new.
+    CTableUpgrade(CKorDatabase& database, const SSchemaType& type, const SSchemaType* before = nullptr)
+        : m_database(database),
+          m_type(type),
+          m_before(before),
+          m_columns(CVelSchemaHandler::GetTableColumns(database, type.Name)) {
         // The engine has tables of its own, such as sqlite_master and json_each. Joining one would fail every fetch.
         if (!FindColumn(KeyColumn)) {
             throw KorError(ErrInvalidSchemaXml)
@@ -211,21 +215,87 @@ private:
         const String name = PreCalcColumnName(preCalc.Name);
         if (const STableColumn* column = FindColumnOf(preCalc, name)) {
             CheckType(*column, *source);
-            // The expression may be a new one, which must hold for the stored rows too. One that the engine refuses
-            // fails now, and not in every later add.
-            UpdatePreCalcColumn(m_database, m_type, preCalc);
+            // A new expression must hold for the stored rows too, and one that the engine refuses fails now, and not
+            // in every later add. The rows already hold the value of an old one.
+            if (IsNewExpression(preCalc)) UpdatePreCalcColumn(m_database, m_type, preCalc);
         } else {
             AddColumn(name, *source, false);
             UpdatePreCalcColumn(m_database, m_type, preCalc);
         }
     }
 
+    bool IsNewExpression(const SPreCalc& preCalc) const {
+        const SPreCalc* earlier = m_before ? m_before->FindPreCalc(preCalc.Name) : nullptr;
+        return !earlier || earlier->SQLExpression != preCalc.SQLExpression;
+    }
+
     CKorDatabase& m_database;
     const SSchemaType& m_type;
+    const SSchemaType* const m_before;
     const std::vector<STableColumn> m_columns;
 };
 
-std::vector<SProperty> PrepareTables(CKorDatabase& database, const CVelSchemaHandler& schema, bool deletedDB) {
+struct SNewAncestor {
+    const SSchemaType* Type;
+    const SSchemaType* Ancestor;
+};
+
+// The ancestors that types with parents of their own have gained. Items of a descendant also have rows in the type's
+// table, so what holds for the type holds for them.
+std::vector<SNewAncestor> FindNewAncestors(const CVelSchemaModel& before, const SchemaTypeList& after) {
+    std::vector<SNewAncestor> found;
+    for (const SSchemaType* type : after) {
+        const SSchemaType* earlier = before.FindType(type->Name);
+        if (!earlier || earlier->Parents.size() == type->Parents.size()) continue;
+        const std::vector<String> known = NamesOf(earlier->GetParents());
+        for (const SSchemaType* ancestor : type->GetParents()) {
+            if (ancestor != type && std::ranges::find(known, ancestor->Name) == known.end())
+                found.push_back({type, ancestor});
+        }
+    }
+    return found;
+}
+
+const SProperty* FindMandatoryWithoutDefault(const SSchemaType& type) {
+    const auto isMandatory = [](const SProperty& property) {
+        return property.Name != KeyColumn && !property.CanBeNull && property.DefaultValue.empty();
+    };
+    const auto found = std::ranges::find_if(type.Properties, isMandatory);
+    return found == type.Properties.end() ? nullptr : &*found;
+}
+
+// Gives the stored items of the type a row in the table of its new ancestor, without which a fetch by any of their
+// types would miss them. The new columns take their defaults. Returns whether any item got one.
+bool AdoptStoredItems(CKorDatabase& database, const SNewAncestor& link, bool deletedDB) {
+    const String table = SQLName(link.Ancestor->Name);
+    const String missing =
+        Format(u"SELECT GUID FROM %s WHERE GUID NOT IN (SELECT GUID FROM %s)", SQLName(link.Type->Name), table);
+    if (database.ExecuteCount(Format(u"SELECT EXISTS (%s)", missing)) == 0) return false;
+    if (const SProperty* mandatory = FindMandatoryWithoutDefault(*link.Ancestor)) {
+        // The live store has its extension, and a refusal would keep it from ever opening with soft delete.
+        if (deletedDB) return false;
+        throw SchemaXmlError(u"stored items would lack a mandatory property of a new ancestor")
+            .With(u"ItemType", link.Type->Name)
+            .With(u"ParentItem", link.Ancestor->Name)
+            .With(u"PropertyName", mandatory->Name);
+    }
+    database.Execute(Format(u"INSERT INTO %s (GUID) %s", table, missing));
+    if (link.Ancestor->Flattened) {
+        UpdateInheritedColumns(database, *link.Ancestor);
+        UpdatePreCalcColumns(database, *link.Ancestor);
+    }
+    return true;
+}
+
+// Values of the ancestor's properties that the adopted items kept in the triple store can now move to its columns.
+void AddMovableProperties(std::vector<SProperty>& added, const SSchemaType& ancestor) {
+    for (const SProperty& property : ancestor.Properties) {
+        if (property.Name != KeyColumn && std::ranges::find(added, property) == added.end()) added.push_back(property);
+    }
+}
+
+std::vector<SProperty> PrepareTables(CKorDatabase& database, const CVelSchemaHandler& schema,
+                                     const CVelSchemaModel& before, bool deletedDB) {
     const SchemaTypeList& types = (deletedDB ? schema.GetDeletedModel() : schema.GetModel()).Types();
 
     std::vector<SProperty> added;
@@ -242,20 +312,27 @@ std::vector<SProperty> PrepareTables(CKorDatabase& database, const CVelSchemaHan
     for (const SSchemaType* type : types) {
         if (!type->Flattened) continue;
         const bool adopts = type->UpdateOnExtend && !deletedDB;
-        CTableUpgrade(database, *type).AddFlattenedColumns(adopts ? schema.GetDirectCoreParent(type->Name) : String());
+        CTableUpgrade(database, *type, before.FindType(type->Name))
+            .AddFlattenedColumns(adopts ? schema.GetDirectCoreParent(type->Name) : String());
+    }
+
+    for (const SNewAncestor& link : FindNewAncestors(before, types)) {
+        if (AdoptStoredItems(database, link, deletedDB)) AddMovableProperties(added, *link.Ancestor);
     }
     return added;
 }
 
 }  // namespace
 
-std::vector<SProperty> CVelDBHandlerFlat::PrepareDatabaseForSchema(const CVelSchemaHandler& schema) try {
-    return PrepareTables(m_database, schema, false);
+std::vector<SProperty> CVelDBHandlerFlat::PrepareDatabaseForSchema(const CVelSchemaHandler& schema,
+                                                                   const CVelSchemaModel& before) try {
+    return PrepareTables(m_database, schema, before, false);
 }
 KOR_FRAME
 
-std::vector<SProperty> CVelDBHandlerFlat::PrepareDeletedDatabaseForSchema(const CVelSchemaHandler& schema) try {
-    return PrepareTables(m_deletedDatabase, schema, true);
+std::vector<SProperty> CVelDBHandlerFlat::PrepareDeletedDatabaseForSchema(const CVelSchemaHandler& schema,
+                                                                          const CVelSchemaModel& before) try {
+    return PrepareTables(m_deletedDatabase, schema, before, true);
 }
 KOR_FRAME
 

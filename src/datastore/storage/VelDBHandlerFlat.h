@@ -15,6 +15,7 @@ namespace vel {
 
 class CKorDatabase;
 class CVelSchemaHandler;
+class CVelSchemaModel;
 
 // What to read from the flat tables. Joins, Where and Ordering are SQL, and enter the statement as they are.
 struct SItemSelection {
@@ -52,10 +53,14 @@ public:
     CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& deletedDatabase);
     explicit CVelDBHandlerFlat(CKorDatabase& database) : CVelDBHandlerFlat(database, database) {}
 
-    // These create the tables and columns that the model has and the database lacks; nothing is ever dropped. They
-    // return the properties that have just got a column of their own.
-    std::vector<SProperty> PrepareDatabaseForSchema(const CVelSchemaHandler& schema);
-    std::vector<SProperty> PrepareDeletedDatabaseForSchema(const CVelSchemaHandler& schema);
+    // These create the tables and columns that the model has and the database lacks; nothing is ever dropped.
+    // `before` is the model that the tables were made for. The stored items of a type that has gained ancestors since
+    // get rows in their tables, and a pre-calculated column is computed again only when its expression is new. They
+    // return the properties that have just got a column of their own, or that stored items have just got a row for.
+    std::vector<SProperty> PrepareDatabaseForSchema(const CVelSchemaHandler& schema, const CVelSchemaModel& before);
+    // Refuses nothing that the live model has taken: items that it cannot give a row keep theirs as they were.
+    std::vector<SProperty> PrepareDeletedDatabaseForSchema(const CVelSchemaHandler& schema,
+                                                           const CVelSchemaModel& before);
 
     // Inserts the item's rows. The item gets a GUID and a "LastModifiedDate" if it has none.
     // For one that comes from another database, `formerTypes` names the tables in which it had rows: where these
