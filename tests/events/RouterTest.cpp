@@ -340,14 +340,14 @@ TEST_F(RouterTest, AStoreThatIsBusyLosesNothing) {
 
 // In milliseconds, for the stores that open afterwards.
 void SetEventSetting(StringView name, DWORD value) {
-    CKorRegistry::SetValue(u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events", name, value);
+    CKorRegistry::SetValue(EVENT_SETTINGS_KEY, name, value);
 }
 
 // Both kinds of store: one that sends, and one that only listens.
 class RejoinTest : public RouterTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(RejoinTest, AnIdleStoreWhoseSocketIsCleanedAwayJoinsAgainAndHearsTheOthers) {
-    SetEventSetting(u"KeepAliveInterval", 10);
+    SetEventSetting(EVENT_SETTING_KEEPALIVEINTERVAL, 10);
     m_source->Init(GetParam());
     const std::int32_t firstCookie = m_source->cookie;
     std::filesystem::remove(ToUtf8(Sockets().at(0)));
@@ -390,7 +390,7 @@ private:
 };
 
 TEST_F(RouterTest, JoiningWaitsForNoEventThatNeedsTheJoinersLock) {
-    SetEventSetting(u"JoinLimit", 120'000);  // Longer than the test waits.
+    SetEventSetting(EVENT_SETTING_JOINLIMIT, 120'000);  // Longer than the test waits.
     const auto member = MakeObject<HoldingMember>();
     const auto router = CreateInstance<IVelEventRouter>(CLSID_VelEventRouter);
     LONG cookie = 0;

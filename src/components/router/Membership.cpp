@@ -2,6 +2,7 @@
 
 #include <vel/Item.h>
 #include <vel/VelDataStoreLib.h>
+#include <vel/VelServerLib.h>
 
 #include <atomic>
 
@@ -11,7 +12,6 @@
 namespace vel {
 namespace {
 
-constexpr StringView SettingsKey = u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events";
 constexpr DWORD DefaultJoinLimitMilliseconds = 2'000;
 // A long batch goes out in pieces, so that all members receive it side by side.
 constexpr std::size_t ChunkSize = 256 * 1024;
@@ -20,7 +20,7 @@ constexpr std::size_t ChunkSize = 256 * 1024;
 std::chrono::milliseconds JoinLimit() {
     DWORD limit = 0;
     try {
-        if (const auto setting = os::registry::Read(SettingsKey, u"JoinLimit"))
+        if (const auto setting = os::registry::Read(EVENT_SETTINGS_KEY, EVENT_SETTING_JOINLIMIT))
             if (const DWORD* value = std::get_if<DWORD>(&*setting)) limit = *value;
     } catch (const ComError&) {
         // An unreadable registry leaves the default.

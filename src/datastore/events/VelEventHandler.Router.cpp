@@ -11,7 +11,6 @@
 namespace vel {
 namespace {
 
-constexpr StringView SettingsKey = u"HKEY_CURRENT_USER\\Software\\Vantrel\\VelPlatform\\Events";
 constexpr DWORD DefaultKeepAliveMilliseconds = 15'000;
 
 bool HasCode(HRESULT result, DWORD code) {
@@ -32,7 +31,8 @@ bool IsConnectionLost(HRESULT result) {
 
 // How long the worker may idle before it asks whether the store is still a member of its group.
 std::uint32_t CVelEventHandler::ReadKeepAliveInterval() {
-    const DWORD setting = CKorRegistry::GetDWORDValue(SettingsKey, u"KeepAliveInterval", DefaultKeepAliveMilliseconds);
+    const DWORD setting =
+        CKorRegistry::GetDWORDValue(EVENT_SETTINGS_KEY, EVENT_SETTING_KEEPALIVEINTERVAL, DefaultKeepAliveMilliseconds);
     return setting == 0 ? DefaultKeepAliveMilliseconds : setting;
 }
 
