@@ -218,17 +218,26 @@ TEST_F(RescanTest, FailureThatAbortsAClientsTransactionIsReported) {
     EXPECT_THAT(NewKinds(), Not(Contains(EVelEventType_ReScanProcessCompleted)));
 }
 
-// Whether one of this process's threads sleeps in the kernel. It reads without allocating, so that it holds no lock
-// of the allocator that the thread may want.
-bool IsAsleep(pid_t thread) {
-    char path[64], stat[512] = {};
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", thread);
+// How often one of this process's threads has gone to sleep, while it sleeps; nothing while it runs. It reads without
+// allocating, so that it holds no lock of the allocator that the thread may want.
+std::optional<long> SleepsOf(pid_t thread) {
+    char path[64], status[4096] = {};
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", thread);
     const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
-    const ssize_t length = read(file, stat, sizeof stat - 1);
+    if (file < 0) return std::nullopt;
+    const ssize_t length = read(file, status, sizeof status - 1);
     close(file);
-    const char* nameEnd = length > 0 ? std::strrchr(stat, ')') : nullptr;
-    return nameEnd && nameEnd[1] == ' ' && nameEnd[2] == 'S';
+    constexpr std::string_view switches = "\nvoluntary_ctxt_switches:";
+    const char* count = length > 0 ? std::strstr(status, switches.data()) : nullptr;
+    if (!count || !std::strstr(status, "\nState:\tS")) return std::nullopt;
+    return std::strtol(count + switches.size(), nullptr, 10);
+}
+
+// True once the thread has been seen twice in one and the same sleep. A moment's wait for some other lock on its way
+// to the store's would have ended between two looks.
+bool StaysAsleep(pid_t thread, std::optional<long>& seen) {
+    const std::optional<long> now = thread ? SleepsOf(thread) : std::nullopt;
+    return std::exchange(seen, now) == now && now;
 }
 
 TEST_F(RescanTest, OtherThreadsAreServedMeanwhile) {
@@ -250,7 +259,8 @@ TEST_F(RescanTest, OtherThreadsAreServedMeanwhile) {
         waiter = pid_t(syscall(SYS_gettid));
         return Count(u"Item");
     });
-    EXPECT_TRUE(WaitUntil([&] { return waiter && IsAsleep(waiter); }));
+    std::optional<long> sleeps;
+    EXPECT_TRUE(WaitUntil([&] { return StaysAsleep(waiter, sleeps); }));
     mayGoOn.count_down();
 
     EXPECT_EQ(count.get(), 1);
