@@ -20,6 +20,16 @@ protected:
         EXPECT_EQ(stored.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS), CKorHashing::GetHash(UriOf(stored), true));
         EXPECT_FALSE(stored.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
     }
+
+    // Tells the story in a store with absolute paths and in one with relative paths, each with a second store object.
+    void InBothKindsOfStore(const std::function<void(const String& folder, const StoreClient& other)>& story) {
+        for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
+            SCOPED_TRACE(flags);
+            const String folder = Format(u"store%d/", flags);
+            Open(TempPath(folder), flags);
+            story(folder, StoreClient(TempPath(folder), flags));
+        }
+    }
 };
 
 TEST_F(Updating, WritesOnlyWhatWasSet) {
@@ -168,11 +178,7 @@ TEST_F(Updating, AStaleCopyOfAnItemWritesOnlyTheFileThatTheStoreHolds) {
 }
 
 TEST_F(Updating, AStaleCopyLeavesTheStoredDescriptionOfTheFileAlone) {
-    for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
-        SCOPED_TRACE(flags);
-        const String folder = Format(u"store%d/", flags);
-        Open(TempPath(folder), flags);
-        const StoreClient other(TempPath(folder), flags);
+    InBothKindsOfStore([&](const String& folder, const StoreClient& other) {
         const struct {
             const char* name;
             std::function<Item(const Item& added)> copy;
@@ -206,7 +212,7 @@ TEST_F(Updating, AStaleCopyLeavesTheStoredDescriptionOfTheFileAlone) {
             ExpectDescribesItsFile(stale);
             Delete({stale}, EVelDataStoreDeleteFlags_DeleteForcefully);
         }
-    }
+    });
 }
 
 TEST_F(Updating, AnItemFetchedWithoutItsUriStillHasItsFile) {
@@ -231,6 +237,30 @@ TEST_F(Updating, ARenamedFileGetsTheNewTitleAtItsNewPlace) {
     EXPECT_THAT(ReadFile(u"in/b.jpg"), HasSubstr("Harbour"));
     EXPECT_EQ(TitleOf(Fetch(item)), u"Harbour");
     ExpectDescribesItsFile(item);
+}
+
+TEST_F(Updating, AMoveThatHasBeenMadeIsNotAskedForAgain) {
+    InBothKindsOfStore([&](const String& folder, const StoreClient& other) {
+        const Item item = Fetch(Add(FileItem(WriteFile(folder + u"in/a.bin", std::string("mine")))));
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(folder + u"in/b.bin"));
+        Begin();
+        Update(item);
+        Abort();
+        Update(item);
+        EXPECT_EQ(ReadFile(folder + u"in/b.bin"), "mine");
+
+        const Item moved = other.Fetch(item);
+        moved.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(folder + u"in/c.bin"));
+        other.Update(moved);
+        WriteFile(folder + u"in/b.bin", std::string("someone else's"));
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Rated");
+        Update(item, EVelDataStoreUpdateFlags_MoveFiles);
+
+        EXPECT_EQ(ReadFile(folder + u"in/c.bin"), "mine");
+        EXPECT_EQ(ReadFile(folder + u"in/b.bin"), "someone else's");
+        EXPECT_EQ(UriOf(Fetch(item)), TempPath(folder + u"in/c.bin"));
+        EXPECT_EQ(TitleOf(Fetch(item)), u"Rated");
+    });
 }
 
 TEST_F(Updating, AnAbortBringsAReplacedFileBackUnchanged) {

@@ -45,6 +45,14 @@ void CVelDataStore::OnCommitting() {
 void CVelDataStore::OnCommitted() {
     m_schemaBeforeExtension.reset();
     m_purgeRecords.clear();
+    // Each file is where its item's URI says, so the next update through that item asks for no move: were it to, after
+    // another copy of the item had moved the file on, it would take for the item's file whatever then had that name.
+    for (const Item& item : std::exchange(m_movedItems, {})) {
+        try {
+            item.SetMark(ITEM_PROPERTY_URI, KYT_NS, false);
+        }
+        KOR_CLEANUP_FRAME
+    }
     if (std::exchange(m_announceSchemaOnCommit, false)) {
         try {
             m_events.DispatchSchemaUpdatedEvent();
@@ -58,6 +66,7 @@ void CVelDataStore::OnAborting() {
     if (m_schemaBeforeExtension) m_schema.RestoreState(*std::exchange(m_schemaBeforeExtension, std::nullopt));
     m_tablesVersion.reset();  // A number that is rolled back will be used again.
     m_announceSchemaOnCommit = false;
+    m_movedItems.clear();  // Their URIs stay marked, so that the updates can be tried again.
     if (m_deletedItems) m_deletedItems->OnLiveAbort();
 }
 

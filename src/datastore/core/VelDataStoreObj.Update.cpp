@@ -84,6 +84,7 @@ bool CVelDataStore::MayHaveFile(const Item& item) {
 void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
     if (CKorFileUtilities::IsURL(item.Text(ITEM_PROPERTY_URI, KYT_NS))) return;
     m_files.UpdateItem(m_flat, m_schema, item, UpdateMode(flags));
+    if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS)) m_movedItems.push_back(item);
 
     // Where the file is now: one that has just been moved or renamed gets the metadata too.
     const bool missing = !CKorFileUtilities::FileExists(item.Text(ITEM_PROPERTY_URI, KYT_NS));

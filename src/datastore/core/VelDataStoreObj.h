@@ -311,6 +311,7 @@ private:
     std::optional<std::int64_t> m_tablesVersion;                      // As RefreshSchema last saw it.
     bool m_deletedSchemaInStep = false;                               // With the model that RefreshSchema last loaded.
     std::vector<SHistoryEntry> m_purgeRecords;                        // Written within the open transaction.
+    std::vector<Item> m_movedItems;                                   // Their files follow a URI of the transaction.
     bool m_announceSchemaOnCommit = false;
     bool m_reloadPending = false;
 
