@@ -124,10 +124,11 @@ void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTi
 
 void CVelDataStore::InsertItem(const SWholeItem& whole) {
     const Item& item = whole.Columns;
-    WithStoredPaths(item, [&] {
-        m_flat.AddItem(m_schema, item, whole.Types);
-        m_triples.AddItemUnknownProperties(m_schema, item);
-        m_triples.StoreStatements(item, whole.Triples);
+    // Two captures fit in the function object itself; a third would cost an allocation for every item.
+    WithStoredPaths(item, [this, &whole] {
+        m_flat.AddItem(m_schema, whole.Columns, whole.Types);
+        m_triples.AddItemUnknownProperties(m_schema, whole.Columns);
+        m_triples.StoreStatements(whole.Columns, whole.Triples);
     });
     for (const Property& triple : whole.Triples) item.Fill(triple.name, triple.ns, triple.value);
     m_events.DispatchAddingEvent(item);

@@ -37,6 +37,7 @@ void CVelItemsAsGiven::Keep(IUnknown* itemOrEnum) {
     } else {
         items.push_back(Item::From(itemOrEnum));
     }
+    m_copies.reserve(m_copies.size() + items.size());
     for (const Item& item : items)
         if (item) m_copies.emplace_back(item, item.Duplicate());
 }

@@ -84,22 +84,25 @@ bool HasUnknownProperty(const CVelSchemaHandler& schema, const Item& item) {
     using SDefinitions = CVelSchemaModel::SDefinitions;
     const CVelSchemaModel& model = schema.GetModel();
     constexpr std::size_t UsualCount = 32;
-    std::vector<const SDefinitions*> declared, stored;
-    declared.reserve(UsualCount);
-    stored.reserve(UsualCount);
-    bool undeclared = false;
-    item.ForEachName([&](StringView name, StringView ns) {
-        const SDefinitions* definitions = model.FindDefinitions(name, ns);
-        if (definitions) declared.push_back(definitions);
+    struct SNames {
+        std::vector<const SDefinitions*> declared{}, stored{};
+        bool undeclared = false;
+    } names;
+    names.declared.reserve(UsualCount);
+    names.stored.reserve(UsualCount);
+    // Two captures fit in the function object itself; more would cost an allocation for every item.
+    item.ForEachName([&names, &schema](StringView name, StringView ns) {
+        const SDefinitions* definitions = schema.GetModel().FindDefinitions(name, ns);
+        if (definitions) names.declared.push_back(definitions);
         if (schema.IsNostoreNamespace(ns)) return;
         if (definitions)
-            stored.push_back(definitions);
+            names.stored.push_back(definitions);
         else
-            undeclared = true;
+            names.undeclared = true;
     });
-    if (undeclared) return true;
-    const SchemaTypeList types = model.GetTypesImpliedBy(std::move(declared));
-    return std::ranges::any_of(stored, [&](const SDefinitions* definitions) {
+    if (names.undeclared) return true;
+    const SchemaTypeList types = model.GetTypesImpliedBy(std::move(names.declared));
+    return std::ranges::any_of(names.stored, [&](const SDefinitions* definitions) {
         return !CVelSchemaModel::FindColumn(*definitions, types).Property;
     });
 }
