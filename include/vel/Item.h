@@ -59,7 +59,10 @@ public:
     std::size_t Count() const;
     // All entries, in their order.
     std::vector<Property> Properties() const;
-    // The same without copying anything. `action` runs under the collection's lock, and must not use this object.
+    // The same without copying anything. `action` runs under the collection's lock, and must not use this object; what
+    // it throws comes out of the call unchanged, and ends the visit.
+    void ForEachProperty(
+        const std::function<void(StringView name, StringView ns, const VARIANT& value, bool marked)>& action) const;
     void ForEachName(const std::function<void(StringView name, StringView ns)>& action) const;
 
 private:

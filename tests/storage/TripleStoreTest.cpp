@@ -196,9 +196,8 @@ TEST_F(TripleStoreTest, EachDatabaseNumbersItsOwnPredicates) {
 
     const Item deleted = NewItem();
     deleted.SetGuid(live.Guid());
-    deleted.Set(u"Kept", TestNs, u"kept");
-    deleted.Set(u"Moved", TestNs, u"moved");
-    CVelDBHandlerRDF(deletedDatabase, deletedDatabase).AddItemUnknownProperties(schema, deleted);
+    const std::vector<Property> statements{{u"Kept", TestNs, u"kept"}, {u"Moved", TestNs, u"moved"}};
+    CVelDBHandlerRDF(deletedDatabase, deletedDatabase).StoreStatements(deleted, statements);
 
     triples.RemovePropertiesDeletedDB(ExtendWith(Type(u"Note", Prop(u"Moved"))));
     Recorder recorder;

@@ -76,8 +76,7 @@ protected:
 
     // These two go through both handlers, as the store does.
     Item Add(const Item& item) {
-        flat.AddItem(schema, item);
-        triples.AddItemUnknownProperties(schema, item);
+        triples.StoreStatements(item, flat.AddItem(schema, item));
         return item;
     }
     void Update(const Item& item, bool setLastModifiedDate = false) {

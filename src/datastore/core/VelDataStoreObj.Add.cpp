@@ -126,8 +126,7 @@ void CVelDataStore::InsertItem(const SWholeItem& whole) {
     const Item& item = whole.Columns;
     // Two captures fit in the function object itself; a third would cost an allocation for every item.
     WithStoredPaths(item, [this, &whole] {
-        m_flat.AddItem(m_schema, whole.Columns, whole.Types);
-        m_triples.AddItemUnknownProperties(m_schema, whole.Columns);
+        m_triples.StoreStatements(whole.Columns, m_flat.AddItem(m_schema, whole.Columns, whole.Types));
         m_triples.StoreStatements(whole.Columns, whole.Triples);
     });
     for (const Property& triple : whole.Triples) item.Fill(triple.name, triple.ns, triple.value);

@@ -102,8 +102,16 @@ KorDBType CVelSchemaHandler::SchemaTypeToDBType(StringView typeWord) try {
 KOR_FRAME
 
 SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(const Item& item) const try {
+    return GetItemSchemaTypes(item, [](StringView, StringView) { return true; });
+}
+KOR_FRAME
+
+SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(
+    const Item& item, const std::function<bool(StringView name, StringView ns)>& counts) const try {
     DefinedProperties defined(GetModel());
-    item.ForEachName([&](StringView name, StringView ns) { defined.Add(name, ns); });
+    item.ForEachName([&](StringView name, StringView ns) {
+        if (counts(name, ns)) defined.Add(name, ns);
+    });
     return std::move(defined).ImpliedTypes();
 }
 KOR_FRAME

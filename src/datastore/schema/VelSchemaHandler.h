@@ -6,6 +6,7 @@
 #include <vel/Text.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -123,6 +124,9 @@ public:
 
     // The types that the item's properties imply, with their ancestors. A type can occur twice.
     SchemaTypeList GetItemSchemaTypes(const Item& item) const;
+    // The same from those of its properties that `counts` accepts.
+    SchemaTypeList GetItemSchemaTypes(const Item& item,
+                                      const std::function<bool(StringView name, StringView ns)>& counts) const;
     // The same for a caller that has already read the properties.
     SchemaTypeList GetItemSchemaTypes(std::span<const Property> properties) const;
     // Goes by the item's properties, not by its schema type text, and ignores the ASCII case of the name.

@@ -80,6 +80,8 @@ void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& val
     }
 }
 
+}  // namespace
+
 SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
     RefuseNotANumber(value);
     SKorDBField cell{.Name = property.Name, .Type = CVelSchemaHandler::SchemaTypeToDBType(property.Type)};
@@ -93,8 +95,6 @@ SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
     return cell;
 }
 KOR_FRAME
-
-}  // namespace
 
 bool ColumnTakes(const SProperty& property, const VARIANT& value) {
     try {
@@ -120,18 +120,20 @@ SchemaTypeList CValueGrid::Tables() const {
     return tables;
 }
 
-void CValueGrid::AddValues(std::span<const SColumnValue> values, const SchemaTypeList& types) {
-    for (const SColumnValue& value : values) AddCell(*value.Table, ValueToColumn(*value.Value, *value.Column));
-
+void CValueGrid::AddCells(std::vector<SColumnCell> cells, const SchemaTypeList& types) {
+    std::vector<SColumnCell> copies;
     for (const SSchemaType* type : types) {
         if (!type->Flattened) continue;
         const SchemaTypeList owners = type->GetFlattenedOwners();
-        for (const SColumnValue& value : values) {
-            if (!Contains(owners, value.Table)) continue;
-            SKorDBField& copy = AddCell(*type, ValueToColumn(*value.Value, *value.Column));
-            copy.Name = FlattenedColumnName(value.Table->Name, value.Column->Name);
+        for (const SColumnCell& cell : cells) {
+            if (!Contains(owners, cell.Table)) continue;
+            SColumnCell& copy = copies.emplace_back(type, cell.Column, cell.Cell);
+            copy.Cell.Name = FlattenedColumnName(cell.Table->Name, cell.Column->Name);
         }
     }
+    // The copies follow the cells of their tables' own columns.
+    for (SColumnCell& cell : cells) AddCell(*cell.Table, std::move(cell.Cell));
+    for (SColumnCell& copy : copies) AddCell(*copy.Table, std::move(copy.Cell));
 }
 
 CValueGrid::SRow& CValueGrid::RowOf(const SSchemaType& table) {

@@ -10,13 +10,16 @@
 
 namespace vel {
 
-// A value of an item, and where it belongs.
-struct SColumnValue {
+// A value of an item as its column takes it, and where it belongs.
+struct SColumnCell {
     const SSchemaType* Table;
     const SProperty* Column;
-    const VARIANT* Value;
+    SKorDBField Cell;
 };
 
+// The cell that an add or update writes for the value into the property's column, converted where it must be. Fails
+// for a value that the column cannot take.
+SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property);
 // Whether an add or update writes the value into the property's column, converting it where it must.
 bool ColumnTakes(const SProperty& property, const VARIANT& value);
 
@@ -34,9 +37,9 @@ public:
     void AddItemTypeToTables(const SSchemaType& type);
     SchemaTypeList Tables() const;
 
-    // Makes a cell of each value, and a copy of it for each of the flattened ones among `types` that carries its
-    // column. Tables that have no row yet get one.
-    void AddValues(std::span<const SColumnValue> values, const SchemaTypeList& types);
+    // Adds the cells, and a copy of each for each of the flattened ones among `types` that carries its column. Tables
+    // that have no row yet get one.
+    void AddCells(std::vector<SColumnCell> cells, const SchemaTypeList& types);
 
     // In the order of their tables' names.
     std::vector<SRow>& Rows() { return m_rows; }

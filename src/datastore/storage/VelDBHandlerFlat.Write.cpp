@@ -20,15 +20,19 @@ namespace vel {
 
 namespace {
 
-// An item on its way into the tables of one model. It reads the item's properties once.
+// An item's values that have a column, as cells, and those of its properties that have none. A property in a
+// namespace that is not stored is neither.
+struct SItemCells {
+    std::vector<SColumnCell> WithColumn;
+    std::vector<Property> Unknown;
+};
+
+// An item on its way into the tables of one model. It reads the item's values where they are, and copies only what
+// it writes.
 class CIncomingItem {
 public:
     CIncomingItem(const CVelSchemaHandler& schema, const CVelSchemaModel& model, const Item& item)
-        : m_schema(schema),
-          m_model(model),
-          m_item(item),
-          m_properties(item.Properties()),
-          m_types(schema.GetItemSchemaTypes(m_properties)) {
+        : m_schema(schema), m_model(model), m_item(item), m_types(schema.GetItemSchemaTypes(item)) {
         if (&model == &schema.GetModel()) return;
         for (const SSchemaType*& type : m_types) type = &model.GetItemType(type->Name);
     }
@@ -39,62 +43,46 @@ public:
     // Gives it these types, and lets only the properties that they do not declare imply more.
     void StartFromTypes(std::span<const String> names) {
         m_types.clear();
-        std::vector<Property> undeclared = m_properties;
         for (const String& name : names) {
-            const SSchemaType* type = m_model.FindType(name);
-            if (!type) continue;
-            m_types.push_back(type);
-            std::erase_if(undeclared, [&](const Property& own) { return type->FindOwnProperty(own.name, own.ns); });
+            if (const SSchemaType* type = m_model.FindType(name)) m_types.push_back(type);
         }
-        for (const SSchemaType* type : m_schema.GetItemSchemaTypes(undeclared)) AppendOnce(m_types, type);
-    }
-
-    bool Has(StringView name, StringView ns) const { return IndexOf(name, ns) < m_properties.size(); }
-
-    // Empty when the property is absent or null.
-    String Text(StringView name, StringView ns) const {
-        const std::size_t index = IndexOf(name, ns);
-        if (index == m_properties.size() || m_properties[index].value.IsNullOrEmpty()) return {};
-        return AsText(m_properties[index].value);
+        const auto undeclared = [named = m_types](StringView name, StringView ns) {
+            return std::ranges::none_of(named,
+                                        [&](const SSchemaType* type) { return type->FindOwnProperty(name, ns); });
+        };
+        for (const SSchemaType* type : m_schema.GetItemSchemaTypes(m_item, undeclared)) AppendOnce(m_types, type);
     }
 
     // Does nothing unless one of its types has the property.
-    void StampLastModifiedDate() {
+    void StampLastModifiedDate() const {
         const auto hasDate = [](const SSchemaType* type) {
             return type->FindProperty(ITEM_PROPERTY_LASTMODIFIEDDATE, false, KYT_NS) != nullptr;
         };
-        if (std::ranges::none_of(m_types, hasDate)) return;
-
-        Property stamp{ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, Variant::Date(CKorTime::GetUTCTimeAsOleDate()), true};
-        m_item.Set(stamp.name, stamp.ns, stamp.value);
-        const std::size_t index = IndexOf(stamp.name, stamp.ns);
-        (index < m_properties.size() ? m_properties[index] : m_properties.emplace_back()) = std::move(stamp);
+        if (std::ranges::any_of(m_types, hasDate))
+            m_item.Set(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, Variant::Date(CKorTime::GetUTCTimeAsOleDate()));
     }
 
-    // The properties that have a column, other than the key. The values stay this object's.
-    std::vector<SColumnValue> ColumnValues(bool markedOnly) const {
-        std::vector<SColumnValue> values;
-        values.reserve(m_properties.size());
-        for (const Property& property : m_properties) {
-            if (markedOnly && !property.marked) continue;
-            if (property.name == KeyColumn || m_schema.IsNostoreNamespace(property.ns)) continue;
-            const auto [table, column] = m_model.FindColumn(property.name, property.ns, m_types);
-            if (column) values.push_back({table, column, &property.value});
-        }
-        return values;
+    // Fails for a value that its column cannot take.
+    SItemCells Cells(bool markedOnly) const {
+        SItemCells cells;
+        cells.WithColumn.reserve(UsualPropertyCount);
+        m_item.ForEachProperty([&](StringView name, StringView ns, const VARIANT& value, bool marked) {
+            if ((markedOnly && !marked) || m_schema.IsNostoreNamespace(ns)) return;
+            const auto [table, column] = m_model.FindColumn(name, ns, m_types);
+            if (!column)
+                cells.Unknown.push_back({String(name), String(ns), Variant(value), marked});
+            else if (name != KeyColumn)
+                cells.WithColumn.push_back({table, column, ValueToColumn(value, *column)});
+        });
+        return cells;
     }
 
 private:
-    // The count of the properties when there is no such one.
-    std::size_t IndexOf(StringView name, StringView ns) const {
-        const auto matches = [&](const Property& property) { return property.name == name && property.ns == ns; };
-        return std::size_t(std::ranges::find_if(m_properties, matches) - m_properties.begin());
-    }
+    static constexpr std::size_t UsualPropertyCount = 16;
 
     const CVelSchemaHandler& m_schema;
     const CVelSchemaModel& m_model;
     const Item& m_item;
-    std::vector<Property> m_properties;
     SchemaTypeList m_types;
 };
 
@@ -107,20 +95,22 @@ String EnsureGuid(const Item& item) {
     return guid;
 }
 
-CValueGrid GridForNewItem(const CVelSchemaModel& model, StringView schemaType, const CIncomingItem& incoming) {
-    CValueGrid grid;
-    if (!schemaType.empty()) grid.AddItemTypeToTables(model.GetItemType(schemaType));
+// Returns the properties that have no column.
+std::vector<Property> FillGridForNewItem(CValueGrid& grid, const CVelSchemaModel& model, const Item& item,
+                                         const CIncomingItem& incoming) {
+    if (const String schemaType = item.SchemaType(); !schemaType.empty())
+        grid.AddItemTypeToTables(model.GetItemType(schemaType));
     for (const SSchemaType* type : incoming.Types()) grid.AddItemTypeToTables(*type);
 
-    const String aspects = incoming.Text(DATASTORE_PROPERTY_ITEMASPECTS, DATASTORE_NOSTORE_NS);
+    const String aspects = item.Text(DATASTORE_PROPERTY_ITEMASPECTS, DATASTORE_NOSTORE_NS);
     for (const String& aspect : CKorStringHelper::TokenizeString(aspects, u",")) {
         grid.AddItemTypeToTables(model.GetItemType(aspect));
     }
 
-    const std::vector<SColumnValue> values = incoming.ColumnValues(false);
-    for (const SColumnValue& value : values) grid.AddItemTypeToTables(*value.Table);
-    grid.AddValues(values, grid.Tables());
-    return grid;
+    SItemCells cells = incoming.Cells(false);
+    for (const SColumnCell& cell : cells.WithColumn) grid.AddItemTypeToTables(*cell.Table);
+    grid.AddCells(std::move(cells.WithColumn), grid.Tables());
+    return std::move(cells.Unknown);
 }
 
 // Looks in the root table that the item's properties point to, or in all of them if they point to none.
@@ -145,7 +135,7 @@ void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const C
 
     // The item need not show all its types, so any flattened table may hold copies of its values.
     CValueGrid grid;
-    grid.AddValues(incoming.ColumnValues(true), model.Types());
+    grid.AddCells(incoming.Cells(true).WithColumn, model.Types());
 
     SchemaTypeList updated, inserted;
     for (auto& [table, cells] : grid.Rows()) {
@@ -168,15 +158,16 @@ void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const C
 
 }  // namespace
 
-void CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& item,
-                                std::span<const String> formerTypes) try {
+std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& item,
+                                                 std::span<const String> formerTypes) try {
     CIncomingItem incoming(schema, schema.GetModel(), item);
     if (!formerTypes.empty()) incoming.StartFromTypes(formerTypes);
-    if (!incoming.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS)) incoming.StampLastModifiedDate();
+    if (!item.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS)) incoming.StampLastModifiedDate();
     const SKorDBField key = KeyCell(EnsureGuid(item));
 
-    CValueGrid grid = GridForNewItem(schema.GetModel(), item.SchemaType(), incoming);
-    if (!m_contactTableWarmed && os::EqualsNoCase(incoming.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS), ITEM_TYPE_CONTACT)) {
+    CValueGrid grid;
+    std::vector<Property> unknown = FillGridForNewItem(grid, schema.GetModel(), item, incoming);
+    if (!m_contactTableWarmed && os::EqualsNoCase(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS), ITEM_TYPE_CONTACT)) {
         WarmContactTable();
     }
 
@@ -191,6 +182,7 @@ void CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& ite
         throw error;
     }
     for (const auto& row : grid.Rows()) UpdatePreCalcColumns(m_database, *row.Table, key.StringValue);
+    return unknown;
 }
 KOR_FRAME
 
@@ -211,7 +203,7 @@ KOR_FRAME
 
 void CVelDBHandlerFlat::CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly) try {
     const CIncomingItem incoming(schema, schema.GetModel(), item);
-    CValueGrid().AddValues(incoming.ColumnValues(markedOnly), {});
+    CValueGrid().AddCells(incoming.Cells(markedOnly).WithColumn, {});
 }
 KOR_FRAME
 

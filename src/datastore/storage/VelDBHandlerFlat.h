@@ -62,10 +62,12 @@ public:
     std::vector<SProperty> PrepareDeletedDatabaseForSchema(const CVelSchemaHandler& schema,
                                                            const CVelSchemaModel& before);
 
-    // Inserts the item's rows. The item gets a GUID and a "LastModifiedDate" if it has none.
+    // Inserts the item's rows, and returns the properties that none of its tables has a column for. The item gets a
+    // GUID and a "LastModifiedDate" if it has none.
     // For one that comes from another database, `formerTypes` names the tables in which it had rows: where these
     // declare a property, it implies no other type. Unknown names are passed over.
-    void AddItem(const CVelSchemaHandler& schema, const Item& item, std::span<const String> formerTypes = {});
+    std::vector<Property> AddItem(const CVelSchemaHandler& schema, const Item& item,
+                                  std::span<const String> formerTypes = {});
 
     // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable.
     void UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);

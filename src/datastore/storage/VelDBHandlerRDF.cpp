@@ -242,11 +242,6 @@ void CVelDBHandlerRDF::DeleteStatements(StringView subject, std::span<const Prop
                *resourceID, predicates));
 }
 
-void CVelDBHandlerRDF::AddItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {
-    StoreStatements(item, UnknownProperties(schema, item));
-}
-KOR_FRAME
-
 // A statement of a property that has a column now, left from before the column came, must not outlive a write of the
 // column: it would come back once the column is null.
 void CVelDBHandlerRDF::UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {

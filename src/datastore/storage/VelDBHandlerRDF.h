@@ -59,7 +59,6 @@ public:
     void PrepareDatabaseForSchema();
     void PrepareDeletedDatabaseForSchema();
 
-    void AddItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item);
     // Adds these statements about the item, whatever the schema says of their names.
     void StoreStatements(const Item& item, std::span<const Property> properties);
     // Replaces the statements of the marked properties. A null or empty value leaves none, and so does one that is

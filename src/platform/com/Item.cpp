@@ -1,6 +1,7 @@
 #include <vel/Item.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "com/ComObject.h"
@@ -8,7 +9,8 @@
 namespace vel {
 namespace {
 
-// Lives on the stack of one Visit, so its references need no counting.
+// Lives on the stack of one Visit, so its references need no counting. What the action throws is kept for the caller,
+// as a result code would lose all but its text.
 template <class Action>
 class PropertyVisitor final : public IVelPropertyVisitor {
 public:
@@ -18,7 +20,14 @@ public:
         m_action(BstrView(name), BstrView(ns), *value, marked != VARIANT_FALSE, total);
         return S_OK;
     } catch (...) {
-        return CaughtResult();
+        m_failure = std::current_exception();
+        return E_FAIL;
+    }
+
+    void Visit(IVelItemProperties& properties) {
+        const HRESULT result = properties.Visit(this);
+        if (m_failure) std::rethrow_exception(m_failure);
+        Check(result);
     }
 
     HRESULT QueryInterface(const IID&, void** object) override {
@@ -30,6 +39,7 @@ public:
 
 private:
     Action m_action;
+    std::exception_ptr m_failure;
 };
 
 template <class T>
@@ -119,13 +129,21 @@ std::vector<Property> PropertyBag::Properties() const {
         properties.reserve(total);
         properties.push_back({String(name), String(ns), Variant(value), marked});
     });
-    Check(m_properties->Visit(&visitor));
+    visitor.Visit(*m_properties);
     return properties;
+}
+
+void PropertyBag::ForEachProperty(
+    const std::function<void(StringView name, StringView ns, const VARIANT& value, bool marked)>& action) const {
+    PropertyVisitor visitor([&](StringView name, StringView ns, const VARIANT& value, bool marked, ULONG) {
+        action(name, ns, value, marked);
+    });
+    visitor.Visit(*m_properties);
 }
 
 void PropertyBag::ForEachName(const std::function<void(StringView name, StringView ns)>& action) const {
     PropertyVisitor visitor([&](StringView name, StringView ns, const VARIANT&, bool, ULONG) { action(name, ns); });
-    Check(m_properties->Visit(&visitor));
+    visitor.Visit(*m_properties);
 }
 
 Item::Item(ComPtr<IVelItem> item) : PropertyBag(PropertiesOf(item.Get())), m_item(std::move(item)) {}
