@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -14,6 +15,19 @@
 
 namespace vel {
 namespace {
+
+// Whether the test holds for any character of the text. Every name and text of every row is looked at, so this runs
+// without branches, in blocks of a fixed length that the compiler compares many characters at a time.
+template <class Test>
+bool HoldsAny(StringView text, Test test) {
+    constexpr std::size_t Block = 16;
+    unsigned found = 0;
+    std::size_t index = 0;
+    for (; index + Block <= text.size(); index += Block)
+        for (std::size_t unit = index; unit < index + Block; ++unit) found |= unsigned(test(text[unit]));
+    for (; index < text.size(); ++index) found |= unsigned(test(text[index]));
+    return found != 0;
+}
 
 void AppendDoubling(String& sql, StringView text, char16_t quote) {
     for (std::size_t found; (found = text.find(quote)) != StringView::npos; text.remove_prefix(found + 1))
@@ -23,7 +37,10 @@ void AppendDoubling(String& sql, StringView text, char16_t quote) {
 
 void AppendQuoted(String& sql, StringView text, char16_t quote) {
     sql += quote;
-    AppendDoubling(sql, text, quote);
+    if (HoldsAny(text, [quote](char16_t character) { return character == quote; }))
+        AppendDoubling(sql, text, quote);
+    else
+        sql += text;
     sql += quote;
 }
 
@@ -61,14 +78,18 @@ void AppendAssembledText(String& sql, StringView text) {
     sql += u')';
 }
 
+// The characters are ASCII.
+void AppendAscii(String& sql, const char* begin, const char* end) {
+    const std::size_t start = sql.size();
+    sql.resize(start + std::size_t(end - begin));
+    std::copy(begin, end, sql.begin() + std::ptrdiff_t(start));
+}
+
 // Numbers are written for every value of every row, so they skip the formatter and its parsing of a format.
 template <class... Style>
 void AppendNumber(String& sql, auto number, Style... style) {
     char digits[400];  // The largest double has 309 digits, and ten more come after its point.
-    const std::size_t count = std::size_t(std::to_chars(digits, std::end(digits), number, style...).ptr - digits);
-    const std::size_t start = sql.size();
-    sql.resize(start + count);
-    std::copy_n(digits, count, sql.begin() + std::ptrdiff_t(start));
+    AppendAscii(sql, digits, std::to_chars(digits, std::end(digits), number, style...).ptr);
 }
 
 // "inf" and "nan" would be read as column names. The engine has infinities, and takes what is no number for NULL.
@@ -80,9 +101,47 @@ bool AppendNonFinite(String& sql, double number) {
     return !std::isfinite(number);
 }
 
+constexpr int Decimals = 10;
+using Wide = unsigned __int128;
+
+// The value divided by 2^shift, rounded half to even. The value is below 2^127.
+Wide ShiftRounded(Wide value, int shift) {
+    constexpr int WideBits = 128;
+    if (shift >= WideBits) return 0;
+    const Wide quotient = value >> shift, rest = value - (quotient << shift), half = Wide(1) << (shift - 1);
+    return quotient + Wide(rest > half || (rest == half && (quotient & 1U)));
+}
+
+// A number below 2^64 times 10^10 is an integer of 128 bits, once rounded half to even as std::to_chars rounds: so
+// these digits are the library's, at a third of its cost. Larger and subnormal numbers are left to it.
+bool AppendFixedDecimals(String& sql, double number) {
+    constexpr int MantissaBits = 52, ExponentBias = 1023 + MantissaBits, LargestExponent = 63 - MantissaBits;
+    constexpr std::uint64_t Scale = 10'000'000'000, FifthsOfScale = 9'765'625;  // 10^10 = 5^10 * 2^10
+    const auto bits = std::bit_cast<std::uint64_t>(number);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << MantissaBits) - 1);
+    const int biased = int(bits >> MantissaBits & 0x7FFU), exponent = biased - ExponentBias;
+    if ((biased == 0 && fraction != 0) || exponent > LargestExponent) return false;
+
+    // The number is mantissa * 2^exponent.
+    const std::uint64_t mantissa = biased == 0 ? 0 : fraction | std::uint64_t(1) << MantissaBits;
+    const Wide fifths = Wide(mantissa) * FifthsOfScale;
+    const int shift = exponent + Decimals;
+    const Wide units = shift >= 0 ? fifths << shift : ShiftRounded(fifths, -shift);
+
+    char digits[32];  // A sign, up to 20 digits, the point and the decimals.
+    char* end = digits;
+    if (std::signbit(number)) *end++ = '-';
+    end = std::to_chars(end, std::end(digits), std::uint64_t(units / Scale)).ptr;
+    *end++ = '.';
+    std::uint64_t decimals = std::uint64_t(units % Scale);
+    for (char* digit = end + Decimals; digit != end; decimals /= 10) *--digit = char('0' + decimals % 10);
+    AppendAscii(sql, digits, end + Decimals);
+    return true;
+}
+
 void AppendReal(String& sql, double number) {
-    constexpr int Decimals = 10;
-    if (!AppendNonFinite(sql, number)) AppendNumber(sql, number, std::chars_format::fixed, Decimals);
+    if (!AppendNonFinite(sql, number) && !AppendFixedDecimals(sql, number))
+        AppendNumber(sql, number, std::chars_format::fixed, Decimals);
 }
 
 bool IsDigit(char16_t character) {
@@ -100,6 +159,13 @@ bool IsPlainIdentifier(StringView name) {
     std::array<char, LongestKeyword> ascii{};
     std::ranges::copy(name, ascii.begin());
     return !sqlite3_keyword_check(ascii.data(), int(name.size()));
+}
+
+void AppendIdentifier(String& sql, StringView name) {
+    if (IsPlainIdentifier(name))
+        sql += name;
+    else
+        AppendQuoted(sql, name, u'"');
 }
 
 // The field that `text` begins with: "%", then flags, width, precision and size, then one character more.
@@ -142,7 +208,8 @@ void AppendAssignment(String& sql, const SKorDBField& value) {
 }
 
 void AppendComparison(String& sql, const SKorDBField& key) {
-    sql.append(CKorDatabase::SQLIdentifier(key.Name)).push_back(u'=');
+    AppendIdentifier(sql, key.Name);
+    sql.push_back(u'=');
     CKorDatabase::AppendSQLValue(sql, key);
 }
 
@@ -156,7 +223,7 @@ String StatementOn(StringView verb, StringView table, std::size_t fieldCount) {
     constexpr std::size_t LikelyFieldLength = 64;
     String sql;
     sql.reserve((fieldCount + 1) * LikelyFieldLength);
-    sql.append(verb).append(CKorDatabase::SQLIdentifier(table));
+    AppendIdentifier(sql.append(verb), table);
     return sql;
 }
 
@@ -193,7 +260,9 @@ bool CKorDatabase::IsPlainName(StringView name) {
 }
 
 String CKorDatabase::SQLIdentifier(StringView name) {
-    return IsPlainIdentifier(name) ? String(name) : QuotedSQLIdentifier(name);
+    String identifier;
+    AppendIdentifier(identifier, name);
+    return identifier;
 }
 
 String CKorDatabase::QuotedSQLIdentifier(StringView name) {
@@ -203,7 +272,7 @@ String CKorDatabase::QuotedSQLIdentifier(StringView name) {
 }
 
 void CKorDatabase::AppendSQLText(String& sql, StringView text) {
-    if (std::ranges::none_of(text, IsUnquotable))
+    if (!HoldsAny(text, IsUnquotable))
         AppendQuoted(sql, text, u'\'');
     else
         AppendAssembledText(sql, text);

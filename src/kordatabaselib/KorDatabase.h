@@ -48,6 +48,10 @@ public:
     std::int64_t ExecuteCount(StringView sql);
     void ExecuteScriptFile(const String& path);
 
+    // Runs the first statement of the text to its first row, with the blobs among the values bound as
+    // CKorStatement::BindBLOBs binds them: the one call for a statement that gives no rows to read.
+    virtual void ExecuteWithBlobs(StringView sql, KorDBFields values) = 0;
+
     // Compiles the first statement of the text.
     virtual CKorStatement Prepare(StringView sql) = 0;
     // Runs the statement to its next row; false when it is done. Each statement has a row of its own, whose memory and

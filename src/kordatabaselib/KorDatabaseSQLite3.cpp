@@ -168,6 +168,14 @@ void CKorDatabaseSQLite3::Execute(StringView sql) try {
 }
 KOR_FRAME
 
+void CKorDatabaseSQLite3::ExecuteWithBlobs(StringView sql, KorDBFields values) try {
+    StringView tail;
+    CKorStatementSQLite3 statement(PrepareWithTimeout(sql, tail));
+    statement.BindBLOBs(values);
+    StepWithTimeout(&statement, sql);
+}
+KOR_FRAME
+
 CKorStatement CKorDatabaseSQLite3::Prepare(StringView sql) try {
     StringView tail;
     return {std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(sql, tail)), sql};

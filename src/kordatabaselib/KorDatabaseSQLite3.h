@@ -35,6 +35,7 @@ public:
 
     using CKorDatabase::Execute;
     void Execute(StringView sql) override;
+    void ExecuteWithBlobs(StringView sql, KorDBFields values) override;
     CKorStatement Prepare(StringView sql) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }

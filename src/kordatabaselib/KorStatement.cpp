@@ -10,10 +10,16 @@ void CKorStatement::BindBLOB(std::span<const std::uint8_t> bytes, std::int32_t i
 }
 KOR_FRAME
 
-void CKorStatement::BindBLOBs(KorDBFields values) {
+void CKorStatementImpl::BindBLOBs(KorDBFields values) {
     std::int32_t index = 0;
     for (const SKorDBField& value : values)
         if (value.Type == KORDBTYPE_BLOB && !value.IsNull) BindBLOB(value.BlobValue.Bytes(), ++index);
 }
+
+void CKorStatement::BindBLOBs(KorDBFields values) try {
+    if (!m_implementation) throw KorError(ErrObjectNotInitialized);
+    m_implementation->BindBLOBs(values);
+}
+KOR_FRAME
 
 }  // namespace vel

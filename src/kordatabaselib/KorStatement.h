@@ -12,6 +12,8 @@ public:
     virtual ~CKorStatementImpl() = default;
     virtual void Clear() noexcept = 0;
     virtual void BindBLOB(std::span<const std::uint8_t> bytes, std::int32_t index) = 0;
+    // Binds those of the values whose literal is a "?", in order, from the first "?" on.
+    void BindBLOBs(KorDBFields values);
 };
 
 // Owns a prepared statement and its current row.

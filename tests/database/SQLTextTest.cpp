@@ -1,7 +1,10 @@
 #include "DatabaseFixture.h"
 
+#include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <random>
 
 namespace vel::test {
 namespace {
@@ -44,6 +47,24 @@ TEST(SQLValues, WriteNumbersWholeAndRealsWithTenDecimals) {
     };
     for (const auto& [value, literal] : cases) EXPECT_EQ(Db::GetSQLValueString(value), literal);
     EXPECT_EQ(Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(DBL_MAX)).size(), 309 + 11);
+}
+
+// Most reals take a shorter way to their digits than the library's: they must come out the same to the last one.
+TEST(SQLValues, WriteRealsWithTheLibrarysDigits) {
+    constexpr double Tie = 0x1p-11;  // 0.00048828125: halfway between two tenth decimals, it rounds to the even one.
+    std::vector<double> numbers{0.0, -0.0, Tie, 3 * Tie, -5 * Tie, 0x1p64, 0x1p64 - 0x1p11, DBL_MIN, DBL_TRUE_MIN};
+    std::mt19937_64 random(21);
+    for (int index = 0; index < 3000; ++index) {
+        numbers.push_back(std::bit_cast<double>(random()));
+        numbers.push_back(std::ldexp(double(random() >> 11), -int(random() % 90)));
+        numbers.push_back(std::ldexp(double(2 * index + 1), -(11 + index % 50)));
+    }
+    for (const double number : numbers) {
+        if (!std::isfinite(number)) continue;
+        char digits[400];
+        char* end = std::to_chars(digits, std::end(digits), number, std::chars_format::fixed, 10).ptr;
+        EXPECT_EQ(ToUtf8(Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(number))), std::string(digits, end));
+    }
 }
 
 TEST(SQLIdentifier, QuotesAllButPlainNames) {

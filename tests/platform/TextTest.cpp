@@ -40,6 +40,15 @@ TEST(TextTest, Utf8KeepsEveryCharacterAndReplacesWhatIsMalformed) {
     EXPECT_EQ(FromUtf8(bytes), text);
     EXPECT_EQ(ToUtf8(u"a\xD800z\xDC00"), "a�z�");
     EXPECT_EQ(FromUtf8("\xC0\xAFz\xE2\x82"), u"��z�");
+
+    // Long texts are read in blocks: a character beyond ASCII counts wherever it stands.
+    for (const std::size_t at : {0, 15, 16, 40}) {
+        String longText(41, u'x');
+        std::string longBytes(41, 'x');
+        longText[at] = u'é';
+        longBytes.replace(at, 1, "é");
+        EXPECT_EQ(ToUtf8(longText), longBytes) << at;
+    }
 }
 
 TEST(TextTest, TheAnsiCodePageRoundTripsEveryByte) {

@@ -5,16 +5,6 @@
 
 namespace vel {
 
-namespace {
-
-void RunWithBlobs(CKorDatabase& database, StringView sql, KorDBFields cells) {
-    CKorStatement statement = database.Prepare(sql);
-    statement.BindBLOBs(cells);
-    database.Step(statement);
-}
-
-}  // namespace
-
 SKorDBField KeyCell(StringView guid) {
     return {.Name = String(KeyColumn), .Type = KORDBTYPE_STRING, .StringValue = String(guid)};
 }
@@ -27,11 +17,11 @@ bool HasRow(CKorDatabase& database, StringView table, const SKorDBField& key) {
 }
 
 void InsertRow(CKorDatabase& database, StringView table, KorDBFields cells) {
-    RunWithBlobs(database, CKorDatabase::GenerateInsertSQL(table, cells), cells);
+    database.ExecuteWithBlobs(CKorDatabase::GenerateInsertSQL(table, cells), cells);
 }
 
 void UpdateRow(CKorDatabase& database, StringView table, const SKorDBField& key, KorDBFields cells) {
-    RunWithBlobs(database, CKorDatabase::GenerateUpdateSQL(table, {&key, 1}, cells), cells);
+    database.ExecuteWithBlobs(CKorDatabase::GenerateUpdateSQL(table, {&key, 1}, cells), cells);
 }
 
 void UpdateInheritedColumns(CKorDatabase& database, const SSchemaType& type, std::optional<StringView> guid) try {

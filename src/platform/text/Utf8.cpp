@@ -24,17 +24,31 @@ Result CopyUnits(Text text) {
     return result;
 }
 
+// Copies each unit into a byte, and answers the bits of all units together. The blocks of a fixed length, over
+// buffers that cannot overlap, let the compiler do it with vector instructions.
+unsigned NarrowUnits(const char16_t* __restrict units, char* __restrict bytes, std::size_t count) {
+    constexpr std::size_t Block = 16;
+    unsigned bits = 0;
+    std::size_t index = 0;
+    for (; index + Block <= count; index += Block) {
+        for (std::size_t unit = index; unit < index + Block; ++unit) {
+            bits |= units[unit];
+            bytes[unit] = char(units[unit]);
+        }
+    }
+    for (; index < count; ++index) {
+        bits |= units[index];
+        bytes[index] = char(units[index]);
+    }
+    return bits;
+}
+
 }  // namespace
 
 std::string ToUtf8(StringView text) {
     // Every statement for the database passes here, nearly all of them ASCII: one pass copies and checks.
     std::string result(text.size(), 0);
-    unsigned bits = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        bits |= text[index];
-        result[index] = char(text[index]);
-    }
-    if (bits < 0x80) return result;
+    if (NarrowUnits(text.data(), result.data(), text.size()) < 0x80) return result;
 
     result.assign(text.size() * 3, 0);
     std::size_t written = 0;
