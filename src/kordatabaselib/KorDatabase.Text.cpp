@@ -213,6 +213,16 @@ void AppendComparison(String& sql, const SKorDBField& key) {
     CKorDatabase::AppendSQLValue(sql, key);
 }
 
+void AppendInsertColumns(String& sql, KorDBFields values) {
+    AppendList(sql += u" (", values, u",", AppendColumn);
+    sql += u") VALUES (";
+}
+
+void AppendInsertValues(String& sql, KorDBFields values) {
+    AppendList(sql, values, u",", CKorDatabase::AppendSQLValue);
+    sql += u')';
+}
+
 String Where(String sql, KorDBFields keys) {
     AppendList(sql += u" WHERE ", keys, u" AND ", AppendComparison);
     return sql;
@@ -303,10 +313,29 @@ KOR_FRAME
 
 String CKorDatabase::GenerateInsertSQL(StringView table, KorDBFields values) try {
     String sql = StatementOn(u"INSERT INTO ", table, values.size());
-    AppendList(sql += u" (", values, u",", AppendColumn);
-    AppendList(sql += u") VALUES (", values, u",", AppendSQLValue);
-    sql += u')';
+    AppendInsertColumns(sql, values);
+    AppendInsertValues(sql, values);
     return sql;
+}
+KOR_FRAME
+
+const String& CKorDatabase::InsertSQL(StringView table, KorDBFields values) try {
+    auto text = std::ranges::find(m_insertTexts, table, &SInsertText::Table);
+    const bool known = text != m_insertTexts.end();
+    if (!known || !std::ranges::equal(text->Columns, values, {}, {}, &SKorDBField::Name)) {
+        // Made whole before it is kept, so that a failure cannot leave a start that belies its columns.
+        SInsertText start{.Table = String(table), .SQL = StatementOn(u"INSERT INTO ", table, values.size())};
+        AppendInsertColumns(start.SQL, values);
+        start.ValuesAt = start.SQL.size();
+        for (const SKorDBField& value : values) start.Columns.push_back(value.Name);
+        if (known)
+            *text = std::move(start);
+        else
+            text = m_insertTexts.insert(text, std::move(start));
+    }
+    text->SQL.resize(text->ValuesAt);
+    AppendInsertValues(text->SQL, values);
+    return text->SQL;
 }
 KOR_FRAME
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 namespace vel {
 
@@ -106,6 +107,9 @@ public:
 
     // These take the names of the table and the columns bare, and write them as identifiers.
     static String GenerateInsertSQL(StringView table, KorDBFields values);
+    // The same text, kept until the next call. Rows of one table and the same columns differ only in their values,
+    // so the start of the table's last text serves again.
+    const String& InsertSQL(StringView table, KorDBFields values);
     // Empty when the table name, the keys or the values are.
     static String GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values);
     static String GenerateDeleteSQL(StringView table, KorDBFields keys);
@@ -137,8 +141,17 @@ protected:
     std::int32_t m_transactionDepth = 0;
 
 private:
+    struct SInsertText {
+        String Table;
+        std::vector<String> Columns{};
+        String SQL{};
+        std::size_t ValuesAt = 0;  // Where the values begin in the SQL.
+    };
+
     static String FormatSQLArguments(StringView format, std::span<const FormatArg> arguments);
     [[noreturn]] static void ThrowInvalidConversion(KorDBType target, const SKorDBField& value);
+
+    std::vector<SInsertText> m_insertTexts;  // One for each table that InsertSQL has written for.
 };
 
 }  // namespace vel

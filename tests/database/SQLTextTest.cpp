@@ -90,6 +90,28 @@ TEST(StatementBuilders, WriteTheirTexts) {
     EXPECT_EQ(Db::GenerateUpdateSQL(u"T", keys, {}), u"");
 }
 
+// The connection keeps the start of each table's last insert: a row of other columns, or another table, must not get
+// it.
+TEST(StatementBuilders, AnInsertThatTheConnectionKeepsIsTheTextOfItsOwnRow) {
+    using Row = std::vector<SKorDBField>;
+    const auto text = [](StringView column, StringView value) {
+        return Db::ConvertFrom_KORDBTYPE_STRING(value, column);
+    };
+    const std::pair<StringView, Row> rows[]{
+        {u"T", {text(u"A", u"1"), text(u"B", u"x")}},
+        {u"T", {text(u"A", u"2"), text(u"B", u"y")}},
+        {u"T", {text(u"A", u"3")}},
+        {u"T", {text(u"A", u"4"), text(u"C", u"z")}},
+        {u"U", {text(u"A", u"5"), text(u"C", u"z")}},
+        {u"T", {text(u"A", u"6"), text(u"C", u"z")}},
+        {u"T", {}},
+        {u"T", {text(u"A", u"7"), text(u"C", u"z")}},
+    };
+    CKorDatabaseSQLite3 database;
+    for (const auto& [table, values] : rows)
+        EXPECT_EQ(database.InsertSQL(table, values), Db::GenerateInsertSQL(table, values));
+}
+
 TEST_F(SQLText, HostileTextsAndNamesStayData) {
     for (const StringView hostile :
          {u"'", u"\"", u"x'); DROP TABLE t; --", u"a\" TEXT); --", u"select", u"%s%Q%", u"?", u"/*", u"\\", u"😀\n"}) {

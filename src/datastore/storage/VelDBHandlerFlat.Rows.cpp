@@ -17,7 +17,7 @@ bool HasRow(CKorDatabase& database, StringView table, const SKorDBField& key) {
 }
 
 void InsertRow(CKorDatabase& database, StringView table, KorDBFields cells) {
-    database.ExecuteWithBlobs(CKorDatabase::GenerateInsertSQL(table, cells), cells);
+    database.ExecuteWithBlobs(database.InsertSQL(table, cells), cells);
 }
 
 void UpdateRow(CKorDatabase& database, StringView table, const SKorDBField& key, KorDBFields cells) {
