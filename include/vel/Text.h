@@ -30,6 +30,8 @@ private:
 
 // Both put U+FFFD in the place of what is malformed.
 VEL_API std::string ToUtf8(StringView text);
+// The same into `bytes`, whose room serves again: for a caller that converts one text after another.
+VEL_API void ToUtf8(StringView text, std::string& bytes);
 VEL_API String FromUtf8(std::string_view text);
 
 // One argument of Format. It borrows text.

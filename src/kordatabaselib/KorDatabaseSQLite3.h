@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <source_location>
+#include <string>
 
 struct sqlite3;
 struct sqlite3_context;
@@ -68,6 +69,7 @@ private:
     std::mutex m_interruptLock;
 
     std::unique_ptr<CKorSQLTrace> m_trace;
+    std::string m_utf8;  // The text that was prepared last, as the engine reads it.
     std::int64_t m_lastInsertRowID = 0;
     std::int32_t m_timeoutMs = 5000;
     TransactionMode m_transactionMode = TransactionMode::Deferred;

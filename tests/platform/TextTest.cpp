@@ -49,6 +49,13 @@ TEST(TextTest, Utf8KeepsEveryCharacterAndReplacesWhatIsMalformed) {
         longBytes.replace(at, 1, "é");
         EXPECT_EQ(ToUtf8(longText), longBytes) << at;
     }
+
+    // A buffer that serves again holds the last text alone.
+    std::string reused;
+    for (const auto& [again, expected] : {std::pair{u"a€😀", "a€😀"}, {u"ab", "ab"}, {u"", ""}}) {
+        ToUtf8(again, reused);
+        EXPECT_EQ(reused, expected);
+    }
 }
 
 TEST(TextTest, TheAnsiCodePageRoundTripsEveryByte) {

@@ -67,7 +67,8 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
         throw KorCaught().With(u"Item", item.ToText());
     }
     // The URI is the stored one now. Only a client that sets it again asks an update to move the file.
-    for (const Item& copy : {given, item}) copy.SetMark(ITEM_PROPERTY_URI, KYT_NS, false);
+    given.SetMark(ITEM_PROPERTY_URI, KYT_NS, false);
+    if (item.Raw() != given.Raw()) item.SetMark(ITEM_PROPERTY_URI, KYT_NS, false);
     return item;
 }
 KOR_FRAME

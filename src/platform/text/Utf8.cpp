@@ -46,19 +46,25 @@ unsigned NarrowUnits(const char16_t* __restrict units, char* __restrict bytes, s
 }  // namespace
 
 std::string ToUtf8(StringView text) {
-    // Every statement for the database passes here, nearly all of them ASCII: one pass copies and checks.
-    std::string result(text.size(), 0);
-    if (NarrowUnits(text.data(), result.data(), text.size()) < 0x80) return result;
+    std::string bytes;
+    ToUtf8(text, bytes);
+    return bytes;
+}
 
-    result.assign(text.size() * 3, 0);
+void ToUtf8(StringView text, std::string& bytes) {
+    // Every statement for the database passes here, nearly all of them ASCII: one pass copies and checks.
+    bytes.resize(text.size());
+    if (NarrowUnits(text.data(), bytes.data(), text.size()) < 0x80) return;
+
+    constexpr std::size_t LongestCharacter = 3;  // A surrogate pair takes four bytes for its two units.
+    bytes.resize(text.size() * LongestCharacter);
     std::size_t written = 0;
     for (std::size_t read = 0; read < text.size();) {
         UChar32 character;
         U16_NEXT(text, read, text.size(), character);
-        U8_APPEND_UNSAFE(result, written, U_IS_SURROGATE(character) ? Replacement : character);
+        U8_APPEND_UNSAFE(bytes, written, U_IS_SURROGATE(character) ? Replacement : character);
     }
-    result.resize(written);
-    return result;
+    bytes.resize(written);
 }
 
 String FromUtf8(std::string_view text) {
