@@ -2,6 +2,7 @@
 #include "KorDatabase.h"
 
 #include "KorString.h"
+#include "text/SameText.h"
 
 #include <sqlite3.h>
 
@@ -320,9 +321,10 @@ String CKorDatabase::GenerateInsertSQL(StringView table, KorDBFields values) try
 KOR_FRAME
 
 const String& CKorDatabase::InsertSQL(StringView table, KorDBFields values) try {
-    auto text = std::ranges::find(m_insertTexts, table, &SInsertText::Table);
+    auto text =
+        std::ranges::find_if(m_insertTexts, [table](const SInsertText& kept) { return SameText(kept.Table, table); });
     const bool known = text != m_insertTexts.end();
-    if (!known || !std::ranges::equal(text->Columns, values, {}, {}, &SKorDBField::Name)) {
+    if (!known || !std::ranges::equal(text->Columns, values, SameText, {}, &SKorDBField::Name)) {
         // Made whole before it is kept, so that a failure cannot leave a start that belies its columns.
         SInsertText start{.Table = String(table), .SQL = StatementOn(u"INSERT INTO ", table, values.size())};
         AppendInsertColumns(start.SQL, values);
