@@ -199,6 +199,14 @@ TEST_F(Adding, AFailedAddLeavesTheGivenItemsAsGivenSoItCanBeTriedAgain) {
     }
 }
 
+TEST_F(Adding, AnItemGivenTwiceToAFailedAddIsPutBackAsItCameTheFirstTime) {
+    const Item tag = Tag(u"twice");
+    const String asGiven = tag.ToText();
+    EXPECT_NE(StoreErrorCodeOf([&] { AddAll({tag, tag}); }), 0);
+    EXPECT_EQ(tag.ToText(), asGiven);
+    EXPECT_EQ(Count(u"Item"), 0);
+}
+
 TEST_F(Adding, ALinkTouchesAContactAndNothingElse) {
     const auto items = AddAll({Aged(Tag(u"tag")), Aged(NewItem(SCHEMA_TYPE_CONTACT, u"Ann", ITEM_TYPE_CONTACT))});
     const Item nobody = Item::Create();

@@ -24,12 +24,14 @@ HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch**
 
     CVelTransactionHolder transaction(m_transaction);
     CVelItemsAsGiven given;
-    given.Keep(piItemOrEnum);
     ComPtr<IDispatch> result;
-    if (const ItemList items = ItemList::From(piItemOrEnum))
-        result = AddCollection(items, flags).Raw();
-    else
-        result = AddItemImpl(ItemArgument(piItemOrEnum), flags).Raw();
+    if (const ItemList items = ItemList::From(piItemOrEnum)) {
+        result = AddCollection(items, flags, given).Raw();
+    } else {
+        const Item item = ItemArgument(piItemOrEnum);
+        given.Keep(item);
+        result = AddItemImpl(item, flags).Raw();
+    }
     transaction.CommitTransaction();
     given.Forget();
 
@@ -38,11 +40,13 @@ HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch**
 }
 KOR_COM_FRAME(IVelDataStore)
 
-ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags) {
+// An item is copied while it is at hand: a pass of its own over all of them would bring each into the cache twice.
+ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags, CVelItemsAsGiven& given) {
     const std::size_t count = items.Count();
     const ScopeTimer timer(Format(u"CVelDataStore::Add() NumOfItems:%d", count));
     ItemList stored = ItemList::Create();
     ForEachElement(items, count, [&](const Item& item, std::size_t index) {
+        given.Keep(item);
         stored.Add(AddItemImpl(item, flags));
         m_events.DispatchProgressEvent(LONG(index + 1), LONG(count));
     });
@@ -143,7 +147,7 @@ void CVelDataStore::WithStoredPaths(const Item& item, const std::function<void()
     if (!HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) return write();
 
     CVelItemsAsGiven before;
-    before.Keep(item.Raw());
+    before.Keep(item);
     m_files.RelativeFilePropertiesWrite(item);
     write();
     before.Forget();

@@ -31,6 +31,7 @@
 namespace vel {
 
 class CVelDeletedItemsStore;
+class CVelItemsAsGiven;
 
 // The store. Its definitions are split by concern into VelDataStoreObj.*.cpp.
 //
@@ -201,7 +202,8 @@ private:
     std::vector<Item> FindWithTypes(StringView rootType, std::span<const String> guids);
 
     // .Add.cpp
-    ItemList AddCollection(const ItemList& items, LONG flags);
+    // Keeps each item as given, just before working on it.
+    ItemList AddCollection(const ItemList& items, LONG flags, CVelItemsAsGiven& given);
     Item AddItemImpl(const Item& given, LONG flags);
     static String GetNormalizedURL(StringView uri);
     static String NormalizeURI(const Item& item);

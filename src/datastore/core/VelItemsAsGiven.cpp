@@ -2,6 +2,8 @@
 
 #include "KorException.h"
 
+#include <ranges>
+
 namespace vel {
 namespace {
 
@@ -21,8 +23,9 @@ void PutBack(const Item& item, const Item& copy) {
 
 }  // namespace
 
+// The last kept first, so that an item kept twice ends as it was the first time.
 CVelItemsAsGiven::~CVelItemsAsGiven() {
-    for (const auto& [item, copy] : m_copies) {
+    for (const auto& [item, copy] : std::views::reverse(m_copies)) {
         try {
             PutBack(item, copy);
         }
@@ -30,16 +33,8 @@ CVelItemsAsGiven::~CVelItemsAsGiven() {
     }
 }
 
-void CVelItemsAsGiven::Keep(IUnknown* itemOrEnum) {
-    std::vector<Item> items;
-    if (const ItemList list = ItemList::From(itemOrEnum)) {
-        items = list.Items();
-    } else {
-        items.push_back(Item::From(itemOrEnum));
-    }
-    m_copies.reserve(m_copies.size() + items.size());
-    for (const Item& item : items)
-        if (item) m_copies.emplace_back(item, item.Duplicate());
+void CVelItemsAsGiven::Keep(const Item& item) {
+    if (item) m_copies.emplace_back(item, item.Duplicate());
 }
 
 }  // namespace vel

@@ -17,8 +17,8 @@ public:
     // Puts back every item that is still kept. A failure is logged.
     ~CVelItemsAsGiven();
 
-    // Keeps a copy of the item, or of each item of a collection; anything else is passed over.
-    void Keep(IUnknown* itemOrEnum);
+    // Keeps a copy of the item; a null handle is passed over. An item kept twice is put back as it was the first time.
+    void Keep(const Item& item);
     // The call has succeeded: the items stay as it has left them.
     void Forget() { m_copies.clear(); }
 
