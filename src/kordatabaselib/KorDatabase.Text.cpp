@@ -321,6 +321,11 @@ String CKorDatabase::GenerateInsertSQL(StringView table, KorDBFields values) try
 KOR_FRAME
 
 const String& CKorDatabase::InsertSQL(StringView table, KorDBFields values) try {
+    for (SInsertText& kept : m_insertTexts) {
+        if (kept.SQL.capacity() <= KeptTextRoom) continue;
+        kept.SQL.resize(kept.ValuesAt);
+        kept.SQL.shrink_to_fit();
+    }
     auto text =
         std::ranges::find_if(m_insertTexts, [table](const SInsertText& kept) { return SameText(kept.Table, table); });
     const bool known = text != m_insertTexts.end();

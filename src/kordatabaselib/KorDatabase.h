@@ -108,7 +108,7 @@ public:
     // These take the names of the table and the columns bare, and write them as identifiers.
     static String GenerateInsertSQL(StringView table, KorDBFields values);
     // The same text, kept until the next call. Rows of one table and the same columns differ only in their values,
-    // so the start of the table's last text serves again.
+    // so the start of the table's last text serves again, and its room unless a long row has left it large.
     const String& InsertSQL(StringView table, KorDBFields values);
     // Empty when the table name, the keys or the values are.
     static String GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values);
@@ -132,6 +132,10 @@ public:
     static SKorDBField ConvertFrom_KORDBTYPE_BOOL(VARIANT_BOOL flag, StringView column = {});
 
 protected:
+    // The characters of a statement's text whose room a connection keeps for the next one. A longer text is rare, and
+    // its room is given back.
+    static constexpr std::size_t KeptTextRoom = 64 * 1024;
+
     CKorDatabase() = default;
 
     virtual StringView BeginStatement() const { return u"BEGIN TRANSACTION;"; }

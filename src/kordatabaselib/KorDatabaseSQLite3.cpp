@@ -194,17 +194,20 @@ sqlite3_stmt* CKorDatabaseSQLite3::PrepareWithTimeout(StringView sql, StringView
     // The engine parses UTF-8. Its own conversion is slow, and joins half a surrogate pair with whatever follows it,
     // even the quote that closes a literal, so that the next value would be read as SQL. Here such a half becomes
     // U+FFFD.
-    ToUtf8(sql, m_utf8);
+    // A long text gets bytes of its own, which go with this call.
+    std::string ownBytes;
+    std::string& utf8 = sql.size() <= KeptTextRoom ? m_utf8 : ownBytes;
+    ToUtf8(sql, utf8);
     sqlite3_stmt* statement = nullptr;
     const char* end = nullptr;
 
     m_trace->SQLTrace(sql, Record::PrepareStart);
     const int result = RetryWhileBusy(
-        m_timeoutMs, [&] { return sqlite3_prepare_v2(m_connection, m_utf8.c_str(), -1, &statement, &end); });
+        m_timeoutMs, [&] { return sqlite3_prepare_v2(m_connection, utf8.c_str(), -1, &statement, &end); });
     m_trace->SQLTrace(sql, Record::PrepareEnd);
     if (result != SQLITE_OK) ThrowSQLiteError(result, sql);
 
-    tail = sql.substr(sql.size() - FromUtf8({end, m_utf8.data() + m_utf8.size()}).size());
+    tail = sql.substr(sql.size() - FromUtf8({end, utf8.data() + utf8.size()}).size());
     return statement;
 }
 

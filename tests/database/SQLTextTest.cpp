@@ -1,5 +1,7 @@
 #include "DatabaseFixture.h"
 
+#include <malloc.h>
+
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -110,6 +112,28 @@ TEST(StatementBuilders, AnInsertThatTheConnectionKeepsIsTheTextOfItsOwnRow) {
     CKorDatabaseSQLite3 database;
     for (const auto& [table, values] : rows)
         EXPECT_EQ(database.InsertSQL(table, values), Db::GenerateInsertSQL(table, values));
+}
+
+// A long row passes through the connection's buffers, which must not keep its room once usual rows follow.
+TEST_F(SQLText, ALongRowLeavesNoLargeBufferBehind) {
+    const auto heapInUse = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+    };
+    const auto insert = [&](const String& text) {
+        const SKorDBField value[]{Db::ConvertFrom_KORDBTYPE_STRING(text, u"Body")};
+        database.ExecuteWithBlobs(database.InsertSQL(u"Message", value), value);
+    };
+    database.Execute(u"CREATE TABLE Message(Body)");
+    insert(u"short");
+    const std::size_t before = heapInUse();
+
+    constexpr std::size_t Length = 4'000'000;  // Beyond ASCII, for the longest form of its bytes.
+    insert(String(Length, u'\u00E9'));
+    insert(u"short");
+    // The engine's page cache may grow by its own limit of about 2 MB; the row's own room would be some 20 MB.
+    EXPECT_LT(heapInUse(), before + Length);
+    EXPECT_EQ(Rows(u"SELECT length(Body) FROM Message"), (std::vector<String>{u"5", u"4000000", u"5"}));
 }
 
 TEST_F(SQLText, HostileTextsAndNamesStayData) {
