@@ -57,7 +57,7 @@ void Add(State& state) {
                        Race(Timing([&] { client.AddAll(images); }), Timing([&] { plain.Run(recording.statements); })));
     });
 }
-BENCHMARK(Add)->Apply(InBothStores<5>);
+BENCHMARK(Add)->Apply(InBothStores<7>);
 
 // Fetching
 
@@ -166,10 +166,11 @@ void Scaling(State& state, const std::string& name, Change change) {
         return change(store.Open(EVelDataStoreInitFlags_EnableSoftDelete), Duplicates(images, Many / count));
     });
 }
-BENCHMARK_CAPTURE(Scaling, Update, "Update", Update)->Apply(InBothStores<5>);
-BENCHMARK_CAPTURE(Scaling, Delete, "Delete", Delete)->Apply(InBothStores<5>);
-BENCHMARK_CAPTURE(Scaling, SoftDelete, "Soft delete", SoftDelete)->Apply(InBothStores<5>);
-BENCHMARK_CAPTURE(Scaling, Restore, "Restore", Restore)->Apply(InBothStores<5>);
+// A call of 1,000 is short, and a busy moment of the machine can nearly double its time: these take more rounds.
+BENCHMARK_CAPTURE(Scaling, Update, "Update", Update)->Apply(InBothStores<9>);
+BENCHMARK_CAPTURE(Scaling, Delete, "Delete", Delete)->Apply(InBothStores<9>);
+BENCHMARK_CAPTURE(Scaling, SoftDelete, "Soft delete", SoftDelete)->Apply(InBothStores<9>);
+BENCHMARK_CAPTURE(Scaling, Restore, "Restore", Restore)->Apply(InBothStores<9>);
 
 // Rescanning
 
