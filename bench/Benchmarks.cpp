@@ -154,9 +154,13 @@ void AgainstSQLite(State& state, const std::string& name, Change change) {
 BENCHMARK_CAPTURE(AgainstSQLite, Update, "Update", Update)->Apply(InBothStores<9>);
 BENCHMARK_CAPTURE(AgainstSQLite, Delete, "Delete", Delete)->Apply(InBothStores<9>);
 
+// The side of 1,000 is one short call, which a slow flush or a busy moment of the machine can slow by a third. It is
+// timed before and after the side of 10,000, and counts with the mean of the two.
 void CompareManyWithFew(State& state, const std::string& work, const std::function<double(std::int64_t)>& timeOf) {
-    Compare(state, work, 1.5,
-            [&] { return Race([&] { return timeOf(Many) / Many; }, [&] { return timeOf(Few) / Few; }); });
+    Compare(state, work, 1.5, [&] {
+        const double fewBefore = timeOf(Few), many = timeOf(Many), fewAfter = timeOf(Few);
+        return Round{.ours = many / Many, .floor = (fewBefore + fewAfter) / 2 / Few};
+    });
 }
 
 void Scaling(State& state, const std::string& name, Change change) {
@@ -166,7 +170,6 @@ void Scaling(State& state, const std::string& name, Change change) {
         return change(store.Open(EVelDataStoreInitFlags_EnableSoftDelete), Duplicates(images, Many / count));
     });
 }
-// A call of 1,000 is short, and a busy moment of the machine can nearly double its time: these take more rounds.
 BENCHMARK_CAPTURE(Scaling, Update, "Update", Update)->Apply(InBothStores<9>);
 BENCHMARK_CAPTURE(Scaling, Delete, "Delete", Delete)->Apply(InBothStores<9>);
 BENCHMARK_CAPTURE(Scaling, SoftDelete, "Soft delete", SoftDelete)->Apply(InBothStores<9>);
@@ -205,8 +208,8 @@ void Rescan(State& state, const std::string& name, bool filesAreKnown) {
         return filesAreKnown ? TimeOfRescan(client) : adding;
     });
 }
-BENCHMARK_CAPTURE(Rescan, New, "new", false)->Apply(Once<5>);
-BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<5>);
+BENCHMARK_CAPTURE(Rescan, New, "new", false)->Apply(Once<9>);
+BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<9>);
 
 // Opening
 
