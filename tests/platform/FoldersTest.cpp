@@ -1,9 +1,19 @@
 #include "os/Folders.h"
 
 #include "FileFaults.h"
+#include "StoreClient.h"
 #include "TestSupport.h"
 
 #include <vel/ComError.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
 
 namespace vel::test {
 namespace {
@@ -34,6 +44,71 @@ TEST(FoldersTest, TheRuntimeFolderIsPrivateAndNoLink) {
     fs::remove(folder);
     fs::create_directory_symlink(ToUtf8(TempPath()), folder);
     EXPECT_THROW(os::RuntimeFolder(), ComError);
+}
+
+void CheckMount(int result, const fs::path& folder) {
+    if (result != 0) throw std::system_error(errno, std::generic_category(), "mount on " + folder.native());
+}
+
+// Mounts an empty file system on `folder` that only this process sees, and puts `keep` back where it was within it.
+void Shadow(const fs::path& folder, const fs::path& keep) {
+    const int kept = open(keep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    CheckMount(mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=1777"), folder);
+    if (const fs::path relative = keep.lexically_relative(folder); !relative.empty() && *relative.begin() != "..") {
+        fs::create_directories(keep);
+        const std::string source = "/proc/self/fd/" + std::to_string(kept);
+        CheckMount(mount(source.c_str(), keep.c_str(), nullptr, MS_BIND | MS_REC, nullptr), keep);
+    }
+    close(kept);
+}
+
+// Another user's squat on the name that a process outside a session once fell back to: a link, or a folder.
+bool TakeFirst(const std::string& squat, const fs::path& name) {
+    if (squat == "link") return symlink(ToUtf8(MakeFolder(u"elsewhere")).c_str(), name.c_str()) == 0;
+    constexpr uid_t nobody = 65534;
+    return mkdir(name.c_str(), ACCESSPERMS) == 0 && chown(name.c_str(), nobody, nobody) == 0;
+}
+
+// A job outside the user's session, as cron starts one: no XDG_RUNTIME_DIR and no /run/user/<uid>. It has a /tmp of
+// its own, so that its squat disturbs no other process of the machine. Adds a tag to the store and answers the
+// runtime folder it used, or why it could not.
+VEL_TEST_CHILD(JobOutsideASession) try {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        SendToParent(std::string("skipped: no mount namespace of its own: ") + std::strerror(errno));
+        return 0;
+    }
+    const fs::path testFolders = fs::path(ToUtf8(TempPath())).parent_path();
+    Shadow("/tmp", testFolders);
+    if (fs::exists("/run/user")) Shadow("/run/user", testFolders);
+    if (!TakeFirst(arguments.at(0), "/tmp/vel-" + std::to_string(geteuid()))) {
+        SendToParent(std::string("skipped: cannot act as another user: ") + std::strerror(errno));
+        return 0;
+    }
+
+    for (const char* variable : {"VEL_PLATFORM_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"}) unsetenv(variable);
+    setenv("HOME", ToUtf8(TempPath(u"home")).c_str(), 1);
+    StoreClient(TempPath(u"store")).Add(NewItem(u"Tag", FromUtf8(arguments.at(0))));
+    SendToParent(ToUtf8(os::RuntimeFolder()));
+    return 0;
+} catch (const std::exception& error) {
+    std::string reason = std::string("failed: ") + error.what();
+    std::ranges::replace(reason, '\r', ' ');
+    std::ranges::replace(reason, '\n', ' ');
+    SendToParent(reason);
+    return 1;
+}
+
+TEST(FoldersTest, NoOtherUserCanKeepAJobOutsideASessionFromItsStore) {
+    for (const std::string squat : {"link", "folder"}) {
+        SCOPED_TRACE(squat);
+        ChildProcess job("JobOutsideASession", {squat});
+        const std::string folder = job.Receive();
+        if (folder.starts_with("skipped")) GTEST_SKIP() << folder;
+        ASSERT_THAT(folder, testing::StartsWith(ToUtf8(TempPath(u"home/.local/state/vel/run-"))));
+        EXPECT_EQ(fs::symlink_status(folder).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(job.Wait(), 0);
+    }
+    EXPECT_EQ(StoreClient(TempPath(u"store")).Count(u"Tag"), 2);
 }
 
 }  // namespace

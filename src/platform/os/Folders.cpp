@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,21 +33,37 @@ fs::path UserHome() {
     throw SystemError(ENOENT);
 }
 
+fs::path XdgHome(const char* variable, const char* inUserHome) {
+    fs::path folder = FolderNamedBy(variable);
+    return folder.empty() ? UserHome() / inUserHome : folder;
+}
+
 String XdgFolder(const char* inPlatformHome, const char* variable, const char* inUserHome) {
-    fs::path folder = PlatformHomePath();
-    folder = folder.empty() ? FolderNamedBy(variable) : folder / inPlatformHome;
-    if (folder.empty()) folder = UserHome() / inUserHome;
-    return FromUtf8(folder.native());
+    const fs::path home = PlatformHomePath();
+    return FromUtf8((home.empty() ? XdgHome(variable, inUserHome) : home / inPlatformHome).native());
+}
+
+std::string HostName() {
+    char host[HOST_NAME_MAX + 1] = {};
+    gethostname(host, HOST_NAME_MAX);
+    std::string name = *host ? host : "localhost";
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+// Named after the machine too: a home may be shared with other machines, whose sockets would be taken here for dead.
+fs::path FolderBelowHome() {
+    return XdgHome("XDG_STATE_HOME", ".local/state") / "vel" / ("run-" + HostName());
 }
 
 fs::path RuntimePath() {
     if (const fs::path home = PlatformHomePath(); !home.empty()) return home / "run";
     if (const fs::path session = FolderNamedBy("XDG_RUNTIME_DIR"); !session.empty()) return session / "vel";
 
-    // A job started outside the user's session lacks the variable, but must meet the session's processes.
-    const std::string user = std::to_string(geteuid());
-    const fs::path session = "/run/user/" + user;
-    return access(session.c_str(), W_OK) == 0 ? session / "vel" : fs::path("/tmp/vel-" + user);
+    // A job started outside the user's session lacks the variable, but must meet the session's processes while there
+    // is one. Without it, a shared folder such as /tmp would let another user take the name first.
+    const fs::path session = "/run/user/" + std::to_string(geteuid());
+    return access(session.c_str(), W_OK) == 0 ? session / "vel" : FolderBelowHome();
 }
 
 void CreatePrivateFolder(const fs::path& folder) {
