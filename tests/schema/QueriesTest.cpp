@@ -166,8 +166,8 @@ TEST_F(SchemaQueries, TellsWhetherAnItemIsOfAType) {
 
 TEST_F(SchemaQueries, DescribesItselfAsItems) {
     schema.Clear();
-    Merge(Type(u"R", Prop(u"GUID", u"type='guid' default='none'"), u"root='true'") + Type(u"T") +
-          Type(u"A", AspectOf(u"T")));
+    Merge(Type(u"R", Prop(u"GUID", u"type='guid' default='{00000000-0000-0000-0000-00000000000A}'"), u"root='true'") +
+          Type(u"T") + Type(u"A", AspectOf(u"T")));
     const auto guid = [&](StringView type) { return CKorGUID::GUIDToString(Get(type).GUID); };
     const auto rows = [&](StringView itemType) {
         std::vector<String> lines;
@@ -190,7 +190,7 @@ TEST_F(SchemaQueries, DescribesItselfAsItems) {
                                                    guid(u"T") + u" IsRoot=no IsAbstract=no ItemType=T"));
     EXPECT_THAT(rows(u"__SchemaProperty"),
                 ElementsAre(Format(u"%s Name=GUID Namespace=urn:test ItemTypeGUID=%s Type=guid CanBeNull=no "
-                                   u"DefaultValue=none",
+                                   u"DefaultValue={00000000-0000-0000-0000-00000000000A}",
                                    CKorGUID::GUIDToString(Get(u"R").Properties[0].GUID), guid(u"R"))));
     const auto rule = [&](StringView subject, StringView object, StringView kind) {
         return Format(u"%s SubjectGUID=%s ObjectGUID=%s InheritanceType=%s", CKorGUID::GUIDToString(GUID_NULL),

@@ -45,28 +45,45 @@ TEST_F(TablesTest, ReportsJustThePropertiesThatGotAColumn) {
     EXPECT_THAT(Definition(u"Note"), testing::HasSubstr(R"("__Item_Origin" INTEGER DEFAULT 0,)"));
 }
 
-TEST_F(TablesTest, DefaultsAreDataNeverSQL) {
+// A default is written as a value of its column's kind, and one that is of another kind is refused.
+TEST_F(TablesTest, DefaultsAreDataOfTheirColumnsKindNeverSQL) {
     const struct {
         StringView type, given;
-        std::string written;
+        std::string written;  // Empty when it is refused.
     } cases[] = {
-        {u"bool", u"true", "1"},
-        {u"bool", u"TRUE", "0"},
-        {u"bool", u"1", "0"},
+        {u"bool", u"true", "-1"},
+        {u"bool", u"false", "0"},
+        {u"bool", u"TRUE", ""},
+        {u"bool", u"1", ""},
         {u"string", u"it&apos;s", "'it''s'"},
         {u"string", u"5", "'5'"},
         {u"int", u"-5", "-5"},
-        {u"float", u"+.5e3", "+.5e3"},
-        {u"float", u"inf", "'inf'"},
-        {u"date", u"39448.5", "39448.5"},
-        {u"int", u"0); DROP TABLE Item; --", "'0); DROP TABLE Item; --'"},
-        {u"int", u"--1", "'--1'"},
+        {u"int", u"+7", "7"},
+        {u"int", u"9223372036854775808", ""},
+        {u"float", u"+.5e3", "500"},
+        {u"float", u"inf", ""},
+        {u"date", u"39448.5", "39448.5000000000"},
+        {u"date", u"2008-01-01T12:00:00Z", "39448.5000000058"},
+        {u"guid", u"0A1B2C3D-0000-4000-8000-00000000ABCD", "'{0a1b2c3d-0000-4000-8000-00000000abcd}'"},
+        {u"blob", u"YWJj", "X'616263'"},
+        {u"blob", u"YWJ", ""},
+        {u"int", u"0); DROP TABLE Item; --", ""},
+        {u"int", u"--1", ""},
     };
     int number = 0;
     for (const auto& [type, given, written] : cases) {
+        SCOPED_TRACE(ToUtf8(given));
         const String table = Format(u"T%d", ++number);
-        ExtendWith(Type(table, Prop(table, Format(u"type='%s' default='%s'", type, given))));
-        EXPECT_THAT(Definition(table), testing::EndsWith(" DEFAULT " + written + ")"));
+        const auto extend = [&] {
+            ExtendWith(Type(table, Prop(table, Format(u"type='%s' default='%s'", type, given))));
+        };
+        if (written.empty()) {
+            EXPECT_EQ(ErrorCodeOf(extend), 51016);
+            EXPECT_FALSE(database.IsTableExists(table));
+        } else {
+            extend();
+            EXPECT_THAT(Definition(table), testing::EndsWith(" DEFAULT " + written + ")"));
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 // Values of every kind, given as a client gives them: in a column, or as a property that no schema type defines.
+#include "KorTime.h"
 #include "KorVariant.h"
 #include "SchemaXml.h"
 #include "WatchedStoreTest.h"
@@ -190,6 +191,62 @@ TEST_F(Values, AValueThatTheStoreCannotHoldIsRefusedAndNothingOfTheCallIsKept) {
     }
     EXPECT_THAT(TitlesOf(Get(u"Item")), ElementsAre(u"before"));
     EXPECT_THAT(SqlOn(DatabaseFile(), u"SELECT count(*) FROM __RDF_Statement"), ElementsAre(u"0"));
+}
+
+TEST_F(Values, ADefaultComesBackInTheKindOfItsColumn) {
+    ExtendSchema(
+        u"<schema><schematype name='Event'>"
+        u"<property name='When' namespace='urn:test' type='date' default='2008-01-01T00:00:00Z'/>"
+        u"<property name='Count' namespace='urn:test' type='int' default='-5'/>"
+        u"<property name='Ratio' namespace='urn:test' type='float' default='2.5e3'/>"
+        u"<property name='Shown' namespace='urn:test' type='bool' default='true'/>"
+        u"<property name='Key' namespace='urn:test' type='guid' default='0A1B2C3D-0000-4000-8000-00000000ABCD'/>"
+        u"<property name='Data' namespace='urn:test' type='blob' default='YWJj'/>"
+        u"</schematype></schema>");
+    const Item stored = Fetch(Add(NewItem(u"Event", u"plain")));
+
+    const Variant when = stored.Value(u"When", TestNs);
+    EXPECT_EQ(when.vt, VT_DATE);
+    EXPECT_EQ(CKorTime::FormatW3CDate(AsDouble(when)), u"2008-01-01T00:00:00Z");
+    EXPECT_EQ(Describe(stored, u"Count", TestNs), "20:-5");
+    EXPECT_EQ(Describe(stored, u"Ratio", TestNs), "5:2500");
+    EXPECT_EQ(stored.Value(u"Shown", TestNs).vt, VT_BOOL);
+    EXPECT_TRUE(AsBool(stored.Value(u"Shown", TestNs)));
+    EXPECT_EQ(stored.Text(u"Key", TestNs), u"{0a1b2c3d-0000-4000-8000-00000000abcd}");
+    EXPECT_EQ(Describe(stored, u"Data", TestNs), "8209:YWJj");
+
+    const auto found = [&](StringView query) { return Get(u"Event", query).size(); };
+    EXPECT_EQ(found(u"Event.When > '2100-01-01T00:00:00Z'"), 0);
+    EXPECT_EQ(found(u"Event.When < '2008-01-01T00:00:01Z'"), 1);
+    EXPECT_EQ(found(u"Event.Count > 1000000"), 0);
+    EXPECT_EQ(found(u"Event.Count = -5"), 1);
+    EXPECT_EQ(found(u"Event.Shown = true"), 1);
+
+    const CKorException refused = StoreErrorOf([&] {
+        ExtendSchema(
+            u"<schema><schematype name='Event'>"
+            u"<property name='Many' namespace='urn:test' type='int' default='many'/></schematype></schema>");
+    });
+    EXPECT_EQ(refused.GetErrorCode(), 51016);
+    EXPECT_TRUE(refused.HasValue(u"PropertyName", u"Many"));
+}
+
+// However a client writes true, it is the one value that comparisons, "distinct" and orderings see.
+TEST_F(Values, EveryTrueIsOneValue) {
+    const Variant trues[] = {true, std::int32_t(1), std::int32_t(2), std::int64_t(1) << 32, u"true", 0.5};
+    for (const Variant& value : trues) {
+        const Item item = NewItem(u"Kinds", u"true");
+        item.Set(u"b", TestNs, value);
+        Add(item);
+    }
+    const Item no = NewItem(u"Kinds", u"false");
+    no.Set(u"b", TestNs, std::int32_t(0));
+    Add(no);
+
+    EXPECT_THAT(SqlOn(DatabaseFile(), u"SELECT DISTINCT b FROM Kinds ORDER BY b"), ElementsAre(u"-1", u"0"));
+    EXPECT_EQ(Get(u"Kinds", u"Kinds.b = true").size(), std::size(trues));
+    EXPECT_EQ(Get(u"Kinds", u"Kinds.b = false").size(), 1);
+    EXPECT_EQ(Get(u"Kinds", u"Kinds.b != false").size(), std::size(trues));
 }
 
 TEST_F(Values, ABarIsKeptInANameAndRefusedInANamespace) {

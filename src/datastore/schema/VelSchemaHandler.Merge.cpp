@@ -8,6 +8,7 @@
 #include "KorResource.h"
 #include "KorString.h"
 #include "SchemaResources.h"
+#include "VelColumnDefault.h"
 #include "VelErrors.h"
 #include "VelLanguageKeywords.h"
 #include "VelSchemaBuilder.h"
@@ -105,6 +106,16 @@ void CheckNotKeyword(StringView name) {
     if (std::ranges::any_of(LanguageKeywords, isName)) {
         throw KorError(ErrInvalidSchemaName).With(u"Name", name).With(u"Reason", u"a keyword of the query languages");
     }
+}
+
+// A column would keep a default of another kind as a text, and give it back as one.
+void CheckDefaultFits(const SSchemaType& type, const SProperty& property) {
+    if (property.DefaultValue.empty() || DefaultLiteral(property)) return;
+    if (!IsPropertyTypeWord(property.Type)) return;  // The tables refuse the word itself.
+    throw SchemaXmlError(Format(u"the default of %s is no %s", property.Name, property.Type))
+        .With(u"ItemType", type.Name)
+        .With(u"PropertyName", property.Name)
+        .With(u"DefaultValue", property.DefaultValue);
 }
 
 bool HasAtOrBelow(const SSchemaType& type, const SProperty& property) {
@@ -217,6 +228,7 @@ private:
             if (!existing) {
                 CheckNotKeyword(property.Name);
                 CheckPropertyGuidIsFree(type, property);
+                CheckDefaultFits(type, property);
             }
             m_model.MergeProperty(type, std::move(property), existing);
         }

@@ -71,6 +71,8 @@ void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& val
         cell.StringValue = property.Type == u"guid" ? StoredGuid(text) : String(text);
     } else if (value.vt == VT_BOOL) {
         cell.LongValue = ToVariantBool(value.boolVal != VARIANT_FALSE);  // True is stored as -1.
+    } else if (IsWhole(value) && cell.Type == KORDBTYPE_BOOL) {
+        cell.LongValue = ToVariantBool(AsInt64(value) != 0);  // So that every true is one value.
     } else if (IsWhole(value)) {
         cell.LongValue = AsInt64(value);
     } else if (IsReal(value)) {

@@ -4,6 +4,7 @@
 #include "KorErrors.h"
 #include "KorString.h"
 #include "ScopeTimer.h"
+#include "VelColumnDefault.h"
 #include "VelDBHandlerFlat.Columns.h"
 #include "VelDBHandlerFlat.Rows.h"
 #include "VelErrors.h"
@@ -36,11 +37,13 @@ bool IsNumber(StringView text) {
     return std::from_chars(digits.data(), end, number).ptr == end;
 }
 
+// A schema merged now has only defaults of their columns' kinds. One stored before keeps the columns it was given.
 String DefaultClause(const SProperty& property) {
     const String& value = property.DefaultValue;
     if (value.empty()) return {};
-    if (property.Type == u"bool") return value == u"true" ? u" DEFAULT 1" : u" DEFAULT 0";
-    if (property.Type != u"string" && IsNumber(value)) return u" DEFAULT " + value;
+    if (const std::optional<String> literal = DefaultLiteral(property)) return u" DEFAULT " + *literal;
+    if (property.Type == u"bool") return u" DEFAULT 0";
+    if (IsNumber(value)) return u" DEFAULT " + value;
     return CKorDatabase::FormatSQL(u" DEFAULT %Q", value);
 }
 

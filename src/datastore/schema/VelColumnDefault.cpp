@@ -1,0 +1,115 @@
+#include "VelColumnDefault.h"
+
+#include "KorDatabase.h"
+#include "KorErrors.h"
+#include "KorGUID.h"
+#include "KorString.h"
+#include "KorTime.h"
+#include "KorVariant.h"
+#include "os/Locale.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace vel {
+namespace {
+
+// The whole text is the number, in the form that the engine reads too: no blanks, no "inf", "nan" or hexadecimal.
+template <class Number>
+std::optional<Number> ParseNumber(StringView text) {
+    if (text.starts_with(u'+')) text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of(u"-.0123456789eE+") != StringView::npos) return std::nullopt;
+    const std::string digits = ToUtf8(text);
+    const char* const end = digits.data() + digits.size();
+    Number number{};
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    if (stop != end || error != std::errc() || !std::isfinite(double(number))) return std::nullopt;
+    return number;
+}
+
+template <class Number>
+String NumberLiteral(Number number) {
+    char digits[32];
+    const char* const end = std::to_chars(digits, std::end(digits), number).ptr;
+    return FromUtf8({digits, std::size_t(end - digits)});
+}
+
+std::optional<String> DateLiteral(StringView text) {
+    // Schemas written before W3C texts were read give the OLE date itself.
+    std::optional<DATE> date = ParseNumber<double>(text);
+    if (!date) {
+        try {
+            // Any text that parses is at least half a millisecond away from 0.0.
+            if (const DATE parsed = CKorTime::ParseW3CDate(text); parsed != 0.0) date = parsed;
+        } catch (const CKorException&) {  // An impossible date, such as one of month 13.
+        }
+    }
+    if (!date) return std::nullopt;
+    return CKorDatabase::GetSQLValueString({.Type = KORDBTYPE_TIMESTAMP, .DoubleValue = *date});
+}
+
+std::optional<String> GuidLiteral(StringView text) {
+    try {
+        const GUID guid = CKorGUID::StringToGUID(text);
+        return CKorDatabase::FormatSQL(u"%Q", os::ToLower(CKorGUID::GUIDToString(guid)));
+    } catch (const CKorException&) {
+        return std::nullopt;
+    }
+}
+
+bool IsBase64(StringView text) {
+    constexpr StringView Alphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const StringView digits = text.substr(0, text.find_last_not_of(u'=') + 1);
+    const std::size_t padding = text.size() - digits.size();
+    return text.size() % 4 == 0 && padding <= 2 && digits.find_first_not_of(Alphabet) == StringView::npos;
+}
+
+std::optional<String> BlobLiteral(StringView text) {
+    if (!IsBase64(text)) return std::nullopt;
+    const Variant bytes = CKorVariant::FromXSDString(text, XSD_BASE64BINARY);
+    return u"X'" + CKorStringHelper::BytesToHexString(AsBytes(bytes)) + u"'";
+}
+
+std::optional<String> BoolLiteral(StringView text) {
+    if (text == u"true") return String(u"-1");  // As a true value is stored.
+    if (text == u"false") return String(u"0");
+    return std::nullopt;
+}
+
+template <class Number>
+std::optional<String> NumberText(StringView text) {
+    const std::optional<Number> number = ParseNumber<Number>(text);
+    return number ? std::optional(NumberLiteral(*number)) : std::nullopt;
+}
+
+std::optional<String> StringLiteral(StringView text) {
+    return CKorDatabase::FormatSQL(u"%Q", text);
+}
+
+using LiteralOf = std::optional<String> (*)(StringView text);
+constexpr std::pair<StringView, LiteralOf> Literals[] = {
+    {u"string", StringLiteral},     {u"int", NumberText<std::int64_t>},
+    {u"float", NumberText<double>}, {u"date", DateLiteral},
+    {u"bool", BoolLiteral},         {u"guid", GuidLiteral},
+    {u"blob", BlobLiteral},
+};
+
+LiteralOf FindLiteralOf(StringView type) {
+    const auto found = std::ranges::find(Literals, type, &std::pair<StringView, LiteralOf>::first);
+    return found == std::end(Literals) ? nullptr : found->second;
+}
+
+}  // namespace
+
+bool IsPropertyTypeWord(StringView type) {
+    return FindLiteralOf(type) != nullptr;
+}
+
+std::optional<String> DefaultLiteral(const SProperty& property) {
+    const LiteralOf literalOf = FindLiteralOf(property.Type);
+    return literalOf ? literalOf(property.DefaultValue) : std::nullopt;
+}
+
+}  // namespace vel
