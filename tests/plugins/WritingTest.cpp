@@ -93,7 +93,8 @@ TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
         item.Set(u"Rating", KYT_NS, 5);
         item.Set(u"Title", u"another namespace", u"New");
         item.Set(u"Title", KYT_NS, Variant::Null());
-        item.SetMark(u"Title", KYT_NS, false);
+        item.Set(u"Comment", KYT_NS, u"Older than the file's");
+        for (const CStr unmarked : {u"Title", u"Comment"}) item.SetMark(unmarked, KYT_NS, false);
 
         EXPECT_EQ(Write(path, item), S_OK);
         EXPECT_EQ(NodeOf(path), node) << ToUtf8(name);

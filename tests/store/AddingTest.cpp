@@ -115,6 +115,17 @@ TEST_F(Adding, AConflictIsWrittenIntoTheCopyUnlessTheFileWins) {
     EXPECT_THAT(ReadFile(UriOf(kept)), testing::HasSubstr("On the item"));
 }
 
+TEST_F(Adding, NoTitleThatTheStoreMadeUpGoesIntoTheFile) {
+    for (const LONG flags : {int(EVelDataStoreAddFlags_KeepOriginalFiles), int(EVelDataStoreAddFlags_MoveFiles)}) {
+        const std::string bytes = Jpeg();
+        const Item read = ReadFileMetadata(WriteFile(u"in/IMG_0001.jpg", bytes));
+        ASSERT_EQ(TitleOf(read), u"IMG_0001");
+        const Item stored = Fetch(Add(read, flags));
+        EXPECT_EQ(TitleOf(stored), u"IMG_0001");
+        EXPECT_EQ(ReadFile(UriOf(stored)), bytes);
+    }
+}
+
 TEST_F(Adding, AStoreThatSkipsFileOperationsTouchesNoFile) {
     Open(StoreFolder(), EVelDataStoreInitFlags_SkipFileOperations);
     const std::string bytes = Jpeg();

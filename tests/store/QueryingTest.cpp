@@ -27,12 +27,6 @@ protected:
         return guids;
     }
 
-    Item ReadFileMetadata(StringView path) const {
-        ComPtr<IVelItem> item;
-        Check(Tools()->ReadFileMetadata(Bstr(path).Get(), Variant::Missing(), item.Put()));
-        return Item(item);
-    }
-
     void SetCollation(StringView name) const { Check(Config()->put_DefaultCollate(Bstr(name).Get())); }
 };
 

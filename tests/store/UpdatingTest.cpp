@@ -53,6 +53,40 @@ TEST_F(Updating, WritesOnlyWhatWasSet) {
     }
 }
 
+TEST_F(Updating, AFileGetsOnlyTheTextsThatTheClientSet) {
+    const auto captioned = [&](const String& path) {
+        const Item item = FileItem(WriteFile(path, Jpeg()));
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Caption v1");
+        const Item added = Add(item);
+        WriteFile(path, Jpeg({.title = "Caption edited elsewhere"}));
+        return added;
+    };
+    const struct {
+        const char* unwritten;
+        std::function<Item(const String& folder)> add;
+    } stories[] = {
+        {"IMG_0001", [&](const String& folder) { return Add(FileItem(WriteFile(folder + u"IMG_0001.jpg", Jpeg()))); }},
+        {"track01", [&](const String& folder) { return Add(FileItem(WriteFile(folder + u"track01.mp3", Mp3()))); }},
+        {"Caption v1", [&](const String& folder) { return captioned(folder + u"caption.jpg"); }},
+    };
+    for (const bool fetched : {false, true}) {
+        for (const auto& [unwritten, add] : stories) {
+            SCOPED_TRACE(std::string(unwritten) + (fetched ? ", fetched" : ", as added"));
+            const Item added = add(TempPath(fetched ? u"fetched/" : u"added/"));
+            const std::string bytes = ReadFile(UriOf(added));
+            const Item item = fetched ? Fetch(added) : added;
+            item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 4);
+            Update(item);
+            EXPECT_EQ(ReadFile(UriOf(added)), bytes);
+
+            item.Set(MEDIAITEM_PROPERTY_DESCRIPTION, KYT_NS, u"Pier");
+            Update(item);
+            EXPECT_THAT(ReadFile(UriOf(added)), HasSubstr("Pier"));
+            EXPECT_THAT(ReadFile(UriOf(added)), testing::Not(HasSubstr(unwritten)));
+        }
+    }
+}
+
 TEST_F(Updating, FlagsKeepTheDateOrSkipTheWriting) {
     const Item item = Fetch(Add(Aged(Tag(u"a"))));
     NewEvents();

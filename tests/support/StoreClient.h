@@ -99,6 +99,12 @@ public:
     }
     // What the store holds of the item, undefined properties included; or a null handle.
     Item Fetch(const Item& item) const { return GetList(u"Item*", Format(u"Item.GUID = \"%s\"", item.Guid())).At(0); }
+    // What the store makes of a file without storing it.
+    Item ReadFileMetadata(StringView path) const {
+        ComPtr<IVelItem> item;
+        Check(Tools()->ReadFileMetadata(Bstr(path).Get(), Variant::Missing(), item.Put()));
+        return Item(item);
+    }
     LONG Count(StringView itemType) const {
         LONG count = 0;
         Check(store->GetCount(Bstr(itemType).Get(), Variant::Missing(), &count));

@@ -64,9 +64,9 @@ Item ItemOf(const String& path, MediaKind kind) {
 TextChanges ChangesFor(const Item& item, const Metadata& inFile) {
     TextChanges changes;
     for (const char16_t* name : inFile.writable) {
+        // Only a text that the item's holder has set is a change: any other may be older than the file's.
+        if (!item.IsMarked(name, KYT_NS)) continue;
         const String wanted(Unpadded(item.Text(name, KYT_NS)));
-        // A value that the store merely does not know must not wipe the file's.
-        if (wanted.empty() && !item.IsMarked(name, KYT_NS)) continue;
         if (wanted != inFile.Text(name)) changes[name] = wanted;
     }
     return changes;

@@ -70,9 +70,10 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
     } catch (...) {
         throw KorCaught().With(u"Item", item.ToText());
     }
-    // The URI is the stored one now. Only a client that sets it again asks an update to move the file.
+    // The URI is the stored one now. Only a client that sets it again asks an update to move the file. An item that the
+    // store made holds what it stored: nothing in it is a change that an update should write.
     given.SetMark(ITEM_PROPERTY_URI, KYT_NS, false);
-    if (item.Raw() != given.Raw()) item.SetMark(ITEM_PROPERTY_URI, KYT_NS, false);
+    if (item.Raw() != given.Raw()) item.SetMarks(false);
     return item;
 }
 KOR_FRAME
@@ -111,8 +112,9 @@ Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
                                                                  flags & EVelDataStoreAddFlags_ValidateForcefully);
     const Item& item = synced.Result;
     m_files.AddItem(item, synced.Mode);
+    // Unmarked, since nobody chose it: no update takes it for a change to write into the file.
     if (item.Text(ITEM_PROPERTY_TITLE, KYT_NS).empty())
-        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOfFile(item.Text(ITEM_PROPERTY_URI, KYT_NS)));
+        item.Fill(ITEM_PROPERTY_TITLE, KYT_NS, TitleOfFile(item.Text(ITEM_PROPERTY_URI, KYT_NS)));
     return item;
 }
 

@@ -61,7 +61,8 @@ Item CVelDataStore::Tools_ReadFileMetadata(StringView url) try {
 
     const SFileInfo file = CKorFileUtilities::GetFileInfo(path);
     CVelFileHandler::UpdateItemProperties(item, false, file);
-    if (!item.Has(ITEM_PROPERTY_TITLE, KYT_NS)) item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOfFile(path));
+    // Unmarked, so that an add of this item does not write it into the file.
+    if (!item.Has(ITEM_PROPERTY_TITLE, KYT_NS)) item.Fill(ITEM_PROPERTY_TITLE, KYT_NS, TitleOfFile(path));
     SetDateIfAbsent(item, ITEM_PROPERTY_CREATIONDATE, KYT_NS, CKorTime::TimeToLocalTime(EarliestTimeOf(file)));
     SetDateIfAbsent(item, ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, CKorTime::GetUTCTimeAsOleDate());
     return item;

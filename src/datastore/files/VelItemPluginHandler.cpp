@@ -70,6 +70,15 @@ String StageCopy(SSyncedItem& synced, StringView path) {
     return copy;
 }
 
+// What the item's holder has set. Any other value is the store's or the file's own, and no reason to change the file.
+Item MarkedOnly(const Item& item) {
+    const Item marked = item.Duplicate();
+    for (const Property& property : item.Properties()) {
+        if (!property.marked) marked.Remove(property.name, property.ns);
+    }
+    return marked;
+}
+
 // Differs after any write, be it in place or by replacement.
 auto VersionOf(StringView path) {
     const auto status = os::FindStatus(Files::GetUnicodePath(path)).value_or(os::FileStatus());
@@ -148,7 +157,7 @@ SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, Fil
     synced.Result = CVelItemHelpers::MergeItems(item, fileItem, fileMetadataWins ? ItemSide::Second : ItemSide::First);
     if (fileMetadataWins) return synced;
 
-    const Item conflicts = CVelItemHelpers::FindConflictingProperties2(item, fileItem, ItemSide::First);
+    const Item conflicts = CVelItemHelpers::FindConflictingProperties2(MarkedOnly(item), fileItem, ItemSide::First);
     FilterOutNonPluginProperties(conflicts);
     if (conflicts.Count() == 0) return synced;
 
@@ -166,7 +175,7 @@ bool CVelItemPluginHandler::WriteMetadataToFile(const Item& item) try {
 
     const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
     const auto before = VersionOf(uri);
-    const Item written = item.Duplicate();
+    const Item written = MarkedOnly(item);
     Write(*plugin, uri, written);
     for (const Property& property : item.Properties()) {
         if (property.marked && written.Has(property.name, property.ns))

@@ -32,13 +32,14 @@ public:
     Item ReadMetadata(const Item& item);
 
     // For an add. Refuses a corrupt file, and merges the file's metadata with the item into a new item; the item itself
-    // is the result when there is nothing to merge. Unless the file's metadata wins, the item's differing values are
-    // written into the file. In copy mode they go into a private copy, and the mode becomes Adopt.
+    // is the result when there is nothing to merge. Unless the file's metadata wins, the item's differing values that
+    // its holder has set (marked) are written into the file. In copy mode they go into a private copy, and the mode
+    // becomes Adopt.
     SSyncedItem ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins,
                                         bool validateForcefully);
 
-    // For an update. Writes the item into its file, in place; a marked property then holds the value as the file got
-    // it. True when the file changed, so that its size, time and hash are to be read anew.
+    // For an update. Writes the item's marked properties into its file, in place, and then holds them as the file got
+    // them; the file keeps all else. True when the file changed, so that its size, time and hash are to be read anew.
     bool WriteMetadataToFile(const Item& item);
 
 private:
