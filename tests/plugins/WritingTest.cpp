@@ -119,6 +119,28 @@ TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {
     EXPECT_THAT(ReadFile(path), HasSubstr("summer's day" + Zeros(1)));
 }
 
+TEST_F(PluginTest, ATextKeepsItsOtherLanguages) {
+    const auto alternatives = [](const std::string& element, const std::string& entries) {
+        return "<dc:" + element + "><rdf:Alt>" + entries + "</rdf:Alt></dc:" + element + ">";
+    };
+    const auto entry = [](const std::string& language, const std::string& text) {
+        return R"(<rdf:li xml:lang=")" + language + R"(">)" + text + "</rdf:li>";
+    };
+    const std::string texts =
+        alternatives("title", entry("x-default", "Harbour") + entry("de", "Hafen") + entry("fr", "Port")) +
+        alternatives("description", entry("x-default", "Quay") + entry("de", "Kai"));
+    const String path = WriteFile(u"a.jpg", Jpeg({.moreXmp = texts}));
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Pier"}, {u"Description", u"Jetty"}})), S_OK);
+    for (const std::string& kept : {entry("x-default", "Pier"), entry("de", "Hafen"), entry("fr", "Port"),
+                                    entry("x-default", "Jetty"), entry("de", "Kai")})
+        EXPECT_THAT(ReadFile(path), HasSubstr(kept));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Pier");
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u""}})), S_OK);
+    EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr("Hafen")));
+    EXPECT_FALSE(Read(path).Has(u"Title", KYT_NS));
+}
+
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
     const String path = WriteFile(u"a.wav", Wav({.artist = "Ren\xE9"}));
     ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);

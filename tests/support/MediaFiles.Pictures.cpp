@@ -110,12 +110,16 @@ std::string Exif(const Picture& picture) {
     return "Exif\0\0"s + TiffHeader + Render(main, TiffHeader.size()) + rendered;
 }
 
-std::string Xmp(const std::string& title) {
+// Empty when there is nothing to say.
+std::string Xmp(const Picture& picture) {
+    if (picture.title.empty() && picture.moreXmp.empty()) return {};
+    const std::string title = picture.title.empty() ? ""
+                                                    : R"(<dc:title><rdf:Alt><rdf:li xml:lang="x-default"><![CDATA[)" +
+                                                          picture.title + "]]></rdf:li></rdf:Alt></dc:title>";
     return "http://ns.adobe.com/xap/1.0/\0"s +
            R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
-           R"(<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">)"
-           R"(<dc:title><rdf:Alt><rdf:li xml:lang="x-default"><![CDATA[)" +
-           title + "]]></rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>";
+           R"(<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">)" +
+           title + picture.moreXmp + "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 std::string Segment(int marker, const std::string& content) {
@@ -158,7 +162,7 @@ std::string StoredRows(const std::string& row, int count) {
 std::string Jpeg(const Picture& picture) {
     std::string file = "\xFF\xD8" + Segment(0xE0, "JFIF\0\1\1\0\0\1\0\1\0\0"s);
     if (const std::string exif = Exif(picture); !exif.empty()) file += Segment(0xE1, exif);
-    if (!picture.title.empty()) file += Segment(0xE1, Xmp(picture.title));
+    if (const std::string xmp = Xmp(picture); !xmp.empty()) file += Segment(0xE1, xmp);
     return file + GreyJpegImage(picture.width, picture.height) + "\xFF\xD9";
 }
 

@@ -19,7 +19,8 @@ struct GeoPosition {
 struct Picture {
     int width = 16;
     int height = 8;
-    std::string title{};  // In XMP; the rest is in EXIF.
+    std::string title{};    // In XMP; the rest is in EXIF.
+    std::string moreXmp{};  // Further XMP properties, as elements in the namespaces "dc" and "rdf".
     std::string description{};
     std::string artist{};
     std::string make{};

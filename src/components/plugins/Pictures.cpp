@@ -50,15 +50,20 @@ String XmpText(const Exiv2::XmpData& xmp, const char* key) {
     return FromUtf8((preferred != translations->value_.end() ? preferred : translations->value_.begin())->second);
 }
 
+// The item holds a text in its default language; the file keeps the others. An empty text removes them all.
 void SetXmpText(Exiv2::XmpData& xmp, const TextField& field, const std::string& text) {
     const Exiv2::XmpKey key(field.xmpKey);
-    if (const auto old = xmp.findKey(key); old != xmp.end()) xmp.erase(old);
+    Exiv2::LangAltValue translations;
+    if (const auto old = xmp.findKey(key); old != xmp.end()) {
+        if (const auto* held = dynamic_cast<const Exiv2::LangAltValue*>(&old->value()))
+            translations.value_ = held->value_;
+        xmp.erase(old);
+    }
     if (text.empty()) return;
 
     if (field.xmpType == Exiv2::langAlt) {
-        Exiv2::LangAltValue value;
-        value.value_[DefaultLanguage] = text;  // Its read() would take a leading lang="..." for syntax.
-        xmp.add(key, &value);
+        translations.value_[DefaultLanguage] = text;  // Its read() would take a leading lang="..." for syntax.
+        xmp.add(key, &translations);
     } else {
         Exiv2::XmpArrayValue value(field.xmpType);
         value.read(text);
