@@ -126,6 +126,27 @@ TEST_F(Adding, NoTitleThatTheStoreMadeUpGoesIntoTheFile) {
     }
 }
 
+TEST_F(Adding, AMovedLinkLeavesItsTargetAlone) {
+    const std::string bytes = Jpeg();
+    const String target = WriteFile(u"real.jpg", bytes);
+    MakeFolder(u"links");
+    const String link = MakeLink(u"links/l.jpg", u"../real.jpg");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        const Item item = FileItem(link);
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Harbour");
+        Begin();
+        const String stored = UriOf(Add(item, EVelDataStoreAddFlags_MoveFiles));
+        commit ? Commit() : Abort();
+
+        EXPECT_EQ(ReadFile(target), bytes);
+        EXPECT_EQ(std::filesystem::is_symlink(ToUtf8(link)), !commit);
+        EXPECT_EQ(stored, TempPath(u"store/Files/Image/l.jpg"));
+        EXPECT_EQ(FilesBelow(u"store/Files").size(), commit ? 1U : 0U);
+    }
+    EXPECT_THAT(ReadFile(u"store/Files/Image/l.jpg"), testing::HasSubstr("Harbour"));
+}
+
 TEST_F(Adding, AStoreThatSkipsFileOperationsTouchesNoFile) {
     Open(StoreFolder(), EVelDataStoreInitFlags_SkipFileOperations);
     const std::string bytes = Jpeg();

@@ -112,6 +112,7 @@ Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
                                                                  flags & EVelDataStoreAddFlags_ValidateForcefully);
     const Item& item = synced.Result;
     m_files.AddItem(item, synced.Mode);
+    if (!synced.MovedLink.empty()) m_files.DeleteMovedLink(synced.MovedLink);
     // Unmarked, since nobody chose it: no update takes it for a change to write into the file.
     if (item.Text(ITEM_PROPERTY_TITLE, KYT_NS).empty())
         item.Fill(ITEM_PROPERTY_TITLE, KYT_NS, TitleOfFile(item.Text(ITEM_PROPERTY_URI, KYT_NS)));

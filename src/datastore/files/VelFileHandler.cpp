@@ -126,4 +126,9 @@ void CVelFileHandler::HardDeleteItem(const Item& item) try {
 }
 KOR_FRAME
 
+void CVelFileHandler::DeleteMovedLink(StringView path) try {
+    if (!m_skipFileOperations) m_journal.DeleteFileW(path);
+}
+KOR_FRAME
+
 }  // namespace vel

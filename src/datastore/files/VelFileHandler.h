@@ -69,6 +69,8 @@ public:
     void DeleteItem(const Item& item, bool deleteIfInWatchFolder);
     // Deletes the file, whoever controls it.
     void HardDeleteItem(const Item& item);
+    // Deletes a link whose target the store has taken a copy of.
+    void DeleteMovedLink(StringView path);
     // Whether the file is one that the open transaction has deleted, under its interim name.
     bool IsAwaitingDeletion(StringView path) { return m_journal.IsHidden(path); }
 

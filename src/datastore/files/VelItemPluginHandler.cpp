@@ -58,8 +58,14 @@ void LogConflicts(const Item& conflicts) {
     KorLog(LogDebug, u"Writing conflicting properties to file. Properties:\n%s\n", text.View());
 }
 
+// Whether the file at the path must be spared, and its metadata go into a private copy for the store to adopt.
+bool NeedsCopy(FileMode mode, StringView path) {
+    return mode == FileMode::Copy || (mode == FileMode::Move && Files::IsLink(path));
+}
+
 // Points the item at a private copy of its file, and returns that copy's path.
 String StageCopy(SSyncedItem& synced, StringView path) {
+    if (synced.Mode == FileMode::Move) synced.MovedLink = String(path);
     synced.Staging = CKorTempFolder::Create();
     const String name = Files::GetFilenameFromPath(Files::MakeAbsolutePath(path));
     const String copy = Files::ConcatPathname(synced.Staging.Path(), name);
@@ -162,7 +168,7 @@ SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, Fil
     if (conflicts.Count() == 0) return synced;
 
     LogConflicts(conflicts);
-    Write(*plugin, mode == FileMode::Copy ? StageCopy(synced, uri) : uri, conflicts);
+    Write(*plugin, NeedsCopy(mode, uri) ? StageCopy(synced, uri) : uri, conflicts);
     synced.Result = CVelItemHelpers::MergeItems(synced.Result, conflicts, ItemSide::Second);  // As they were written.
     return synced;
 }

@@ -15,6 +15,7 @@ struct SSyncedItem {
     Item Result;
     FileMode Mode;
     CKorTempFolder Staging{};  // With FileMode::Adopt, holds the file that the item's URI names.
+    String MovedLink{};        // A link that was to move in: the adopted copy of its target takes its place.
 };
 
 // Finds the plugin for an item, and keeps an item and its file's metadata in step. Calls must not overlap.
@@ -34,7 +35,7 @@ public:
     // For an add. Refuses a corrupt file, and merges the file's metadata with the item into a new item; the item itself
     // is the result when there is nothing to merge. Unless the file's metadata wins, the item's differing values that
     // its holder has set (marked) are written into the file. In copy mode they go into a private copy, and the mode
-    // becomes Adopt.
+    // becomes Adopt; so they do when a link is to be moved in, since its target is a file that the store does not take.
     SSyncedItem ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins,
                                         bool validateForcefully);
 
