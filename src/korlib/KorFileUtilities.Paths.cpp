@@ -150,6 +150,14 @@ bool CKorFileUtilities::IsRelativePath(StringView path) {
     return !IsNativePath(path) && !(path.size() >= 2 && path[1] == u':') && !path.starts_with(NetworkPrefix);
 }
 
+void CKorFileUtilities::CheckAbsolutePath(StringView path) try {
+    if (IsRelativePath(path))
+        throw KorError(ErrInvalidFunctionParameter)
+            .With(u"File", path)
+            .With(u"Reason", u"A file is named by its absolute path.");
+}
+KOR_FRAME
+
 String CKorFileUtilities::MakeRelativePath(StringView baseFolder, StringView path) try {
     if (IsRelativePath(path)) return String(path);
     if (baseFolder.empty()) throw KorError(ErrInvalidFunctionParameter);

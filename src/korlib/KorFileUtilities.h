@@ -84,6 +84,9 @@ public:
     // Replaces every "/" and "\", whatever the kind of path.
     static String SetPathSeparator(StringView path, char16_t separator);
     static bool IsRelativePath(StringView path);
+    // Refuses a relative path, the empty one and a URL with 1010, naming the text in "File". The file system would
+    // read a relative path against whatever the working folder of the process is.
+    static void CheckAbsolutePath(StringView path);
     // A path that is relative already, or has nothing in common with the base, comes back as it is.
     static String MakeRelativePath(StringView baseFolder, StringView path);
     // The form in which a path goes to the platform: "\\?\..." for a drive or network path, else the path cleaned.

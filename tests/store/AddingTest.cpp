@@ -77,6 +77,58 @@ TEST_F(Adding, AMissingOrRemoteFileIsLeftAloneAndItsUriNormalised) {
     }
 }
 
+// The working folder would lead each relative path to a file, so that only the refusal stops it.
+TEST_F(Adding, AFileNamedByAPathThatIsNotAbsoluteIsRefusedByEveryMethod) {
+    WriteFile(u"holiday/beach.jpg", Jpeg());
+    const InScratchFolder here;
+    const auto typed = [](StringView uri, StringView mimeType) {
+        const Item item = FileItem(uri);
+        item.Set(ITEM_PROPERTY_ITEMTYPE, KYT_NS, mimeType);
+        return item;
+    };
+    const struct {
+        const char* name;
+        Item item;
+        String path;
+    } cases[] = {
+        {"relative", FileItem(u"holiday/beach.jpg"), u"holiday/beach.jpg"},
+        {"empty", FileItem(u""), u""},
+        {"only a NUL", FileItem(String(1, u'\0')), String(1, u'\0')},
+        {"a URL of a relative path", FileItem(u"file://holiday/beach.jpg"), u"holiday\\beach.jpg"},
+        {"of a MIME type that a plugin reads", typed(u"holiday/beach.jpg", u"image/jpeg"), u"holiday/beach.jpg"},
+    };
+    for (const auto& [name, item, path] : cases) {
+        SCOPED_TRACE(name);
+        const CKorException error = StoreErrorOf([&] { Add(item, EVelDataStoreAddFlags_CopyFiles); });
+        EXPECT_EQ(error.GetErrorCode(), 1010);
+        EXPECT_TRUE(error.HasValue(u"File", path));
+    }
+    EXPECT_EQ(Count(u"Item"), 0);
+    EXPECT_THAT(FilesBelow(u"store/Files"), IsEmpty());
+
+    const auto tools = Tools();
+    const Bstr relative(u"holiday/beach.jpg");
+    const std::function<HRESULT()> calls[] = {
+        [&] { return tools->ReadFileMetadata(relative.Get(), Variant::Missing(), ComPtr<IVelItem>().Put()); },
+        [&] { return tools->FileHash(relative.Get(), Bstr().Put()); },
+        [&] { return tools->FindFileItems(relative.Get(), 3, ComPtr<IVelEnum>().Put()); },
+    };
+    for (const auto& call : calls) {
+        const CKorException error = StoreErrorOf([&] { Check(call()); });
+        EXPECT_EQ(error.GetErrorCode(), 1010);
+        EXPECT_TRUE(error.HasValue(u"File", u"holiday/beach.jpg"));
+    }
+}
+
+TEST_F(Adding, AFileUrlThatAddTakesIsHashedAsItsPath) {
+    const String path = WriteFile(u"in/a.jpg", Jpeg());
+    Bstr byPath, byUrl;
+    Check(Tools()->FileHash(Bstr(path).Get(), byPath.Put()));
+    Check(Tools()->FileHash(Bstr(u"file://" + path).Get(), byUrl.Put()));
+    EXPECT_EQ(byUrl.View(), Fetch(Add(FileItem(u"file://" + path))).Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS));
+    EXPECT_EQ(byUrl.View(), byPath.View());
+}
+
 TEST_F(Adding, OnlyTheCreationDateIsLocal) {
     const String file = WriteFile(u"in/a.jpg", Jpeg());
     CKorFileUtilities::SetFileTime(file, EKorFileTime_LastWrite, LongAgo);

@@ -60,6 +60,7 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
     Item item = given;
     try {
         const String uri = NormalizeURI(item);
+        CheckFilePath(item, uri);
         std::optional<DATE> fileTime;
         if (HasFileToPlace(item, uri)) {
             fileTime = EarliestTimeOf(CKorFileUtilities::GetFileInfo(uri, true));
@@ -98,6 +99,15 @@ String CVelDataStore::GetNormalizedURL(StringView uri) {
     }
     CVelFileHandler::ForceUpperCaseDriveLetter(path);
     return path;
+}
+
+// An item that is to have a file names it by its absolute path. Other items may hold any text in their URI.
+void CVelDataStore::CheckFilePath(const Item& item, StringView uri) {
+    if (!CKorFileUtilities::IsRelativePath(uri) || CKorFileUtilities::IsURL(uri)) return;
+    if (item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) || HasFlag(EVelDataStoreInitFlags_SkipFileOperations))
+        return;
+    if (item.Value(ITEM_PROPERTY_URI, KYT_NS).vt == VT_BSTR && IsMeantToHaveFile(item))
+        CKorFileUtilities::CheckAbsolutePath(uri);
 }
 
 bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {

@@ -22,8 +22,10 @@ std::function<bool()> CVelDataStore::Tools_FlushEvents(const VARIANT& timeout) t
 }
 KOR_FRAME
 
-ItemList CVelDataStore::Tools_FindFileItems(StringView path, LONG flags) try {
+ItemList CVelDataStore::Tools_FindFileItems(StringView url, LONG flags) try {
     const CMethodScope scope(*this);
+    const String path = GetNormalizedURL(url);
+    if (!path.empty()) CKorFileUtilities::CheckAbsolutePath(path);
     ItemList found = ItemList::Create();
     if ((flags & EVelDataStoreToolsMatchingFlags_ByPathAndFilename) && !path.empty())
         found.Append(FindItemsByPath(path));
@@ -53,6 +55,7 @@ void CVelDataStore::AppendItemsWithSameContent(StringView path, const ItemList& 
 Item CVelDataStore::Tools_ReadFileMetadata(StringView url) try {
     const CMethodScope scope(*this);
     const String path = GetNormalizedURL(url);
+    CKorFileUtilities::CheckAbsolutePath(path);
     CKorFileUtilities::CheckFileExists(path);
 
     Item item = Item::Create();
@@ -66,6 +69,15 @@ Item CVelDataStore::Tools_ReadFileMetadata(StringView url) try {
     SetDateIfAbsent(item, ITEM_PROPERTY_CREATIONDATE, KYT_NS, CKorTime::TimeToLocalTime(EarliestTimeOf(file)));
     SetDateIfAbsent(item, ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, CKorTime::GetUTCTimeAsOleDate());
     return item;
+}
+KOR_FRAME
+
+// The empty path names no file, and so has no hash.
+String CVelDataStore::Tools_FileHash(StringView url) try {
+    const String path = GetNormalizedURL(url);
+    if (path.empty()) return {};
+    CKorFileUtilities::CheckAbsolutePath(path);
+    return CKorHashing::GetHash(path, /*partial=*/true);
 }
 KOR_FRAME
 

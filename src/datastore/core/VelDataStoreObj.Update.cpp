@@ -72,10 +72,14 @@ void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
 }
 KOR_FRAME
 
-// Whether the item may have a file: its URI names one, or it has no URI but a file's properties, a MIME type that a
-// plugin reads, or no MIME type at all.
+// Whether the item may have a file: its URI names one, or it has none but is meant to have a file.
 bool CVelDataStore::MayHaveFile(const Item& item) {
     if (item.Has(ITEM_PROPERTY_URI, KYT_NS)) return m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
+    return IsMeantToHaveFile(item);
+}
+
+// Whatever its URI says: the item has a file's properties, a MIME type that a plugin reads, or no MIME type at all.
+bool CVelDataStore::IsMeantToHaveFile(const Item& item) {
     if (!item.Has(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) return true;
     return m_plugins.IsMimeTypeSupported(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS)) ||
            m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);

@@ -93,8 +93,11 @@ public:
     bool Tools_IsSchemaType(const Item& item, StringView schemaType);
     // The wait, which needs the store no more and answers true when it has timed out.
     std::function<bool()> Tools_FlushEvents(const VARIANT& timeout);
-    ItemList Tools_FindFileItems(StringView path, LONG flags);
+    // These three take a path, or a URL that begins with "file://".
+    ItemList Tools_FindFileItems(StringView url, LONG flags);
     Item Tools_ReadFileMetadata(StringView url);
+    // Needs no store.
+    static String Tools_FileHash(StringView url);
     void Tools_ScanWatchFolder(const VARIANT& mediaTypeFlags, const VARIANT& scanTypeFlags);
 
     void Transaction_BeginTransaction();
@@ -207,6 +210,7 @@ private:
     Item AddItemImpl(const Item& given, LONG flags);
     static String GetNormalizedURL(StringView uri);
     static String NormalizeURI(const Item& item);
+    void CheckFilePath(const Item& item, StringView uri);
     bool HasFileToPlace(const Item& item, StringView uri) const;
     Item PlaceFile(const Item& given, LONG flags);
     void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const;
@@ -219,6 +223,7 @@ private:
     void UpdateItemImpl(const Item& item, LONG flags);
     void EnsureMandatoryPropertiesForUpdate(const Item& item);
     bool MayHaveFile(const Item& item);
+    bool IsMeantToHaveFile(const Item& item);
     void UpdateFile(const Item& item, LONG flags);
     void WriteMetadataBack(const Item& item);
     void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly);

@@ -1,6 +1,5 @@
 #include "VelDataStoreTools.h"
 
-#include "KorHashing.h"
 #include "VelDataStoreObj.h"
 #include "VelQueryText.h"
 
@@ -31,7 +30,7 @@ KOR_COM_FRAME(IVelDataStoreTools)
 
 HRESULT CVelDataStoreTools::FileHash(BSTR strFilePath, BSTR* strHash) try {
     if (!ClearResult(strHash)) return E_POINTER;
-    *strHash = Bstr(CKorHashing::GetHash(BstrView(strFilePath), /*partial=*/true)).Detach();
+    *strHash = Bstr(CVelDataStore::Tools_FileHash(BstrView(strFilePath))).Detach();
     return S_OK;
 }
 KOR_COM_FRAME(IVelDataStoreTools)
