@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,9 +70,9 @@ bool TakeFirst(const std::string& squat, const fs::path& name) {
     return mkdir(name.c_str(), ACCESSPERMS) == 0 && chown(name.c_str(), nobody, nobody) == 0;
 }
 
-// A job outside the user's session, as cron starts one: no XDG_RUNTIME_DIR and no /run/user/<uid>. It has a /tmp of
-// its own, so that its squat disturbs no other process of the machine. Adds a tag to the store and answers the
-// runtime folder it used, or why it could not.
+// A job outside the user's session, as cron starts one: no XDG_RUNTIME_DIR and no /run/user/<uid>, and a umask that
+// keeps nothing from others. It has a /tmp and a home of its own, so that it disturbs no other process of the machine.
+// Adds a tag to the store and answers the runtime folder it used, or why it could not.
 VEL_TEST_CHILD(JobOutsideASession) try {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         SendToParent(std::string("skipped: no mount namespace of its own: ") + std::strerror(errno));
@@ -85,8 +86,12 @@ VEL_TEST_CHILD(JobOutsideASession) try {
         return 0;
     }
 
-    for (const char* variable : {"VEL_PLATFORM_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"}) unsetenv(variable);
+    for (const char* variable :
+         {"VEL_PLATFORM_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        unsetenv(variable);
+    }
     setenv("HOME", ToUtf8(TempPath(u"home")).c_str(), 1);
+    umask(0);
     StoreClient(TempPath(u"store")).Add(NewItem(u"Tag", FromUtf8(arguments.at(0))));
     SendToParent(ToUtf8(os::RuntimeFolder()));
     return 0;
@@ -105,7 +110,10 @@ TEST(FoldersTest, NoOtherUserCanKeepAJobOutsideASessionFromItsStore) {
         const std::string folder = job.Receive();
         if (folder.starts_with("skipped")) GTEST_SKIP() << folder;
         ASSERT_THAT(folder, testing::StartsWith(ToUtf8(TempPath(u"home/.local/state/vel/run-"))));
-        EXPECT_EQ(fs::symlink_status(folder).permissions(), fs::perms::owner_all);
+        const fs::path scratch = ToUtf8(TempPath());
+        for (fs::path made = folder; made != scratch; made = made.parent_path()) {
+            EXPECT_EQ(fs::symlink_status(made).permissions(), fs::perms::owner_all) << made;
+        }
         EXPECT_EQ(job.Wait(), 0);
     }
     EXPECT_EQ(StoreClient(TempPath(u"store")).Count(u"Tag"), 2);

@@ -66,10 +66,12 @@ fs::path RuntimePath() {
     return access(session.c_str(), W_OK) == 0 ? session / "vel" : FolderBelowHome();
 }
 
+// Makes the folders above it private too, whatever the umask: another user who could write to one of them could take
+// the name below it first.
 void CreatePrivateFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder.parent_path(), error);
-    if (error) throw SystemError(error.value());
+    if (mkdir(folder.c_str(), S_IRWXU) == 0 || errno == EEXIST) return;
+    if (errno != ENOENT || folder.parent_path() == folder) throw SystemError();
+    CreatePrivateFolder(folder.parent_path());
     if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) throw SystemError();
 }
 

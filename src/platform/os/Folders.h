@@ -13,9 +13,9 @@ VEL_API String PlatformHome();
 VEL_API String LocalAppDataFolder();
 VEL_API String RoamingAppDataFolder();
 
-// The folder of lock files and sockets, created on demand with mode 0700: "run" in the platform home, else "vel" in the
-// XDG runtime folder or in /run/user/<uid>, else "vel/run-<host>" in the XDG state home. Throws ComError when it cannot
-// be made, or when it is a link or another user's.
+// The folder of lock files and sockets, created on demand with mode 0700, as are the folders above it that it makes:
+// "run" in the platform home, else "vel" in the XDG runtime folder or in /run/user/<uid>, else "vel/run-<host>" in the
+// XDG state home. Throws ComError when it cannot be made, or when it is a link or another user's.
 VEL_API String RuntimeFolder();
 
 }  // namespace vel::os
