@@ -261,10 +261,13 @@ std::vector<Refusal> Refusals() {
          Flattened(u"T", PreCalc(u"P", u"max", {u"None.X"})),
          51004,
          {{u"strItemType", u"None"}}},
-        {"property without type", Type(u"T", Prop(u"P", u"")), DISP_E_TYPEMISMATCH},
-        {"precalc without namespace", flattenedWith(u"<property name='P'/>"), E_POINTER},
-        {"nameless function", flattenedWith(u"<property name='P' namespace='n'><function/></property>"), E_POINTER},
-        {"nameless index column", Type(u"T", u"<index><property/></index>"), E_POINTER},
+        {"property without type", Type(u"T", Prop(u"P", u"")), 51016, {{u"Attribute", u"type"}}},
+        {"precalc without namespace", flattenedWith(u"<property name='P'/>"), 51016, {{u"Attribute", u"namespace"}}},
+        {"nameless function",
+         flattenedWith(u"<property name='P' namespace='n'><function/></property>"),
+         51016,
+         {{u"Attribute", u"name"}}},
+        {"nameless index column", Type(u"T", u"<index><property/></index>"), 51016, {{u"Attribute", u"name"}}},
 
         // After any of these the store could not be opened again.
         {"parent and aspectof", Type(u"T", Parent(u"Tag") + AspectOf(u"Album")), 51016},

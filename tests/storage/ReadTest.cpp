@@ -52,8 +52,8 @@ TEST_F(ReadTest, BadColumnsAreRefused) {
     const std::pair<String, std::int32_t> cases[] = {
         {u"Nothing.Title", 51004},
         {u"Title", 51004},
-        {u"Item.Nothing", 1006},
-        {u"Item.Width", 1006},
+        {u"Item.Nothing", 51014},
+        {u"Item.Width", 51014},
         {u"max(Item.Size, Item.Size)", 51004},
         {u"nothing(Item.Size)", 7004},
         {u"1 FROM Link --(Item.Size)", 7004},

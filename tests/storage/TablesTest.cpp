@@ -95,12 +95,12 @@ TEST_F(TablesTest, RefusesWhatTheTablesCannotHold) {
         std::int32_t code;
     } cases[] = {
         {"unknown type word", Type(u"Other", Prop(u"P", u"type='String'")), 51008},
-        {"NOT NULL without default, in an empty table", Type(u"Note", Prop(u"P", u"type='int' canbenull='0'")), 7004},
-        {"a name that differs only in case", Type(u"Note", Prop(u"text")), 7004},
-        {"the same name in another namespace", Type(u"Note", Prop(u"Text", u"type='string'", u"urn:other")), 7004},
-        {"an own column named like a copy", Flattened(u"Other", Prop(u"__Item_Title")), 7004},
+        {"NOT NULL without default, in an empty table", Type(u"Note", Prop(u"P", u"type='int' canbenull='0'")), 51016},
+        {"a name that differs only in case", Type(u"Note", Prop(u"text")), 51016},
+        {"the same name in another namespace", Type(u"Note", Prop(u"Text", u"type='string'", u"urn:other")), 51016},
+        {"an own column named like a copy", Flattened(u"Other", Prop(u"__Item_Title")), 51016},
         {"a pre-calculation of no property", Flattened(u"Other", PreCalc(u"P", u"lower", {u"Nothing"})), 51016},
-        {"an unknown function", Flattened(u"Other", PreCalc(u"P", u"nothing", {u"Item.Title"})), 7004},
+        {"an unknown function", Flattened(u"Other", PreCalc(u"P", u"nothing", {u"Item.Title"})), 51016},
     };
     for (const auto& refused : cases) {
         EXPECT_EQ(ErrorCodeOf([&] { ExtendWith(refused.types); }), refused.code) << refused.what;

@@ -57,8 +57,8 @@ TEST_F(SchemaLimitsTest, APreCalculationCannotBeChangedIntoAnUnsoundOne) {
         return Flattened(u"T", PreCalc(u"P", function, {u"Item.Title"}));
     };
     ASSERT_EQ(Extend(computedBy(u"lower")), 0);
-    EXPECT_EQ(Extend(computedBy(u"nosuchfunction")), 7004);
-    EXPECT_EQ(Extend(Type(u"T", Prop(u"___P"))), 7004);  // It would overwrite this property's values.
+    EXPECT_EQ(Extend(computedBy(u"nosuchfunction")), 51016);
+    EXPECT_EQ(Extend(Type(u"T", Prop(u"___P"))), 51016);  // It would overwrite this property's values.
     ExpectAWholeLifeOf(u"T");
 }
 

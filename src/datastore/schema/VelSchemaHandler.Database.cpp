@@ -7,6 +7,7 @@
 #include "VelErrors.h"
 #include "VelSchemaBuilder.h"
 #include "VelSchemaTables.h"
+#include "os/Locale.h"
 
 #include <vel/VelDataStoreLib.h>
 
@@ -58,13 +59,34 @@ String IndexColumn(const SSchemaType& type, const String& text) {
     return FlattenedColumnName(property->ItemType, property->Name);
 }
 
-String CreateIndexSQL(const SSchemaType& type, const SIndex& index) {
+// The engine would take a quoted name that is no column for a text, and index that constant.
+void CheckIsColumn(const SSchemaType& type, const std::vector<STableColumn>& columns, StringView column,
+                   const String& text) {
+    const auto isIt = [&](const STableColumn& candidate) { return os::EqualsAsciiNoCase(candidate.Name, column); };
+    if (std::ranges::none_of(columns, isIt)) {
+        throw KorError(ErrInvalidIndexDefinition).With(u"SchemaType", type.Name).With(u"Property", text);
+    }
+}
+
+void CheckIsCollation(CKorDatabase& database, const String& collation) {
+    const String known = CKorDatabase::FormatSQL(
+        u"SELECT EXISTS (SELECT 1 FROM pragma_collation_list WHERE name = %Q COLLATE NOCASE)", collation);
+    if (database.ExecuteCount(known) == 0) {
+        throw KorError(ErrInvalidIndexDefinition).With(u"Collation", collation);
+    }
+}
+
+String CreateIndexSQL(CKorDatabase& database, const SSchemaType& type, const SIndex& index) {
+    if (index.Properties.empty()) throw KorError(ErrInvalidIndexDefinition).With(u"SchemaType", type.Name);
+    const std::vector<STableColumn> tableColumns = CVelSchemaHandler::GetTableColumns(database, type.Name);
     std::vector<String> nameParts;
     std::vector<String> columns;
     for (std::size_t i = 0; i < index.Properties.size(); ++i) {
         nameParts.push_back(IndexColumn(type, index.Properties[i]));
+        CheckIsColumn(type, tableColumns, nameParts.back(), index.Properties[i]);
         columns.push_back(CKorDatabase::SQLIdentifier(nameParts.back()));
         if (const String& collation = index.Collations[i]; !collation.empty()) {
+            CheckIsCollation(database, collation);
             nameParts.push_back(collation);
             columns.back() += u" COLLATE " + CKorDatabase::SQLIdentifier(collation);
         }
@@ -150,7 +172,7 @@ bool CVelSchemaHandler::CreateDBIndexes() try {
     bool any = false;
     for (const SSchemaType* type : GetModel().Types()) {
         for (const SIndex& index : type->Indexes) {
-            m_database.Execute(CreateIndexSQL(*type, index));
+            m_database.Execute(CreateIndexSQL(m_database, *type, index));
             any = true;
         }
     }

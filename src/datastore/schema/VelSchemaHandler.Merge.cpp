@@ -62,9 +62,9 @@ std::vector<XmlElement> Grandchildren(const XmlElement& element, std::string_vie
     return found;
 }
 
-String Required(const XmlElement& element, const char* attribute, HRESULT failure) {
+String Required(const XmlElement& element, const char* attribute) {
     auto value = element.Attribute(attribute);
-    if (!value) throw ComError(failure);
+    if (!value) throw SchemaXmlError(u"an element lacks a required attribute").With(u"Attribute", FromUtf8(attribute));
     return std::move(*value);
 }
 
@@ -79,9 +79,9 @@ GUID DeclaredGuid(const XmlElement& element) {
 
 SProperty ReadProperty(const XmlElement& element) {
     SProperty property;
-    property.Name = Required(element, "name", DISP_E_TYPEMISMATCH);
-    property.Namespace = Required(element, "namespace", DISP_E_TYPEMISMATCH);
-    property.Type = Required(element, "type", DISP_E_TYPEMISMATCH);
+    property.Name = Required(element, "name");
+    property.Namespace = Required(element, "namespace");
+    property.Type = Required(element, "type");
 
     const auto defaultValue = element.Attribute("default");
     const auto canBeNull = element.Attribute("canbenull");
@@ -94,10 +94,16 @@ SProperty ReadProperty(const XmlElement& element) {
 SIndex ReadIndex(const XmlElement& element) {
     SIndex index;
     for (const XmlElement& column : element.Children("property")) {
-        index.Properties.push_back(Required(column, "name", E_POINTER));
+        index.Properties.push_back(Required(column, "name"));
         index.Collations.push_back(column.Attribute("collate").value_or(u""));
     }
     return index;
+}
+
+// The engine keeps such names for tables of its own, which it makes when it needs them.
+bool IsEngineName(StringView name) {
+    constexpr StringView prefix = u"sqlite_";
+    return name.size() >= prefix.size() && os::EqualsAsciiNoCase(name.substr(0, prefix.size()), prefix);
 }
 
 // Queries, orderings and item-type strings could not name a type or a property that is called so.
@@ -202,6 +208,10 @@ private:
     void CheckNewTypeName(const String& name) const {
         if (name.empty()) throw SchemaXmlError(u"Invalid 'name' attribute in element");
         CheckNotKeyword(name);
+        if (IsEngineName(name)) {
+            throw SchemaXmlError(u"type name is reserved for the tables of the database engine")
+                .With(u"ItemType", name);
+        }
         // These separate type names where several are stored as one text.
         if (name.find_first_of(u"|.,") != name.npos) {
             throw SchemaXmlError(u"type name holds '|', '.' or ','").With(u"ItemType", name);
@@ -227,11 +237,33 @@ private:
             const SProperty* existing = type.FindProperty(property.Name, false, property.Namespace);
             if (!existing) {
                 CheckNotKeyword(property.Name);
+                CheckColumnIsFree(type, property);
                 CheckPropertyGuidIsFree(type, property);
                 CheckDefaultFits(type, property);
             }
             m_model.MergeProperty(type, std::move(property), existing);
         }
+    }
+
+    // Each own property has a column in the type's table, and the engine tells column names apart by more than ASCII
+    // case alone. Every type but a root has its key column besides.
+    static void CheckColumnIsFree(const SSchemaType& type, const SProperty& property) {
+        const auto isTaken = [&](StringView column) { return os::EqualsAsciiNoCase(column, property.Name); };
+        if (!type.Root && isTaken(ITEM_PROPERTY_GUID)) {
+            throw PropertyXmlError(u"only a root type declares GUID, which the others inherit", type, property);
+        }
+        if (std::ranges::any_of(type.Properties, isTaken, &SProperty::Name)) {
+            throw PropertyXmlError(u"property name differs from another of the type only by case or namespace", type,
+                                   property);
+        }
+    }
+
+    static CKorException PropertyXmlError(StringView reason, const SSchemaType& type, const SProperty& property,
+                                          std::source_location where = std::source_location::current()) {
+        return SchemaXmlError(reason, where)
+            .With(u"ItemType", type.Name)
+            .With(u"PropertyName", property.Name)
+            .With(u"PropertyNS", property.Namespace);
     }
 
     void CheckPropertyGuidIsFree(const SSchemaType& type, const SProperty& property) const {
@@ -338,8 +370,8 @@ private:
     }
 
     void MergePreCalc(SSchemaType& type, const XmlElement& element) {
-        const String name = Required(element, "name", E_POINTER);
-        const String ns = Required(element, "namespace", E_POINTER);
+        const String name = Required(element, "name");
+        const String ns = Required(element, "namespace");
         CVelSchemaHandler::ValidateName(name);
         const bool isNew = std::ranges::find(type.PreCalcs, SPreCalc{name, ns, {}, {}}) == type.PreCalcs.end();
         if (isNew) CheckNotKeyword(name);
@@ -348,7 +380,7 @@ private:
     }
 
     void SetFunction(SPreCalc& preCalc, const SSchemaType& type, const XmlElement& function) {
-        const String name = Required(function, "name", E_POINTER);
+        const String name = Required(function, "name");
         const std::vector<XmlElement> arguments = function.Children("property");
         if (arguments.empty()) throw SchemaXmlError(u"precalc property function has no argument properties");
         // The name goes into SQL as it is. Some functions, such as "replace", are named like keywords.
@@ -359,7 +391,7 @@ private:
         preCalc.Properties.clear();
         std::vector<String> columns;
         for (const XmlElement& argument : arguments) {
-            const String text = Required(argument, "name", E_POINTER);
+            const String text = Required(argument, "name");
             // It separates the arguments in the schema tables.
             if (text.find(u'|') != text.npos) throw SchemaXmlError(u"precalc argument holds '|'").With(u"Name", text);
             const auto qualified = SQualifiedName::Parse(text);

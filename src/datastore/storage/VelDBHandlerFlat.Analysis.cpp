@@ -8,7 +8,6 @@
 #include "VelSchemaHandler.h"
 
 #include <algorithm>
-#include <map>
 
 namespace vel {
 
@@ -43,23 +42,24 @@ const SProperty* FindMissingProperty(const SSchemaType& type, const Item& item) 
 
 }  // namespace
 
-CKorException CVelDBHandlerFlat::StudySQLiteLogicError(const CVelSchemaHandler& schema, const Item& item) try {
+CKorException CVelDBHandlerFlat::StudySQLiteLogicError(const CVelSchemaHandler& schema, const Item& item,
+                                                       const SchemaTypeList& tables) try {
     const std::vector<Property> properties = item.Properties();
     const SchemaTypeList roots = RootsOfUniqueProperties(schema, properties);
-    if (roots.size() != 1) return KorError({ErrUndefinedError.code, u"unique schematypes from different root types"});
+    if (roots.size() > 1) return KorError({ErrUndefinedError.code, u"unique schematypes from different root types"});
 
-    std::map<String, const SSchemaType*> typeByProperty;
+    SchemaTypeList types = tables;
     for (const Property& property : properties) {
-        const SSchemaType* type = DefiningType(schema, property, roots.front());
+        const SSchemaType* type = roots.empty() ? nullptr : DefiningType(schema, property, roots.front());
         if (!type) continue;
-        typeByProperty.emplace(property.name + u'|' + property.ns, type);
+        AppendOnce(types, type);
 
         // A value that the add converts for its column is not what the database refused.
         const SProperty& definition = *type->FindOwnProperty(property.name, property.ns);
         if (!ColumnTakes(definition, property.value)) return TypeMismatch(definition, property.value);
     }
 
-    for (const auto& [key, type] : typeByProperty) {
+    for (const SSchemaType* type : types) {
         if (const SProperty* missing = FindMissingProperty(*type, item)) {
             return KorError(ErrMissingNotNullProperty)
                 .With(u"Property", missing->Name)

@@ -1,8 +1,8 @@
 // The column list and the joins of a SELECT.
 #include "VelDBHandlerFlat.h"
 
-#include "KorErrors.h"
 #include "VelDBHandlerFlat.Columns.h"
+#include "VelErrors.h"
 #include "VelSchemaHandler.h"
 
 #include <vel/VelDataStoreLib.h>
@@ -18,8 +18,10 @@ struct STableAndColumn {
     String Column;
 };
 
-// Where a fetch of the type finds the property, whatever its namespace.
-STableAndColumn GetRealTableForProperty(const CVelSchemaModel& model, const SSchemaType& type, StringView name) try {
+// Where a fetch of the type finds the property, whatever its namespace. `reference` is the column as it was written.
+STableAndColumn GetRealTableForProperty(const CVelSchemaModel& model, const SSchemaType& type,
+                                        const SColumnReference& reference) try {
+    const StringView name = reference.Property;
     if (const SProperty* property = type.FindProperty(name)) {
         if (!type.Flattened || property->ItemType == type.Name) {
             return {&model.GetItemType(property->ItemType), property->Name};
@@ -27,7 +29,7 @@ STableAndColumn GetRealTableForProperty(const CVelSchemaModel& model, const SSch
         return {&type, name == KeyColumn ? String(KeyColumn) : FlattenedColumnName(property->ItemType, name)};
     }
     if (type.Flattened && type.FindPreCalc(name)) return {&type, PreCalcColumnName(name)};
-    throw KorError(ErrUndefinedError);
+    throw KorError(ErrUnknownItemtypeOrProperty).With(u"Property", Format(u"%s.%s", reference.Type, name));
 }
 KOR_FRAME
 
@@ -77,7 +79,7 @@ private:
             type = m_tables.front();
         }
 
-        const auto [table, column] = GetRealTableForProperty(m_model, *type, reference.Property);
+        const auto [table, column] = GetRealTableForProperty(m_model, *type, reference);
         AppendOnce(m_tables, type);
         AppendOnce(m_tables, table);
         m_hasRootGuid |= column == KeyColumn && table->Root && table->FindOwnProperty(KeyColumn, KYT_NS);

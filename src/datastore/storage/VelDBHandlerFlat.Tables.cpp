@@ -1,6 +1,7 @@
 // Bringing the tables in line with the schema.
 #include "VelDBHandlerFlat.h"
 
+#include "KorDatabaseErrors.h"
 #include "KorErrors.h"
 #include "KorString.h"
 #include "ScopeTimer.h"
@@ -9,6 +10,7 @@
 #include "VelDBHandlerFlat.Rows.h"
 #include "VelErrors.h"
 #include "VelSchemaHandler.h"
+#include "os/Locale.h"
 
 #include <algorithm>
 #include <charconv>
@@ -148,16 +150,22 @@ private:
     }
 
     void AddColumn(StringView name, const SProperty& property, bool notNull) {
-        const String sql =
-            Format(u"ALTER TABLE %s ADD COLUMN %s", SQLName(m_type.Name), GetColumnDefSQL(name, property, notNull));
+        const auto isTaken = [&](const STableColumn& column) { return os::EqualsAsciiNoCase(column.Name, name); };
+        if (std::ranges::any_of(m_columns, isTaken)) {
+            throw SchemaXmlError(u"the column that the property needs holds another one")
+                .With(u"ItemType", m_type.Name)
+                .With(u"PropertyName", property.Name)
+                .With(u"Column", name);
+        }
         // The engine lets this pass while the table is empty, but the live and the deleted-items database must agree.
         if (notNull && property.DefaultValue.empty()) {
-            const String text = ErrSQLite.text + String(u"Cannot add a NOT NULL column with default value NULL");
-            throw KorError({ErrSQLite.code, text.c_str()})
-                .With(SQLiteErrorCodeValue, SQLiteGenericError)
-                .With(u"SQL", sql);
+            throw SchemaXmlError(u"a property added to an existing type must admit NULL or have a default")
+                .With(u"ItemType", m_type.Name)
+                .With(u"PropertyName", property.Name)
+                .With(u"PropertyNS", property.Namespace);
         }
-        m_database.Execute(sql);
+        m_database.Execute(
+            Format(u"ALTER TABLE %s ADD COLUMN %s", SQLName(m_type.Name), GetColumnDefSQL(name, property, notNull)));
     }
 
     SOwnerColumns AddInheritedColumns(const SSchemaType& owner) {
@@ -220,10 +228,25 @@ private:
             CheckType(*column, *source);
             // A new expression must hold for the stored rows too, and one that the engine refuses fails now, and not
             // in every later add. The rows already hold the value of an old one.
-            if (IsNewExpression(preCalc)) UpdatePreCalcColumn(m_database, m_type, preCalc);
+            if (IsNewExpression(preCalc)) ComputeStoredValues(preCalc);
         } else {
             AddColumn(name, *source, false);
+            ComputeStoredValues(preCalc);
+        }
+    }
+
+    // The engine reads the expression only now, and one that it refuses, such as a call of an unknown function, is
+    // the document's fault.
+    void ComputeStoredValues(const SPreCalc& preCalc) {
+        try {
             UpdatePreCalcColumn(m_database, m_type, preCalc);
+        } catch (const CKorException& error) {
+            if (!IsRefusedStatement(error)) throw;
+            throw CKorException(error)
+                .Then(ErrInvalidSchemaXml)
+                .With(u"Reason", u"the database refuses the expression of a precalc property")
+                .With(u"ItemType", m_type.Name)
+                .With(u"Name", preCalc.Name);
         }
     }
 

@@ -178,7 +178,7 @@ std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema
         }
     } catch (...) {
         CKorException error = KorCaught();
-        if (IsRefusedStatement(error)) error.AppendEntries(StudySQLiteLogicError(schema, item));
+        if (IsRefusedStatement(error)) error.AppendEntries(StudySQLiteLogicError(schema, item, grid.Tables()));
         throw error;
     }
     for (const auto& row : grid.Rows()) UpdatePreCalcColumns(m_database, *row.Table, key.StringValue);

@@ -99,8 +99,9 @@ public:
     static String GetDeletedSQLJoins(const CVelSchemaHandler& schema, const SItemSelection& selection,
                                      bool countOnly = false);
 
-    // Why the database may have refused the item's rows: one entry, or none when nothing is amiss.
-    static CKorException StudySQLiteLogicError(const CVelSchemaHandler& schema, const Item& item);
+    // Why the database may have refused the item's rows in `tables`: one entry, or none when nothing is amiss.
+    static CKorException StudySQLiteLogicError(const CVelSchemaHandler& schema, const Item& item,
+                                               const SchemaTypeList& tables);
 
 private:
     void WarmContactTable();

@@ -173,7 +173,8 @@ void CreateFolder(StringView path) {
     if (mkdir(bytes.c_str(), 0777) == 0) return SyncFolderOf(bytes);  // A file that moves in must not vanish with it.
     const int failure = errno;
     const auto status = ReadStatus(bytes, Links::Follow);
-    if (!status || status->kind != FileKind::Folder) throw SystemError(failure);
+    if (!status) throw SystemError(failure);
+    if (status->kind != FileKind::Folder) throw SystemError(ENOTDIR);  // A file stands where the folder would.
 }
 
 String CreatePrivateFolder(StringView prefix) {

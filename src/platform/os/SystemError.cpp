@@ -9,7 +9,6 @@ DWORD Win32Code(int number) {
     switch (number) {
         case ENOSYS: return 1;
         case ENOENT: return 2;
-        case ENOTDIR: return 3;
         case EMFILE:
         case ENFILE: return 4;
         case EACCES:
@@ -36,6 +35,7 @@ DWORD Win32Code(int number) {
         case ENOTEMPTY: return 145;
         case EAGAIN: return 170;
         case ENAMETOOLONG: return 206;
+        case ENOTDIR: return 267;
         case EIO: return 1117;
         case EMLINK: return 1142;
         case ECANCELED: return 1223;
