@@ -211,6 +211,38 @@ void Rescan(State& state, const std::string& name, bool filesAreKnown) {
 BENCHMARK_CAPTURE(Rescan, New, "new", false)->Apply(Once<9>);
 BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<9>);
 
+// Extending
+
+// A schema document of so many no-store namespaces, each new to the store.
+String NostoreNamespaces(std::int64_t count) {
+    String xml = u"<schema>";
+    for (std::int64_t number = 0; number < count; ++number)
+        AppendFormat(xml, u"<nostoresnamespace>urn:scratch:%I64d</nostoresnamespace>", number);
+    return xml + u"</schema>";
+}
+
+std::int64_t CountNostoreNamespaces(const StoreClient& client) {
+    Variant namespaces;
+    Check(client.Config()->get_NoStoreNamespaces(&namespaces));
+    LONG last = -1;
+    Check(SafeArrayGetUBound(namespaces.parray, 1, &last));
+    return last + 1;
+}
+
+void ExtendWithNostoreNamespaces(State& state) {
+    const String many = NostoreNamespaces(Many), few = NostoreNamespaces(Few);
+    CompareManyWithFew(state, "Extend with 10,000 no-store namespaces against 1,000, per namespace",
+                       [&](std::int64_t count) {
+                           const StoreCopy store(0);
+                           const StoreClient client = store.Open();
+                           const std::int64_t builtIn = CountNostoreNamespaces(client);
+                           const double time = Time([&] { client.ExtendSchema(count == Many ? many : few); });
+                           ExpectCount(CountNostoreNamespaces(client), builtIn + count);
+                           return time;
+                       });
+}
+BENCHMARK(ExtendWithNostoreNamespaces)->Apply(Once<9>);
+
 // Opening
 
 double TimeOfInit(const StoreCopy& store) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 namespace vel {
 namespace {
@@ -416,9 +417,10 @@ void CheckRoomForDeleteInfo(const CVelSchemaModel& model) {
 }
 
 void AddNostoreNamespaces(std::vector<String>& namespaces, const os::XmlDocument& document) {
+    std::unordered_set<String> known(namespaces.begin(), namespaces.end());
     for (const XmlElement& element : TopLevel(document, "nostoresnamespace")) {
         String ns = element.Text();
-        if (!ns.empty() && std::ranges::find(namespaces, ns) == namespaces.end()) namespaces.push_back(std::move(ns));
+        if (!ns.empty() && known.insert(ns).second) namespaces.push_back(std::move(ns));
     }
 }
 
