@@ -75,11 +75,11 @@ TEST_F(PluginTest, ReadsEachFormatByItsContentFirst) {
         StringView schemaType;
         std::vector<std::string> properties;
     } cases[] = {
-        {{u"a.png", Png(5, 3)}, u"Image", {"ItemType=image/png", "Width=5", "Height=3"}},
+        {{u"a.png", Png({.width = 5, .height = 3})}, u"Image", {"ItemType=image/png", "Width=5", "Height=3"}},
         {{u"a.bmp", Bmp(2, 1)}, u"Image", {"ItemType=image/bmp", "Width=2", "Height=1"}},
         {{u"a.gif", Gif()}, u"Image", {"ItemType=image/gif", "Width=1", "Height=1"}},
         {{u"a.tif", Tiff(5, 3)}, u"Image", {"ItemType=image/tiff", "Width=5", "Height=3", "BitsPerSample=8"}},
-        {{u"png.jpg", Png(5, 3)}, u"Image", {"ItemType=image/png", "Width=5", "Height=3"}},
+        {{u"png.jpg", Png({.width = 5, .height = 3})}, u"Image", {"ItemType=image/png", "Width=5", "Height=3"}},
         {{u"no clock.jpg", Jpeg({.taken = "0000:00:00 00:00:00"})},
          u"Image",
          {"ItemType=image/jpeg", "Width=16", "Height=8"}},
@@ -96,7 +96,7 @@ TEST_F(PluginTest, ReadsEachFormatByItsContentFirst) {
          {"ItemType=audio/mp4", "Title=Süß", "Artist=Ann", "Album=First", "Duration=9", "SamplingFrequency=8000"}},
         {{u"a.wma", Wma(tags)},
          u"Audio",
-         {"ItemType=audio/x-ms-wma", "Title=Süß", "Artist=Ann", "Duration=9", "Bitrate=64000",
+         {"ItemType=audio/x-ms-wma", "Title=Süß", "Artist=Ann", "Track=3", "Duration=9", "Bitrate=64000",
           "SamplingFrequency=8000"}},
         {{u"a.mp4", Mp4(tags)},
          u"Video",

@@ -141,6 +141,44 @@ TEST_F(PluginTest, ATextKeepsItsOtherLanguages) {
     EXPECT_FALSE(Read(path).Has(u"Title", KYT_NS));
 }
 
+// The whole of the first chunk of the type, or nothing.
+std::string PngChunkOf(const std::string& file, const std::string& type) {
+    const std::size_t start = file.find(type);
+    if (start == std::string::npos) return {};
+    std::size_t length = 0;
+    for (const unsigned char byte : file.substr(start - 4, 4)) length = length << 8 | byte;
+    return file.substr(start - 4, length + 12);
+}
+
+TEST_F(PluginTest, AWriteKeepsEachPieceWhereAndAsItWas) {
+    const std::string png = Png({.description = "Quay", .make = "Acme"});
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string kept;
+        std::string lost;
+    } cases[] = {
+        {"a.png", png, PngChunkOf(png, "eXIf"), "Raw profile type exif"},
+        {"a.wav", WavWith(Id3Tag(3, Id3Frame("TPE1", "Ann"))), "id3 ", "ID3 "},
+        {"a.wma", Wma({.title = "Old", .track = "7"}), WmaTrackNumber("7"), "7" + Zeros(1)},
+    };
+    for (const auto& [name, bytes, kept, lost] : cases) {
+        SCOPED_TRACE(name);
+        const String path = WriteFile(FromUtf8(name), bytes);
+        const Item expected = Read(path);
+        expected.Set(u"Title", KYT_NS, u"New");
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
+        EXPECT_THAT(ReadFile(path), HasSubstr(kept));
+        EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr(lost)));
+        EXPECT_THAT(Listing(Read(path)), testing::UnorderedElementsAreArray(Listing(expected)));
+    }
+
+    const String path = TempPath(u"a.png");
+    ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr("Quay")));
+    EXPECT_THAT(PngChunkOf(ReadFile(path), "eXIf"), HasSubstr("Pier"));
+}
+
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
     const String path = WriteFile(u"a.wav", Wav({.artist = "Ren\xE9"}));
     ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);

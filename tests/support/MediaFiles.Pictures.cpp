@@ -166,9 +166,15 @@ std::string Jpeg(const Picture& picture) {
     return file + GreyJpegImage(picture.width, picture.height) + "\xFF\xD9";
 }
 
-std::string Png(int width, int height) {
-    return "\x89PNG\r\n\x1A\n" + PngChunk("IHDR" + BigEndian(width, 4) + BigEndian(height, 4) + '\x08' + Zeros(4)) +
-           PngChunk("IDAT" + StoredRows('\0' + std::string(width, '\x80'), height)) + PngChunk("IEND");
+std::string Png(const Picture& picture) {
+    const auto [width, height] = std::pair(picture.width, picture.height);
+    std::string file =
+        "\x89PNG\r\n\x1A\n" + PngChunk("IHDR" + BigEndian(width, 4) + BigEndian(height, 4) + '\x08' + Zeros(4));
+    if (const std::string exif = Exif(picture); !exif.empty()) file += PngChunk("eXIf" + exif.substr(6));
+    if (const std::string xmp = Xmp(picture); !xmp.empty()) {
+        file += PngChunk("iTXt" + "XML:com.adobe.xmp"s + Zeros(5) + xmp.substr(xmp.find('<')));
+    }
+    return file + PngChunk("IDAT" + StoredRows('\0' + std::string(width, '\x80'), height)) + PngChunk("IEND");
 }
 
 std::string Tiff(int width, int height, int pages) {

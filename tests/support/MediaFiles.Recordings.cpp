@@ -112,6 +112,13 @@ std::string Mp4File(const std::string& brand, const Recording& recording, const 
 
 }  // namespace
 
+std::string WmaTrackNumber(const std::string& track) {
+    const std::string name = AsfText("WM/TrackNumber");
+    constexpr int Dword = 3;
+    return LittleEndian(name.size(), 2) + name + LittleEndian(Dword, 2) + LittleEndian(4, 2) +
+           LittleEndian(std::stoul(track), 4);
+}
+
 std::string Mp3(const Recording& recording) {
     const std::string frames = Id3Frame("TIT2", recording.title) + Id3Frame("TPE1", recording.artist) +
                                Id3Frame("TALB", recording.album) + Id3Frame("TCON", recording.genre) +
@@ -141,12 +148,17 @@ std::string Wma(const Recording& recording) {
     const std::string descriptionGuid = '\x33' + headerGuid.substr(1);
     const std::string dataGuid = '\x36' + headerGuid.substr(1);
 
+    const std::string extendedGuid = "\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50"s;
+
     const std::string title = AsfText(recording.title), artist = AsfText(recording.artist);
-    const std::string objects =
+    std::string objects =
         AsfObject(fileGuid, Zeros(40) + LittleEndian(recording.seconds * 10'000'000LL, 8) + Zeros(32)) +
         AsfObject(streamGuid, Zeros(54) + WaveFormat() + Zeros(2)) +
         AsfObject(descriptionGuid, LittleEndian(title.size(), 2) + LittleEndian(artist.size(), 8) + title + artist);
-    return AsfObject(headerGuid, LittleEndian(3, 4) + "\1\2" + objects) + AsfObject(dataGuid, Zeros(26));
+    if (!recording.track.empty())
+        objects += AsfObject(extendedGuid, LittleEndian(1, 2) + WmaTrackNumber(recording.track));
+    const int count = recording.track.empty() ? 3 : 4;
+    return AsfObject(headerGuid, LittleEndian(count, 4) + "\1\2" + objects) + AsfObject(dataGuid, Zeros(26));
 }
 
 std::string Mp4(const Recording& recording) {

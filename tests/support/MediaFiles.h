@@ -31,7 +31,7 @@ struct Picture {
 };
 
 std::string Jpeg(const Picture& picture = {});
-std::string Png(int width = 16, int height = 8);
+std::string Png(const Picture& picture = {});  // EXIF in an eXIf chunk, XMP in an iTXt chunk.
 std::string Tiff(int width = 16, int height = 8, int pages = 1);
 std::string Bmp(int width = 16, int height = 8);
 std::string Gif();  // One pixel.
@@ -42,9 +42,9 @@ struct Recording {
     std::string title{};
     std::string artist{};
     std::string album{};  // Not in WMA.
-    std::string genre{};  // MP3 only, as are the two below.
-    std::string track{};
-    std::string year{};
+    std::string genre{};  // MP3 only.
+    std::string track{};  // MP3, and WMA as a number.
+    std::string year{};   // MP3 only.
 };
 
 std::string Mp3(const Recording& recording = {});  // 32,000 Hz at 32 kbit/s, to the next 36 ms.
@@ -52,5 +52,7 @@ std::string Wav(const Recording& recording = {});  // 8,000 Hz at 64 kbit/s.
 std::string M4a(const Recording& recording = {});  // 8,000 Hz.
 std::string Wma(const Recording& recording = {});  // 8,000 Hz. Headers only: it cannot be played.
 std::string Mp4(const Recording& recording = {});  // 32 by 24 pixels.
+// The descriptor of a WMA file's track number, as it holds it: a 32-bit number.
+std::string WmaTrackNumber(const std::string& track);
 
 }  // namespace vel::test

@@ -2,11 +2,13 @@
 
 #include "ExifProperties.h"
 #include "MediaStream.h"
+#include "PngChunks.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27 takes its files as std::auto_ptr.
@@ -71,8 +73,9 @@ void SetXmpText(Exiv2::XmpData& xmp, const TextField& field, const std::string& 
     }
 }
 
-void UpdateExifText(Exiv2::ExifData& exif, const TextField& field, const std::string& text) {
-    if (ExifText(exif, field.exifKey).empty()) return;
+// True when the EXIF changed.
+bool UpdateExifText(Exiv2::ExifData& exif, const TextField& field, const std::string& text) {
+    if (ExifText(exif, field.exifKey).empty()) return false;
     const Exiv2::ExifKey key(field.exifKey);
     const auto tag = exif.findKey(key);
     if (text.empty()) {
@@ -82,6 +85,7 @@ void UpdateExifText(Exiv2::ExifData& exif, const TextField& field, const std::st
     } else {
         *tag = Exiv2::AsciiValue(text);
     }
+    return true;
 }
 
 // Exiv2 writes back only what it has understood, and of a TIFF file it understands just the first few pictures.
@@ -199,6 +203,49 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container contai
     return size;
 }
 
+// True when the EXIF changed.
+bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
+    bool exifChanged = false;
+    for (const TextField& field : TextFields) {
+        const auto change = changes.find(field.property);
+        if (change == changes.end()) continue;
+        SetXmpText(image.xmpData(), field, ToUtf8(change->second));
+        exifChanged |= UpdateExifText(image.exifData(), field, ToUtf8(change->second));
+    }
+    if (std::string packet; Exiv2::XmpParser::encode(packet, image.xmpData()) != 0) {
+        throw std::runtime_error("The picture's XMP metadata cannot be written.");
+    }
+    return exifChanged;
+}
+
+// The content of a PNG file's eXIf chunk; nothing when it has none.
+std::optional<std::string> PngExif(std::string_view file) {
+    const auto chunks = PngChunks(file);
+    const auto found = std::ranges::find(chunks, "eXIf", &PngChunk::type);
+    return found == chunks.end() ? std::nullopt : std::optional<std::string>(found->content);
+}
+
+std::string EncodedExif(const Exiv2::ExifData& exif, const std::string& former) {
+    Exiv2::ExifData unused;
+    const Exiv2::ByteOrder order =
+        Exiv2::ExifParser::decode(unused, reinterpret_cast<const Exiv2::byte*>(former.data()), long(former.size()));
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, order, exif);
+    return {encoded.begin(), encoded.end()};
+}
+
+// Exiv2 would move it into a text chunk of its own kind, where a reader that follows the standard does not look. So
+// the chunk is written here, right after the header, where Exiv2 puts the metadata that it writes.
+std::string WithPngExif(std::string_view file, const std::string& exif) {
+    const auto chunks = PngChunks(file);
+    std::string written(file.substr(0, chunks.front().offset));
+    for (const PngChunk& chunk : chunks) {
+        if (chunk.type != "eXIf") written += file.substr(chunk.offset, chunk.size);
+        if (chunk.type == "IHDR") written += MakePngChunk("eXIf", exif);
+    }
+    return written;
+}
+
 }  // namespace
 
 Metadata ReadPicture(const String& path, Container container) {
@@ -217,23 +264,22 @@ Metadata ReadPicture(const String& path, Container container) {
 // In memory, since Exiv2 does not notice every failure to write a file.
 void WritePicture(const String& path, const TextChanges& changes) {
     MediaStream file(path, MediaStream::Access::ReadWrite);
-    std::string bytes = file.ReadAt(0, file.Size());
+    const std::string bytes = file.ReadAt(0, file.Size());
+    const std::optional<std::string> pngExif = PngExif(bytes);
 
     const auto hold = EnterExiv2();
     const std::unique_ptr<Exiv2::Image> image =
         Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
     image->readMetadata();
-    for (const TextField& field : TextFields) {
-        const auto change = changes.find(field.property);
-        if (change == changes.end()) continue;
-        SetXmpText(image->xmpData(), field, ToUtf8(change->second));
-        UpdateExifText(image->exifData(), field, ToUtf8(change->second));
-    }
-    if (std::string packet; Exiv2::XmpParser::encode(packet, image->xmpData()) != 0) {
-        throw std::runtime_error("The picture's XMP metadata cannot be written.");
+    const bool exifChanged = SetTexts(*image, changes);
+    std::string exif;
+    if (pngExif) {
+        exif = exifChanged ? EncodedExif(image->exifData(), *pngExif) : *pngExif;
+        image->exifData().clear();
     }
     image->writeMetadata();
-    file.Splice(0, file.Size(), {reinterpret_cast<const char*>(image->io().mmap()), image->io().size()});
+    const std::string_view written(reinterpret_cast<const char*>(image->io().mmap()), image->io().size());
+    file.Splice(0, file.Size(), pngExif ? WithPngExif(written, exif) : std::string(written));
 }
 
 }  // namespace vel

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 namespace vel {
 namespace {
@@ -52,6 +53,17 @@ void SetText(TagLib::Tag& tag, const TagLib::String& key, const TagLib::String& 
     if (key == "ALBUM") tag.setAlbum(text);
     if (key == "COMMENT") tag.setComment(text);
     if (key == "GENRE") tag.setGenre(text);
+}
+
+// ASF's `setProperties` would rewrite every attribute as text: a track number too, which players look for as a number.
+void SetText(TagLib::ASF::Tag& tag, const TagLib::String& key, const TagLib::String& text) {
+    static const std::map<TagLib::String, TagLib::String> attributes{{"ALBUMARTIST", "WM/AlbumArtist"},
+                                                                     {"COMPOSER", "WM/Composer"}};
+    if (key == "COPYRIGHT") return tag.setCopyright(text);
+    const auto attribute = attributes.find(key);
+    if (attribute == attributes.end()) return SetText(static_cast<TagLib::Tag&>(tag), key, text);
+    if (text.isEmpty()) return tag.removeItem(attribute->second);
+    tag.setAttribute(attribute->second, text);
 }
 
 template <class Tag>
@@ -124,9 +136,11 @@ struct InfoTextReader final : TagLib::RIFF::Info::StringHandler {
     }
 };
 
+constexpr long ChunkHeaderSize = 8, ChunkNameSize = 4;
+
 // Where the content of a WAV file's ID3 chunk begins; the end of the file if it has none.
 long StartOfId3Chunk(TagStream& stream) {
-    constexpr long FirstChunk = 12, HeaderSize = 8;
+    constexpr long FirstChunk = 12, HeaderSize = ChunkHeaderSize;
     for (long at = FirstChunk;;) {
         stream.seek(at, TagStream::Beginning);
         const TagLib::ByteVector header = stream.readBlock(HeaderSize);
@@ -137,6 +151,24 @@ long StartOfId3Chunk(TagStream& stream) {
     }
 }
 
+// TagLib names the chunk "ID3 " when it writes it. Some readers know it only as "id3 ", so it keeps the name it had.
+bool SaveKeepingChunkName(TagLib::RIFF::WAV::File& file, TagStream& stream, const TagLib::ByteVector& name) {
+    using File = TagLib::RIFF::WAV::File;
+    if (!file.save(File::AllTags, File::StripOthers, VersionOf(*file.ID3v2Tag()))) return false;
+    if (const long content = StartOfId3Chunk(stream); !name.isEmpty() && content < stream.length()) {
+        stream.seek(content - ChunkHeaderSize, TagStream::Beginning);
+        stream.writeBlock(name);
+    }
+    return true;
+}
+
+// Empty when the file has no ID3 chunk.
+TagLib::ByteVector Id3ChunkName(TagStream& stream, long content) {
+    if (content >= stream.length()) return {};
+    stream.seek(content - ChunkHeaderSize, TagStream::Beginning);
+    return stream.readBlock(ChunkNameSize);
+}
+
 TaggedFile OpenWave(TagStream& stream) {
     const InfoTextReader reader;
     using File = TagLib::RIFF::WAV::File;
@@ -145,9 +177,11 @@ TaggedFile OpenWave(TagStream& stream) {
     if (!file->isValid() || file->audioProperties()->sampleRate() == 0) return {};
 
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag()), Accessors<TagLib::Tag>(file->InfoTag())}, {}};
-    opened.savingLosesData =
-        file->hasID3v2Tag() && SavingLosesFrames(stream, StartOfId3Chunk(stream), *file->ID3v2Tag());
-    opened.save = [file] { return file->save(File::AllTags, File::StripOthers, VersionOf(*file->ID3v2Tag())); };
+    const long id3 = StartOfId3Chunk(stream);
+    opened.savingLosesData = file->hasID3v2Tag() && SavingLosesFrames(stream, id3, *file->ID3v2Tag());
+    opened.save = [file, &stream, name = Id3ChunkName(stream, id3)] {
+        return SaveKeepingChunkName(*file, stream, name);
+    };
     return opened;
 }
 
