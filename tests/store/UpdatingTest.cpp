@@ -155,6 +155,32 @@ TEST_F(Updating, AValueThatTheStoreCannotHoldIsRefusedBeforeTheFileChanges) {
     }
 }
 
+TEST_F(Updating, ATextThatTheFileCannotHoldIsRefusedAndCanBeTriedAgain) {
+    const struct {
+        std::string bytes;
+        const char* limit;
+        std::size_t tooLong;
+        std::size_t fits;
+    } cases[] = {
+        {Jpeg(), "65504 bytes of XMP", 70'000, 60'000},
+        {Jpeg({.description = "Quay", .model = std::string(60'000, 'm')}), "65527 bytes of EXIF", 6'000, 5'000},
+    };
+    for (const auto& [bytes, limit, tooLong, fits] : cases) {
+        SCOPED_TRACE(limit);
+        const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.jpg", bytes))));
+        item.Set(MEDIAITEM_PROPERTY_DESCRIPTION, KYT_NS, String(tooLong, u'x'));
+        const std::string error = ToUtf8(StoreErrorOf([&] { Update(item); }).GetDescription(CKorException::AllEntries));
+        EXPECT_THAT(error, HasSubstr("The Description is too long for a JPEG file"));
+        EXPECT_THAT(error, HasSubstr(limit));
+        EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
+
+        item.Set(MEDIAITEM_PROPERTY_DESCRIPTION, KYT_NS, String(fits, u'x'));
+        Update(item);
+        EXPECT_EQ(Fetch(item).Text(MEDIAITEM_PROPERTY_DESCRIPTION, KYT_NS), String(fits, u'x'));
+        Delete({item}, EVelDataStoreDeleteFlags_DeleteForcefully);
+    }
+}
+
 TEST_F(Updating, ANewUriIsFollowedAndOnlyTheItemsOwnFileIsWritten) {
     const std::string oldBytes = Jpeg({.description = "Old"}), newBytes = Jpeg({.artist = "New"});
     const struct {

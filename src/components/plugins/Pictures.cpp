@@ -218,6 +218,31 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
     return exifChanged;
 }
 
+// A JPEG file holds its XMP, and its EXIF, in a segment of at most 65,535 bytes.
+constexpr std::size_t JpegXmpRoom = 65'535 - 2 - 29, JpegExifRoom = 65'535 - 2 - 6;  // Less a length and signature.
+
+// Whether all of it fits into a JPEG segment. Exiv2 would drop its largest tags, and the thumbnail, to make it fit.
+bool FitsIntoJpeg(const Exiv2::ExifData& exif) {
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, Exiv2::bigEndian, exif);
+    Exiv2::ExifData kept;
+    Exiv2::ExifParser::decode(kept, encoded.data(), std::uint32_t(encoded.size()));
+    return kept.count() >= exif.count();
+}
+
+// Exiv2 would fail to write too much XMP, but only once it is at work; this names the text that is too long.
+void CheckFitsIntoJpeg(const Exiv2::Image& image, const TextChanges& changes) {
+    std::string packet;
+    Exiv2::XmpParser::encode(packet, image.xmpData(),
+                             Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting);
+    const bool xmpFits = packet.size() <= JpegXmpRoom;
+    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData()))) return;
+
+    const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
+    throw ComError(E_FAIL, Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
+                                  longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
+}
+
 // The content of a PNG file's eXIf chunk; nothing when it has none.
 std::optional<std::string> PngExif(std::string_view file) {
     const auto chunks = PngChunks(file);
@@ -272,6 +297,7 @@ void WritePicture(const String& path, const TextChanges& changes) {
         Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
     image->readMetadata();
     const bool exifChanged = SetTexts(*image, changes);
+    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, changes);
     std::string exif;
     if (pngExif) {
         exif = exifChanged ? EncodedExif(image->exifData(), *pngExif) : *pngExif;
