@@ -3,6 +3,7 @@
 #include "FileFaults.h"
 #include "KorFileUtilities.h"
 #include "KorMatchers.h"
+#include "KorTempFolder.h"
 #include "os/Files.h"
 #include "os/Folders.h"
 
@@ -147,6 +148,58 @@ TEST_F(JournalTest, ItsEndUndoesAnOpenTransaction) {
         abandoned.MoveFileW(WriteFile(u"a"), TempPath(u"b"), true);
     }
     EXPECT_THAT(FilesBelow(TempPath()), ElementsAre(u"a"));
+}
+
+// Takes a step of each kind below the folder in a transaction that it never ends, sends the journal's token and the
+// folder of its working copies, and waits to be killed.
+VEL_TEST_CHILD(AbandoningWriter) {
+    const String folder = FromUtf8(arguments[0]) + u"/files/";
+    CVelFileHandlerTransaction journal;
+    journal.Open(FromUtf8(arguments[0]) + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.CopyFileW(folder + u"copied", folder + u"copy", true);
+    journal.MoveFileW(folder + u"moved", folder + u"store/moved", true);
+    journal.DeleteFileW(folder + u"deleted");
+    journal.RewriteFile(folder + u"rewritten", [&] {
+        os::RewriteFile(folder + u"rewritten", [](const String& copy) { WriteFile(copy, "new"); });
+        return true;
+    });
+    const CKorTempFolder staging = CKorTempFolder::Create();
+    journal.NoteStaging(staging.Path());
+    WriteFile(staging.Path() + u"/working copy");
+    SendToParent(ToUtf8(journal.Token()));
+    SendToParent(ToUtf8(staging.Path()));
+    ReceiveFromParent();
+    return 0;
+}
+
+TEST_F(JournalTest, AKilledProcessesStepsAreUndoneUnlessItsTokenCommittedAndLeftAloneWhileItLives) {
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed);
+        const String folder = MakeFolder(committed ? u"committed" : u"aborted");
+        const String files = MakeFolder(folder + u"/files/store");
+        for (const StringView name : {u"copied", u"moved", u"deleted", u"rewritten"})
+            WriteFile(folder + u"/files/" + String(name), ToUtf8(name));
+        const Snapshot before = FilesIn(folder + u"/files");
+
+        ChildProcess writer("AbandoningWriter", {ToUtf8(folder)});
+        const String token = FromUtf8(writer.Receive()), staging = FromUtf8(writer.Receive());
+        const Snapshot during = FilesIn(folder + u"/files");
+        CVelFileHandlerTransaction survivor;
+        survivor.Open(folder + u"/journal", [&] { return committed ? token : String(); });
+        survivor.BeginTransaction();
+        survivor.Recover();
+        EXPECT_EQ(FilesIn(folder + u"/files"), during);
+
+        writer.Kill();
+        survivor.Recover();
+        survivor.CommitTransaction();
+        const Snapshot finished{
+            {u"copied", "copied"}, {u"copy", "copied"}, {u"rewritten", "new"}, {u"store/moved", "moved"}};
+        EXPECT_EQ(FilesIn(folder + u"/files"), committed ? finished : before);
+        EXPECT_FALSE(Exists(staging));
+        EXPECT_EQ(ReadFile(folder + u"/journal"), "");
+    }
 }
 
 TEST_F(JournalTest, FoldersRelativePathsAndUrlsAreLeftAlone) {

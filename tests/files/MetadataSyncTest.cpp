@@ -20,7 +20,7 @@ protected:
     MetadataSyncTest() { item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Client's"); }
 
     SSyncedItem Sync(FileMode mode, bool fileWins = false) {
-        return plugins.ValidateAndSyncMetadata(item, mode, fileWins, false);
+        return plugins.ValidateAndSyncMetadata(item, mode, fileWins, false, journal);
     }
     String TitleIn(const String& file) { return TitleOf(plugins.ReadMetadata(FileItem(file))); }
 
@@ -30,6 +30,7 @@ protected:
     const String photo = WriteFile(u"tmp/a.jpg", bytes);  // Where a careless working copy would go.
     const Item item = FileItem(photo);
     CVelItemPluginHandler plugins;
+    CVelFileHandlerTransaction journal;
 };
 
 TEST_F(MetadataSyncTest, TheMimeTypeChoosesThePluginUnlessItTellsNothing) {
@@ -45,7 +46,8 @@ TEST_F(MetadataSyncTest, TheMimeTypeChoosesThePluginUnlessItTellsNothing) {
     EXPECT_EQ(kindOf(Item()), u"");
 
     const Item unknown = FileItem(WriteFile(u"a.xyz"));
-    EXPECT_EQ(plugins.ValidateAndSyncMetadata(unknown, FileMode::Copy, false, false).Result.Raw(), unknown.Raw());
+    EXPECT_EQ(plugins.ValidateAndSyncMetadata(unknown, FileMode::Copy, false, false, journal).Result.Raw(),
+              unknown.Raw());
     EXPECT_EQ(unknown.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS), ITEM_TYPE_UNKNOWN_BINARY);
 }
 
@@ -101,7 +103,8 @@ TEST_F(MetadataSyncTest, TheStoresOwnPropertiesNeedNoWorkingCopy) {
 TEST_F(MetadataSyncTest, ACorruptFileIsRefused) {
     for (const StringView name : {u"bad.jpg", u"bad.m4a"}) {
         const Item bad = FileItem(WriteFile(name, "no media at all"));
-        const CKorException error = ErrorOf([&] { plugins.ValidateAndSyncMetadata(bad, FileMode::Keep, false, true); });
+        const CKorException error =
+            ErrorOf([&] { plugins.ValidateAndSyncMetadata(bad, FileMode::Keep, false, true, journal); });
         EXPECT_EQ(error.GetErrorCode(), 51030);
         EXPECT_TRUE(error.HasValue(u"Filename", UriOf(bad)));
     }
@@ -119,11 +122,11 @@ TEST_F(MetadataSyncTest, APluginThatCannotHelpLeavesTheItem) {
 
 TEST_F(MetadataSyncTest, AnUpdateTellsWhetherTheFileChanged) {
     item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);
-    EXPECT_FALSE(plugins.WriteMetadataToFile(item));
+    EXPECT_FALSE(plugins.WriteMetadataToFile(item, journal));
     item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, false);
-    EXPECT_TRUE(plugins.WriteMetadataToFile(item));
+    EXPECT_TRUE(plugins.WriteMetadataToFile(item, journal));
     EXPECT_EQ(TitleIn(photo), u"Client's");
-    EXPECT_FALSE(plugins.WriteMetadataToFile(item));
+    EXPECT_FALSE(plugins.WriteMetadataToFile(item, journal));
 }
 
 TEST_F(MetadataSyncTest, TheItemTakesMarkedValuesAsTheyWereWritten) {
@@ -136,7 +139,7 @@ TEST_F(MetadataSyncTest, TheItemTakesMarkedValuesAsTheyWereWritten) {
 
     item.Set(u"Unmarked", KYT_NS, u"Whole");
     item.SetMark(u"Unmarked", KYT_NS, false);
-    plugins.WriteMetadataToFile(item);
+    plugins.WriteMetadataToFile(item, journal);
     EXPECT_EQ(TitleOf(item), u"Cut");
     EXPECT_EQ(item.Text(u"Unmarked", KYT_NS), u"Whole");
 }

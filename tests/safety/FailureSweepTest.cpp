@@ -16,14 +16,17 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t FaultCount = 4;
 
-// Where each database transaction begins and ends, and some of the steps on files: each fault takes different ones.
+// Where each database transaction begins and ends, the first step after it has ended, and some of the steps on files:
+// each fault takes different ones.
 std::vector<std::size_t> SampleOf(const std::vector<DiskStep>& steps, Fault fault) {
     std::vector<std::size_t> sample;
     std::size_t turn = std::size_t(fault);
     for (std::size_t number = 0; number < steps.size(); ++number) {
         const DiskStep& step = steps[number];
         const bool begins = step.call == "create" && fault == Fault::Once;
-        if (IsInDatabase(step) ? begins || IsCommit(step) : ++turn % FaultCount == 0) sample.push_back(number);
+        const bool follows = number > 0 && IsCommit(steps[number - 1]);
+        if (IsInDatabase(step) ? begins || IsCommit(step) || follows : follows || ++turn % FaultCount == 0)
+            sample.push_back(number);
     }
     return sample;
 }
@@ -131,14 +134,11 @@ protected:
         store->Commit();
     }
 
-    // Metadata that was written into a file stays.
-    void ExpectAsBefore(Snapshot now) const {
+    void ExpectAsBefore(const Snapshot& now) const {
         EXPECT_EQ(Difference(before->live, now.live), "");
         EXPECT_EQ(Difference(before->copies, now.copies), "");
-        for (auto& [path, content] : now.files)
-            if (IsRewritten(path) && content == after->files.at(path)) content = before->files.at(path);
         EXPECT_EQ(Difference(before->files, now.files), "");
-        EXPECT_THAT(FilesBelow(FromUtf8(fs::temp_directory_path().native())), testing::IsEmpty());
+        ExpectFilesFollowItems(*store);
     }
 
     // Whether the change writes metadata into this file, which keeps the name of its item.
@@ -161,6 +161,23 @@ protected:
         }
         EXPECT_EQ(Difference(after->files, now.files), "");
         ExpectWorksOn(true);
+    }
+
+    // For a kill: the next opening finds all as the change left it, or as it was before. Returns whether it committed.
+    // The deleted-items store commits on its own, so it may keep a copy of an item that stayed live, and its file.
+    bool ExpectBeforeOrAfter() {
+        Snapshot now(*store);
+        const bool committed = now.live == after->live;
+        const Snapshot& expected = committed ? *after : *before;
+        EXPECT_EQ(Difference(expected.live, now.live), "");
+        EXPECT_TRUE(std::ranges::includes(now.copies, expected.copies)) << Difference(expected.copies, now.copies);
+        std::erase_if(now.files, [&](const auto& file) {
+            return file.first.starts_with(u"store/Deleted/") && !expected.files.contains(file.first);
+        });
+        EXPECT_EQ(Difference(expected.files, now.files), "");
+        ExpectFilesFollowItems(*store);
+        ExpectWorksOn(committed);
+        return committed;
     }
 
     // For a fault that leaves no chance to undo: files may lie under new or hidden names. Returns whether it committed.
@@ -216,7 +233,7 @@ TEST_P(FailureSweep, KillLosesNothing) {
         EXPECT_THAT(child.Wait(), testing::AnyOf(128 + SIGKILL, 0));
         const bool killed = child.Wait() != 0;
         Open();
-        EXPECT_TRUE(ExpectNothingLost() || killed);
+        EXPECT_TRUE(ExpectBeforeOrAfter() || killed);
         return killed;
     });
 }

@@ -1,10 +1,12 @@
 #include "SafetySupport.h"
 
 #include "DatabaseFixture.h"
+#include "KorHashing.h"
 #include "MediaFiles.h"
 #include "os/Locale.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace vel::test {
 
@@ -27,6 +29,26 @@ void ExpectSoundDatabases() {
                                             [](StringView a, StringView b) { return os::Collate(a, b, true); });
         EXPECT_THAT(RowLiterals(database, u"PRAGMA integrity_check"), testing::ElementsAre(u"'ok'")) << ToUtf8(file);
     }
+}
+
+void ExpectFilesFollowItems(const StoreClient& store) {
+    std::set<String> held;
+    for (const Item& item : store.Get(u"Item*")) {
+        const String uri = UriOf(item);
+        if (!uri.starts_with(u'/') || item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS)) continue;
+        EXPECT_TRUE(held.insert(uri).second) << "two items name " << ToUtf8(uri);
+        ASSERT_TRUE(Exists(uri)) << ToUtf8(uri);
+        EXPECT_EQ(item.Int(ITEM_PROPERTY_SIZE, KYT_NS), std::ssize(ReadFile(uri))) << ToUtf8(uri);
+        EXPECT_EQ(item.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS), CKorHashing::GetHash(uri, true)) << ToUtf8(uri);
+    }
+    for (const Item& copy : store.GetDeleted(u"Item*")) held.insert(UriOf(copy));
+    for (const StringView folder : {u"store/Files", u"store/Deleted/Files"}) {
+        for (const String& file : FilesBelow(TempPath(folder))) {
+            const String path = TempPath(folder) + u"/" + file;
+            EXPECT_TRUE(held.contains(path)) << "no item holds " << ToUtf8(path);
+        }
+    }
+    EXPECT_THAT(FilesBelow(FromUtf8(std::filesystem::temp_directory_path().native())), testing::IsEmpty());
 }
 
 FileContents ReadAllFiles() {

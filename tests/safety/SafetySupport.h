@@ -19,6 +19,10 @@ StoreClient OpenStore(LONG moreFlags = 0);
 // Both database files must pass the engine's own check.
 void ExpectSoundDatabases();
 
+// Every live item's file is at its path with the size and hash that the store holds, no two items name one file, and no
+// file lies in the store's file folders or in the temporary folder that no item, live or deleted, holds.
+void ExpectFilesFollowItems(const StoreClient& store);
+
 // The content of each file in the scratch folder, by relative path, without the databases.
 using FileContents = std::map<String, std::string>;
 FileContents ReadAllFiles();

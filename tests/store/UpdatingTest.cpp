@@ -335,6 +335,53 @@ TEST_F(Updating, AnAbortBringsAReplacedFileBackUnchanged) {
     EXPECT_EQ(ReadFile(u"in/new.jpg"), victim);
 }
 
+// Whatever ends the transaction without a commit, the files keep what the last commit left in them.
+TEST_F(Updating, AnAbortOrAFailedCallTakesBackWhatWasWrittenIntoFiles) {
+    const std::string bytes = Jpeg({.title = "Harbour"});
+    const Item photo = Fetch(Add(FileItem(WriteFile(u"in/a.jpg", bytes))));
+    const Item locked = Fetch(Add(FileItem(WriteFile(u"in/locked.jpg", Jpeg()))));
+    const auto retitle = [](const Item& item) {
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Sunset");
+        return item;
+    };
+    const std::pair<const char*, std::function<void()>> endings[] = {
+        {"abort",
+         [&] {
+             Begin();
+             Update(retitle(photo));
+             Update(retitle(photo));
+             Abort();
+         }},
+        {"failed call",
+         [&] {
+             std::filesystem::permissions(ToUtf8(TempPath(u"in/locked.jpg")), std::filesystem::perms::owner_read);
+             EXPECT_NE(StoreErrorCodeOf([&] { Update({retitle(photo), retitle(locked)}); }), 0);
+             std::filesystem::permissions(ToUtf8(TempPath(u"in/locked.jpg")), std::filesystem::perms::owner_all);
+         }},
+        {"aborted add",
+         [&] {
+             const Item again = FileItem(WriteFile(u"in/b.jpg", bytes));
+             Begin();
+             Add(retitle(again));
+             Abort();
+             EXPECT_EQ(ReadFile(u"in/b.jpg"), bytes);
+             std::filesystem::remove(ToUtf8(TempPath(u"in/b.jpg")));
+         }},
+    };
+    for (const auto& [ending, end] : endings) {
+        SCOPED_TRACE(ending);
+        end();
+        EXPECT_EQ(ReadFile(u"in/a.jpg"), bytes);
+        EXPECT_EQ(TitleOf(Fetch(photo)), u"Harbour");
+        ExpectDescribesItsFile(photo);
+        EXPECT_THAT(FilesBelow(u"in"), ElementsAre(u"a.jpg", u"locked.jpg"));
+    }
+    Update(retitle(photo));
+    EXPECT_NE(ReadFile(u"in/a.jpg"), bytes);
+    ExpectDescribesItsFile(photo);
+    EXPECT_THAT(FilesBelow(u"in"), ElementsAre(u"a.jpg", u"locked.jpg"));
+}
+
 TEST_F(Updating, FileMissingFollowsTheFile) {
     const Item item = Add(FileItem(WriteFile(u"in/a.bin")));
     const auto isMissing = [&] {

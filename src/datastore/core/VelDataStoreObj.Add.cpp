@@ -117,9 +117,9 @@ bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
 
 Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
     CheckValuesBeforeFileChanges(given, /*markedOnly=*/false);
-    const SSyncedItem synced = m_plugins.ValidateAndSyncMetadata(given, m_files.PlacementMode(AddMode(flags)),
-                                                                 flags & EVelDataStoreAddFlags_FileMetadataWins,
-                                                                 flags & EVelDataStoreAddFlags_ValidateForcefully);
+    const SSyncedItem synced = m_plugins.ValidateAndSyncMetadata(
+        given, m_files.PlacementMode(AddMode(flags)), flags & EVelDataStoreAddFlags_FileMetadataWins,
+        flags & EVelDataStoreAddFlags_ValidateForcefully, m_files.Journal());
     const Item& item = synced.Result;
     m_files.AddItem(item, synced.Mode);
     if (!synced.MovedLink.empty()) m_files.DeleteMovedLink(synced.MovedLink);

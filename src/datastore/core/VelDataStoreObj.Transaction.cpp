@@ -32,14 +32,19 @@ bool CVelDataStore::Transaction_IsInTransaction() {
 // The event that announces another process's extension may be late, or lost. Writing by an old model would put values
 // where no one looks for them, and leave rows behind.
 void CVelDataStore::OnWriteLockTaken() {
-    if (m_initialized) RefreshSchema();
+    if (!m_initialized) return;
+    RefreshSchema();
+    m_files.RecoverJournal();
 }
 
 // The deleted-items store must be able to hold whatever the live one can, so its part of an extension goes first.
 // Should it fail, the live part is undone; should the live commit fail after it, the deleted-items store merely knows
-// more.
+// more. The journal's token commits with the rows, so that whoever finds the journal after a kill knows whether the
+// file operations in it are to stand.
 void CVelDataStore::OnCommitting() {
     if (m_deletedItems) m_deletedItems->ApplyExtensions();
+    if (const String& token = m_files.JournalToken(); !token.empty())
+        m_schema.SetDatastoreProperty(FileJournalProperty, token);
 }
 
 void CVelDataStore::OnCommitted() {

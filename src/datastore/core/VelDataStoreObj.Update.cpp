@@ -99,12 +99,13 @@ void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
     if (!missing && itemWins && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) WriteMetadataBack(item);
 }
 
-// No abort undoes a change within a file. So only a stored item is written, and only into the file that it ends up
-// with: never into the source of a copy, nor into a file that is about to be replaced.
+// Only a stored item is written, and only into the file that it ends up with: never into the source of a copy, nor into
+// a file that is about to be replaced. An abort gives the file back the content that the transaction found.
 void CVelDataStore::WriteMetadataBack(const Item& item) {
     m_flat.CheckItemIsStored(m_schema, item);
     CheckValuesBeforeFileChanges(item, /*markedOnly=*/true);
-    if (m_plugins.WriteMetadataToFile(item) || WasRewrittenEarlier(item)) CVelFileHandler::RefreshFileProperties(item);
+    if (m_plugins.WriteMetadataToFile(item, m_files.Journal()) || WasRewrittenEarlier(item))
+        CVelFileHandler::RefreshFileProperties(item);
 }
 
 // A value that the store would refuse must be refused before the file changes.

@@ -173,6 +173,8 @@ private:
     void WorkerProc(std::uint32_t) override;
 
     // .Transaction.cpp
+    // The store's property that holds the token of the last transaction that committed file operations.
+    static constexpr StringView FileJournalProperty = u"FileJournal";
     void OnWriteLockTaken() override;
     void OnCommitting() override;
     void OnCommitted() override;

@@ -10,6 +10,7 @@
 #include <vel/Item.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -49,6 +50,14 @@ public:
     void AbortTransaction();
     // Has the transaction's copies and moves written to the disk. False when it has touched no file.
     bool SyncChanges() { return m_journal.SyncChanges(); }
+    // The journal writes each step into this file first. See CVelFileHandlerTransaction.
+    void OpenJournal(StringView path, std::function<String()> committedToken) {
+        m_journal.Open(path, std::move(committedToken));
+    }
+    void RecoverJournal() { m_journal.Recover(); }
+    const String& JournalToken() const { return m_journal.Token(); }
+    // For the work on files that others do, such as writing metadata into them.
+    CVelFileHandlerTransaction& Journal() { return m_journal; }
 
     // AddItem and the two deletes do nothing in a store that skips file operations.
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "KorException.h"
 #include "KorLock.h"
+#include "VelFileJournal.h"
 
 #include <vel/Text.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -12,7 +15,9 @@
 namespace vel {
 
 // The journal of file operations. Each is carried out at once; inside a transaction the journal also remembers how to
-// undo it, and a deleted file is only renamed ("_Del_.jpg") until the commit. It lives in memory only.
+// undo it, a deleted file is only renamed ("_Del_.jpg") until the commit, and a file that is rewritten keeps its
+// earlier version ("_Old_.jpg") until then. With a file open, each step is written there before it is taken, so that
+// the next transaction after a kill, in any process, can undo the steps or finish them (see Recover).
 //
 // It touches nothing but regular files (and links to them) at absolute paths. Any thread may call it.
 class CVelFileHandlerTransaction {
@@ -20,14 +25,26 @@ public:
     // Undoes what is still recorded.
     ~CVelFileHandlerTransaction();
 
+    // Keeps the steps in that file from now on. `committedToken` answers what the database holds of the last
+    // transaction that committed with steps in the file (see Token).
+    void Open(StringView path, std::function<String()> committedToken);
+    void Close();
+    // Acts on the steps that a process that died left in the file: undoes them unless the database holds their
+    // token, and else finishes them. Does nothing while a living process holds the file. Call it inside a transaction
+    // that writes the database, so that no other process changes files meanwhile.
+    void Recover();
+    // What the database must hold when it commits for the steps of this transaction to stand; empty when none were
+    // written down.
+    const String& Token() const { return m_token; }
+
     // Transactions nest; an abort ends all levels. When a step of a commit or an abort fails, that is logged and the
     // other steps are still made. An abort never replaces a file that has appeared meanwhile.
     void BeginTransaction();
     void CommitTransaction();
     void AbortTransaction();
 
-    // Has the names that the transaction has changed so far written to the disk, one folder at a time. False when there
-    // were none. Rows that name these files must not commit before it has succeeded.
+    // Has the names that the transaction has changed so far, and its steps, written to the disk. False when there were
+    // none. Rows that name these files must not commit before it has succeeded.
     bool SyncChanges();
 
     // The file arrives writable. Nothing happens when both paths name one file.
@@ -37,6 +54,11 @@ public:
     void AdoptFile(StringView source, StringView destination);
     // Does nothing for a missing file, a folder, a relative path or a URL.
     void DeleteFileW(StringView path);
+    // Lets `rewrite` give the file new content, and returns whether it did. Inside a transaction, the version that the
+    // transaction found comes back if it aborts.
+    bool RewriteFile(StringView path, const std::function<bool()>& rewrite);
+    // A folder of working copies, which goes when the transaction ends, or at the recovery after a kill.
+    void NoteStaging(StringView folder);
 
     // Whether this is the name that a deleted file bears until the commit.
     bool IsHidden(StringView path);
@@ -44,25 +66,34 @@ public:
     static bool IsOrdinaryFile(StringView path);
 
 private:
-    // How to undo one operation. The paths are clean.
-    struct SFileJournalEntry {
-        String Path;
-        String FormerPath;  // Where the file moves back to; empty when it is to be deleted.
-    };
+    // One step, and how to undo it. The paths are clean.
+    using SFileJournalEntry = CVelFileJournal::SRecord;
+    using Kind = CVelFileJournal::Kind;
 
-    bool PrepareTransfer(StringView source, StringView destination, bool failIfExists);
+    bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure);
+    template <class Operation>
+    void Step(SFileJournalEntry entry, Operation&& operation);
+    void WriteAhead(const SFileJournalEntry& entry);
+    void ReplayLeftovers();
     void RecordArrival(StringView destination, StringView formerPath);
+    String FreeNameBeside(const String& path, StringView prefix);
     void Hide(const String& path);
     void NoteChangeAt(StringView path);
+    void EndTransaction();
     void Reset();
 
     CKorCOMLock m_lock;
     std::int32_t m_level = 0;
     std::vector<SFileJournalEntry> m_undoList;
     std::set<String> m_unsyncedFolders;
-    std::set<String> m_hiddenFiles;  // What the commit deletes.
+    std::set<String> m_hiddenFiles;  // Deleted ones, which the commit deletes for good.
+    std::set<String> m_keptFiles;    // By the path whose earlier version they hold.
     std::unordered_map<String, std::int32_t>
         m_hiddenNumber;  // By hidden name: where the search for a free one resumes.
+
+    CVelFileJournal m_journal;
+    std::function<String()> m_committedToken;
+    String m_token;
 };
 
 }  // namespace vel

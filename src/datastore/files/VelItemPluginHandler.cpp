@@ -64,9 +64,10 @@ bool NeedsCopy(FileMode mode, StringView path) {
 }
 
 // Points the item at a private copy of its file, and returns that copy's path.
-String StageCopy(SSyncedItem& synced, StringView path) {
+String StageCopy(SSyncedItem& synced, StringView path, CVelFileHandlerTransaction& journal) {
     if (synced.Mode == FileMode::Move) synced.MovedLink = String(path);
     synced.Staging = CKorTempFolder::Create();
+    journal.NoteStaging(synced.Staging.Path());
     const String name = Files::GetFilenameFromPath(Files::MakeAbsolutePath(path));
     const String copy = Files::ConcatPathname(synced.Staging.Path(), name);
     Files::CopyFileW(path, copy, true);
@@ -89,6 +90,13 @@ Item MarkedOnly(const Item& item) {
 auto VersionOf(StringView path) {
     const auto status = os::FindStatus(Files::GetUnicodePath(path)).value_or(os::FileStatus());
     return std::tuple(status.id, status.size, status.written);
+}
+
+// Whether the file changed.
+bool WriteAndCompare(IVelItemPlugin& plugin, StringView path, const Item& item) {
+    const auto before = VersionOf(path);
+    Write(plugin, path, item);
+    return VersionOf(path) != before;
 }
 
 }  // namespace
@@ -144,7 +152,8 @@ Item CVelItemPluginHandler::ReadMetadata(const Item& item) try {
 KOR_FRAME
 
 SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins,
-                                                           bool validateForcefully) try {
+                                                           bool validateForcefully,
+                                                           CVelFileHandlerTransaction& journal) try {
     SSyncedItem synced{item, mode};
     const auto plugin = GetPlugin(item);
     if (!plugin) {
@@ -168,26 +177,29 @@ SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, Fil
     if (conflicts.Count() == 0) return synced;
 
     LogConflicts(conflicts);
-    Write(*plugin, NeedsCopy(mode, uri) ? StageCopy(synced, uri) : uri, conflicts);
+    if (NeedsCopy(mode, uri)) {
+        Write(*plugin, StageCopy(synced, uri, journal), conflicts);
+    } else {
+        journal.RewriteFile(uri, [&] { return WriteAndCompare(*plugin, uri, conflicts); });
+    }
     synced.Result = CVelItemHelpers::MergeItems(synced.Result, conflicts, ItemSide::Second);  // As they were written.
     return synced;
 }
 KOR_FRAME
 
-bool CVelItemPluginHandler::WriteMetadataToFile(const Item& item) try {
+bool CVelItemPluginHandler::WriteMetadataToFile(const Item& item, CVelFileHandlerTransaction& journal) try {
     const auto plugin = GetPlugin(item);
     if (!plugin || !item.Has(ITEM_PROPERTY_URI, KYT_NS) || item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS))
         return false;
 
     const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
-    const auto before = VersionOf(uri);
     const Item written = MarkedOnly(item);
-    Write(*plugin, uri, written);
+    const bool changed = journal.RewriteFile(uri, [&] { return WriteAndCompare(*plugin, uri, written); });
     for (const Property& property : item.Properties()) {
         if (property.marked && written.Has(property.name, property.ns))
             item.Set(property.name, property.ns, written.Value(property.name, property.ns));
     }
-    return VersionOf(uri) != before;
+    return changed;
 }
 KOR_FRAME
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorTempFolder.h"
+#include "VelFileHandlerTransaction.h"
 #include "VelFileMode.h"
 
 #include <vel/Item.h>
@@ -34,14 +35,16 @@ public:
 
     // For an add. Refuses a corrupt file, and merges the file's metadata with the item into a new item; the item itself
     // is the result when there is nothing to merge. Unless the file's metadata wins, the item's differing values that
-    // its holder has set (marked) are written into the file. In copy mode they go into a private copy, and the mode
-    // becomes Adopt; so they do when a link is to be moved in, since its target is a file that the store does not take.
-    SSyncedItem ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins,
-                                        bool validateForcefully);
+    // its holder has set (marked) are written into the file, through the journal. In copy mode they go into a private
+    // copy, and the mode becomes Adopt; so they do when a link is to be moved in, since its target is a file that the
+    // store does not take.
+    SSyncedItem ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins, bool validateForcefully,
+                                        CVelFileHandlerTransaction& journal);
 
-    // For an update. Writes the item's marked properties into its file, in place, and then holds them as the file got
-    // them; the file keeps all else. True when the file changed, so that its size, time and hash are to be read anew.
-    bool WriteMetadataToFile(const Item& item);
+    // For an update. Writes the item's marked properties into its file through the journal, and then holds them as the
+    // file got them; the file keeps all else. True when the file changed, so that its size, time and hash are to be
+    // read anew.
+    bool WriteMetadataToFile(const Item& item, CVelFileHandlerTransaction& journal);
 
 private:
     IVelItemPluginFactory& RequireFactory();

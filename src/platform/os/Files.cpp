@@ -3,6 +3,7 @@
 #include "os/Posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -243,6 +244,24 @@ void File::Seek(std::uint64_t offset) {
 
 void File::Resize(std::uint64_t size) {
     Retrying([&] { return ftruncate(m_descriptor, off_t(size)); });
+}
+
+void File::Sync() {
+    Retrying([&] { return fdatasync(m_descriptor); });
+}
+
+void File::Lock() {
+    Retrying([&] { return flock(m_descriptor, LOCK_EX); });
+}
+
+bool File::TryLock() {
+    if (flock(m_descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) throw SystemError();
+    return false;
+}
+
+void File::Unlock() {
+    CheckCall(flock(m_descriptor, LOCK_UN));
 }
 
 String ResolvedPath(StringView path) {

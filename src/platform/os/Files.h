@@ -111,6 +111,15 @@ public:
     // Sets where the next Read or Write begins.
     void Seek(std::uint64_t offset);
     void Resize(std::uint64_t size);
+    // Has what was written reach the disk.
+    void Sync();
+
+    // A lock that this object holds, against every other, in this process or another, until Unlock or its end. Ends
+    // with the process too.
+    void Lock();
+    // False when another holds the lock.
+    bool TryLock();
+    void Unlock();
 
 private:
     int m_descriptor;
