@@ -171,6 +171,77 @@ TEST_F(RescanTest, DuplicatesGoButTheirFileStays) {
     EXPECT_THAT(NewKinds(), Contains(EVelEventType_ItemDeleted).Times(3));
 }
 
+// Cameras reuse names. An item whose file went away comes back with the file that has taken its name only when no
+// other item has that file and it holds the item's own bytes; otherwise without a file, which a rescan leaves alone.
+TEST_F(RescanTest, RestoredItemTakesNoFileThatIsNotItsOwn) {
+    const struct {
+        const char* name;
+        bool copied;  // Into the store, which the watch folder then holds; else kept where the camera put it.
+        bool newcomerHasAnItem;
+        bool sameBytes;
+    } cases[] = {
+        {"kept, a new photo with an item", false, true, false},
+        {"kept, the same photo with an item", false, true, true},
+        {"kept, a new photo", false, false, false},
+        {"kept, the same photo", false, false, true},
+        {"copied, a new photo with an item", true, true, false},
+        {"copied, the same photo with an item", true, true, true},
+        {"copied, a new photo", true, false, false},
+        {"copied, the same photo", true, false, true},
+    };
+    for (const auto& [name, copied, newcomerHasAnItem, sameBytes] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(ToUtf8(TempPath(u"in")));
+        Watch(copied ? StoreFolder() + u"/Files" : TempPath(u"in"));
+        const auto fromCamera = [&](const std::string& title) {
+            const Item photo = FileItem(WriteFile(u"in/IMG_0001.jpg", Photo(title)));
+            photo.Set(u"Rating", OTHER_NS, 5);
+            return Add(photo, copied ? EVelDataStoreAddFlags_CopyFiles : EVelDataStoreAddFlags_KeepOriginalFiles);
+        };
+        const Item old = fromCamera("Old");
+        const String place = UriOf(old);
+        fs::remove(ToUtf8(place));
+        Rescan();
+        SoftDelete(old);
+        ASSERT_TRUE(CopyOf(old).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+
+        const std::string newTitle = sameBytes ? "Old" : "New", newBytes = Photo(newTitle);
+        if (copied && newcomerHasAnItem)
+            ASSERT_EQ(UriOf(fromCamera(newTitle)), place);
+        else
+            WriteFile(place, newBytes);
+        if (!copied && newcomerHasAnItem) Rescan();
+        ASSERT_EQ(ReadFile(place), newBytes);
+        const std::vector<Item> newcomers = Get(u"Item");
+        Restore(CopyOf(old));
+
+        const bool ownFile = sameBytes && !newcomerHasAnItem;
+        const Item restored = Fetch(old);
+        EXPECT_EQ(restored.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS), !ownFile);
+        EXPECT_EQ(UriOf(restored), ownFile ? place : u"");
+        if (!ownFile) {
+            restored.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Renamed");
+            Update(restored);
+        }
+        Rescan();
+
+        EXPECT_EQ(ReadFile(place), newBytes);
+        const Item after = Fetch(old);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(TitleOf(after), ownFile ? u"Old" : u"Renamed");
+        EXPECT_EQ(after.Int(u"Rating", OTHER_NS), 5);
+        for (const Item& newcomer : newcomers) EXPECT_TRUE(Fetch(newcomer));
+        EXPECT_EQ(Count(u"Item"), ownFile ? 1 : 2);
+        if (!ownFile) {
+            after.Set(ITEM_PROPERTY_URI, KYT_NS, WriteFile(u"in/found/IMG_0001.jpg", Photo("Old")));
+            Update(after);  // The client has found its file.
+            EXPECT_FALSE(Fetch(old).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+        }
+        Delete(Get(u"Item"));
+        fs::remove(ToUtf8(place));
+    }
+}
+
 TEST_F(RescanTest, WrongFlagsOrNoFoldersFailWithoutAnEvent) {
     EXPECT_EQ(StoreErrorCodeOf([&] { Check(Tools()->ReScanWatchFolder(Variant(u"7"), Variant(3))); }), 1010);
     EXPECT_EQ(StoreErrorCodeOf([&] { Check(Tools()->ReScanWatchFolder(Variant(7), Variant::Missing())); }), 1010);
@@ -284,6 +355,31 @@ TEST_F(RelativeRescanTest, FilesAreKnownByTheirBytes) {
 
     EXPECT_THAT(Paths(), ElementsAre(u"store/Files/Image/a.jpg", u"store/Files/Image/b.jpg"));
     EXPECT_THAT(FilesBelow(u"in"), SizeIs(3));
+}
+
+// A soft delete takes the store's own copy, and leaves the watched original, which the deleted copy stands for as long
+// as it has the same bytes. A hard delete lets it come back.
+TEST_F(RelativeRescanTest, SoftDeletedPhotoStaysDeleted) {
+    const std::string head = Jpeg() + std::string(2 << 20, '\0');  // The hash covers no more.
+    WriteFile(u"in/a.jpg", head + "one");
+    WriteFile(u"in/b.jpg", head + "two");
+    Rescan();
+    const Item photo = Get(u"Item", u"File.FileName = \"a.jpg\"").at(0);
+    const Item other = Get(u"Item", u"File.FileName = \"b.jpg\"").at(0);
+    SoftDelete({photo, other});
+    WriteFile(u"in/b.jpg", head + "two, edited");
+
+    Rescan();
+    EXPECT_THAT(Paths(), ElementsAre(u"store/Files/Image/b.jpg"));
+    Restore(CopyOf(photo));
+    Rescan();
+    EXPECT_THAT(Paths(), ElementsAre(u"store/Files/Image/a.jpg", u"store/Files/Image/b.jpg"));
+    EXPECT_TRUE(Fetch(photo));
+
+    Delete(photo);
+    Rescan();
+    EXPECT_EQ(Count(u"Item"), 2);
+    EXPECT_FALSE(Fetch(photo));
 }
 
 TEST_F(RelativeRescanTest, OnlyFilesBelowTheWatchFolderAreFlagged) {

@@ -164,7 +164,7 @@ TEST_F(RestoreTest, ItemWithoutItsFilePointsAtTheOldPlace) {
     SoftDelete({lost, found});
     EXPECT_EQ(UriOf(CopyOf(lost)), u"");
     EXPECT_TRUE(CopyOf(lost).Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
-    WriteFile(u"in/found.jpg");
+    WriteFile(u"in/found.jpg", Photo("Harbour"));  // Its very bytes.
 
     Restore(GetDeleted());
 

@@ -11,6 +11,7 @@
 #include "KorString.h"
 #include "VelArguments.h"
 #include "VelDataStoreObj.h"
+#include "VelDeletedItemsStore.h"
 #include "VelErrors.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
@@ -118,7 +119,7 @@ private:
     void AddIfMissed(const String& path) {
         if (!IsMissed(path)) return;
         SkippingFailure([&] {
-            if (m_relativePaths && HasStoredCopyOf(path)) return;
+            if (m_relativePaths && IsKnownByContent(path)) return;
 
             // Looks again, since the transaction may have had to wait for one that added or removed this very file.
             CVelTransactionHolder transaction(m_store.m_transaction);
@@ -139,14 +140,21 @@ private:
         return m_store.AddItemImpl(item, EVelDataStoreAddFlags_KeepOriginalFiles);
     }
 
-    // A store with relative paths copies what it adds, so it knows a file by its content only.
-    bool HasStoredCopyOf(const String& path) {
+    // A store with relative paths copies what it adds, so it knows a file by its content only. A soft delete takes the
+    // store's copy and leaves the file that it came from, which stays deleted while the deleted copy has its bytes.
+    bool IsKnownByContent(const String& path) {
+        constexpr StringView fields = u"File.HashMD5, Item.URI";
         const String sameHash = QueryEquals(u"File.HashMD5", CKorHashing::GetHash(path, true));
-        return std::ranges::any_of(
-            m_store.GetImpl({u"File.HashMD5, Item.URI", sameHash}).Items(), [&](const Item& item) {
-                const String stored = item.Text(ITEM_PROPERTY_URI, KYT_NS);
-                return CKorFileUtilities::FileExists(stored) && CKorFileUtilities::FileContentsEqual(stored, path);
-            });
+        CVelDeletedItemsStore* const deletedItems = m_store.m_deletedItems.get();
+        return HasFileLike(m_store.GetImpl({fields, sameHash}), path) ||
+               (deletedItems && HasFileLike(deletedItems->Get(fields, Variant(sameHash)), path));
+    }
+
+    static bool HasFileLike(const ItemList& items, const String& path) {
+        return std::ranges::any_of(items.Items(), [&](const Item& item) {
+            const String stored = item.Text(ITEM_PROPERTY_URI, KYT_NS);
+            return CKorFileUtilities::FileExists(stored) && CKorFileUtilities::FileContentsEqual(stored, path);
+        });
     }
 
     void ValidateMissingFlags(const String& folderKey, const Extensions& extensions) {

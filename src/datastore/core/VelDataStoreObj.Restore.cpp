@@ -3,6 +3,7 @@
 #include <map>
 
 #include "KorFileUtilities.h"
+#include "KorHashing.h"
 #include "KorTime.h"
 #include "VelArguments.h"
 #include "VelDeletedItemsStore.h"
@@ -130,7 +131,7 @@ void CVelDataStore::RestoreItem(SWholeItem& copy) {
     if (!keptFile.empty())
         fileRemains = RestoreFile(item, keptFile);
     else if (NamesLocalFile(item))
-        PointAtFile(item, item.Text(ITEM_PROPERTY_URI, KYT_NS));
+        RestoreWithoutKeptFile(item);
     else if (item.Text(ITEM_PROPERTY_URI, KYT_NS).empty())
         item.Remove(FILE_PROPERTY_FILEMISSING, DATASTORE_NS);  // The soft delete's mark: there never was a file.
 
@@ -151,6 +152,24 @@ std::vector<String> CVelDataStore::RestoreLinksFrom(const Item& item) {
             dependents.push_back(DeletedItems().FindCopyOf(TargetOf(link)));
     }
     return dependents;
+}
+
+// A file that has come to the old place since counts as the item's only when it has the bytes that the item last saw,
+// as far as their size and hash tell, and no live item holds it. The item returns without any other file: else an
+// update would write into that file, and a rescan take the two items for duplicates.
+void CVelDataStore::RestoreWithoutKeptFile(const Item& copy) {
+    const String place = copy.Text(ITEM_PROPERTY_URI, KYT_NS);
+    if (CKorFileUtilities::FileExists(place) && !IsOwnFile(copy, place))
+        ForgetFilePlace(copy);
+    else
+        PointAtFile(copy, place);
+}
+
+bool CVelDataStore::IsOwnFile(const Item& copy, StringView place) {
+    const std::int64_t size = copy.Int(ITEM_PROPERTY_SIZE, KYT_NS);
+    return std::int64_t(CKorFileUtilities::GetFileSize(place)) == size &&
+           CKorHashing::GetHash(place, true) == copy.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS) &&
+           FindItemsByPath(place).Count() == 0;
 }
 
 // Turns the copy back into what it was. The plugins are left out, so the file returns byte for byte.

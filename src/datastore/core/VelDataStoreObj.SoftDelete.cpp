@@ -27,12 +27,10 @@ void AddDeleteInfo(const Item& copy, const std::vector<String>& aspects) {
 
 // Just the files that the soft delete goes on to remove are copied.
 void NoteWhetherFileIsMissing(const Item& copy) {
-    const bool missing = !CVelFileHandlerTransaction::IsOrdinaryFile(copy.Text(ITEM_PROPERTY_URI, KYT_NS));
-    copy.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, missing);
-    if (!missing) return;
-    copy.Set(ITEM_PROPERTY_URI, KYT_NS, u"");
-    copy.Set(FILE_PROPERTY_FOLDERPATH, DATASTORE_NS, u"");
-    copy.Set(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, u"");
+    if (CVelFileHandlerTransaction::IsOrdinaryFile(copy.Text(ITEM_PROPERTY_URI, KYT_NS)))
+        copy.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, false);
+    else
+        ForgetFilePlace(copy);
 }
 
 // 0.0 stands for no date.

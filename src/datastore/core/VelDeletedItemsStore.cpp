@@ -36,6 +36,8 @@ CVelDeletedItemsStore::CVelDeletedItemsStore(String folder) : m_folder(std::move
     const CKorLockHolder hold(m_store->m_lock);
     m_store->EnsureLookupIndex(SCHEMA_TYPE_DELETEINFO, DELETEINFO_PROPERTY_ORIGINALGUID);
     m_store->EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_LOCALFILEPATH);
+    // A rescan of a store with relative paths looks for the copies of a file by its hash.
+    m_store->EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_HASHMD5);
 }
 
 void CVelDeletedItemsStore::Reopen() {

@@ -45,6 +45,13 @@ void SetDateIfAbsent(const Item& item, CStr name, CStr ns, DATE date) {
     if (!item.Has(name, ns)) item.Set(name, ns, Variant::Date(date));
 }
 
+void ForgetFilePlace(const Item& item) {
+    item.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);
+    item.Set(ITEM_PROPERTY_URI, KYT_NS, u"");
+    item.Set(FILE_PROPERTY_FOLDERPATH, DATASTORE_NS, u"");
+    item.Set(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, u"");
+}
+
 bool IsBelow(StringView folderKey, StringView path) {
     return PathKey(CleanPath(path)).starts_with(folderKey);
 }

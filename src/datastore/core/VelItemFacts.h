@@ -25,6 +25,8 @@ std::vector<std::span<const String>> InBatches(std::span<const String> guids);
 Item ItemWithGuid(StringView guid);
 void SetDateIfAbsent(const Item& item, CStr name, CStr ns, DATE date);
 
+// For a file item whose file is gone: FileMissing, and no place, but the name that its file had.
+void ForgetFilePlace(const Item& item);
 // Whether the path lies below the folder whose PathKey, with a closing separator, this is.
 bool IsBelow(StringView folderKey, StringView path);
 String TitleOfFile(StringView path);
