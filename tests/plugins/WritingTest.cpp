@@ -35,13 +35,6 @@ std::string WavWith(const std::string& id3Tag) {
     return bytes.replace(4, 4, LittleEndian(bytes.size() - 8, 4));
 }
 
-std::string JpegWith(const std::string& iptc) {
-    const std::string content =
-        "Photoshop 3.0" + Zeros(1) + "8BIM\4\4" + Zeros(2) + BigEndian(iptc.size(), 4) + iptc + Zeros(iptc.size() % 2);
-    std::string bytes = Jpeg();
-    return bytes.insert(bytes.find("\xFF\xDB"), "\xFF\xED" + BigEndian(content.size() + 2, 2) + content);
-}
-
 TEST_F(PluginTest, WritesTextsAndKeepsAllElse) {
     for (const auto& [name, bytes] : WritableSamples()) {
         SCOPED_TRACE(ToUtf8(name));
@@ -179,6 +172,34 @@ TEST_F(PluginTest, AWriteKeepsEachPieceWhereAndAsItWas) {
     EXPECT_THAT(PngChunkOf(ReadFile(path), "eXIf"), HasSubstr("Pier"));
 }
 
+// As Windows writes it.
+std::string Utf16(const std::string& text) {
+    std::string bytes;
+    for (const char16_t character : FromUtf8(text)) bytes += LittleEndian(character, 2);
+    return bytes;
+}
+
+TEST_F(PluginTest, APictureHasOneTextInEachFieldThatItHoldsItIn) {
+    const String older = WriteFile(u"older.jpg", Jpeg({.windowsTitle = "Hafen",
+                                                       .windowsComment = "Notiz",
+                                                       .iptc = IptcRecord(5, "Harbour") + IptcRecord(120, "Quay")}));
+    EXPECT_THAT(Listing(Read(older)), testing::IsSupersetOf({"Title=Harbour", "Description=Quay", "Comment=Notiz"}));
+
+    const Item texts = ItemWith({{u"Title", u"Pier"}, {u"Description", u"Jetty"}, {u"Comment", u"Note"}});
+    ASSERT_EQ(Write(older, texts), S_OK);
+    EXPECT_THAT(Listing(Read(older)), testing::IsSupersetOf(Listing(texts)));
+    const std::string written = ReadFile(older);
+    for (const std::string& former : {std::string("Harbour"), std::string("Quay"), Utf16("Hafen"), Utf16("Notiz")})
+        EXPECT_THAT(written, testing::Not(HasSubstr(former)));
+    for (const std::string& agreeing : {IptcRecord(5, "Pier"), IptcRecord(120, "Jetty"), Utf16("Pier"), Utf16("Note")})
+        EXPECT_THAT(written, HasSubstr(agreeing));
+
+    const String plain = WriteFile(u"plain.jpg", Jpeg({.make = "Acme"}));
+    ASSERT_EQ(Write(plain, texts), S_OK);
+    EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr("Photoshop")));
+    EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr(Utf16("Pier"))));
+}
+
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
     const String path = WriteFile(u"a.wav", Wav({.artist = "Ren\xE9"}));
     ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
@@ -224,9 +245,9 @@ TEST_F(PluginTest, ATitleIsWrittenOnlyWhereOtherMetadataSurvivesIt) {
     expectKept(u"whole.wav", WavWith(Id3Tag(3, album)), true);
     expectKept(u"damaged.wav", WavWith(Id3Tag(3, Id3Frame("t?e!", "Ann") + album)), false);
 
-    const std::string caption = "\x1C\2\x78" + BigEndian(8, 2) + "Precious";
-    expectKept(u"whole.jpg", JpegWith(caption), true);
-    expectKept(u"damaged.jpg", JpegWith(caption + "\x1C\2\x19" + BigEndian(500, 2) + "Cut short"), false);
+    const std::string caption = IptcRecord(120, "Precious");
+    expectKept(u"whole.jpg", Jpeg({.iptc = caption}), true);
+    expectKept(u"damaged.jpg", Jpeg({.iptc = caption + "\x1C\2\x19" + BigEndian(500, 2) + "Cut short"}), false);
 }
 
 TEST_F(PluginTest, TheFurtherPicturesOfAJpegFileStayWhereItsIndexPoints) {

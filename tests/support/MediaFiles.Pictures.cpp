@@ -1,6 +1,8 @@
 #include "MediaFiles.h"
 #include "Bytes.h"
 
+#include <vel/Text.h>
+
 #include <cmath>
 #include <map>
 
@@ -59,6 +61,13 @@ void AddText(Directory& directory, int tag, const std::string& text) {
     if (!text.empty()) directory[tag] = Ascii(text);
 }
 
+void AddWindowsText(Directory& directory, int tag, const std::string& text) {
+    if (text.empty()) return;
+    std::string bytes;
+    for (const char16_t character : FromUtf8(text) + u'\0') bytes += LittleEndian(character, 2);
+    directory[tag] = {1, bytes.size(), bytes};
+}
+
 Field Angle(double degrees) {
     const double seconds = std::abs(degrees) * 3600;
     return Rationals({std::floor(seconds / 3600), std::floor(std::fmod(seconds, 3600) / 60), std::fmod(seconds, 60)});
@@ -93,6 +102,8 @@ std::string Exif(const Picture& picture) {
     AddText(main, 0x010F, picture.make);
     AddText(main, 0x0110, picture.model);
     AddText(main, 0x013B, picture.artist);
+    AddWindowsText(main, 0x9C9B, picture.windowsTitle);
+    AddWindowsText(main, 0x9C9C, picture.windowsComment);
 
     std::map<int, Directory> children;
     if (Directory photo = PhotoDirectory(picture); !photo.empty()) children[0x8769] = photo;
@@ -159,10 +170,18 @@ std::string StoredRows(const std::string& row, int count) {
 
 }  // namespace
 
+std::string IptcRecord(int dataset, const std::string& text) {
+    return "\x1C\2" + BigEndian(dataset, 1) + BigEndian(text.size(), 2) + text;
+}
+
 std::string Jpeg(const Picture& picture) {
     std::string file = "\xFF\xD8" + Segment(0xE0, "JFIF\0\1\1\0\0\1\0\1\0\0"s);
     if (const std::string exif = Exif(picture); !exif.empty()) file += Segment(0xE1, exif);
     if (const std::string xmp = Xmp(picture); !xmp.empty()) file += Segment(0xE1, xmp);
+    if (const std::string& iptc = picture.iptc; !iptc.empty()) {
+        file += Segment(0xED, "Photoshop 3.0"s + Zeros(1) + "8BIM\4\4" + Zeros(2) + BigEndian(iptc.size(), 4) + iptc +
+                                  Zeros(iptc.size() % 2));
+    }
     return file + GreyJpegImage(picture.width, picture.height) + "\xFF\xD9";
 }
 

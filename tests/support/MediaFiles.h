@@ -28,7 +28,13 @@ struct Picture {
     std::string taken{};  // "2021:06:05 14:30:00"
     std::optional<GeoPosition> position{};
     std::string positionText{};  // North and east by this text in place of numbers, as some cameras write them.
+    std::string windowsTitle{};  // In the EXIF fields that Windows writes, in UTF-16.
+    std::string windowsComment{};
+    std::string iptc{};  // Records, as IptcRecord makes them.
 };
+
+// An IPTC record of the application's datasets: 5 is the object name, 120 the caption.
+std::string IptcRecord(int dataset, const std::string& text);
 
 std::string Jpeg(const Picture& picture = {});
 std::string Png(const Picture& picture = {});  // EXIF in an eXIf chunk, XMP in an iTXt chunk.

@@ -16,21 +16,27 @@
 namespace vel {
 namespace {
 
-// A text is read from XMP, or else from EXIF. It is written to XMP, and to EXIF only where that has it already:
+// A text is read from the first of its fields that has it: XMP, EXIF, IPTC, then the EXIF field that Windows writes
+// in UTF-16. It is written to XMP, and to each other field only where the file has it already, so that all agree:
 // growing the EXIF block moves the camera's private data, which does not always survive the move.
 struct TextField {
     const char16_t* property;
     const char* xmpKey;
     Exiv2::TypeId xmpType;
     const char* exifKey;
+    const char* iptcKey;     // Null where IPTC has no such field.
+    const char* windowsKey;  // The same.
 };
 
 constexpr TextField TextFields[]{
-    {ITEM_PROPERTY_TITLE, "Xmp.dc.title", Exiv2::langAlt, "Exif.Image.DocumentName"},
-    {MEDIAITEM_PROPERTY_DESCRIPTION, "Xmp.dc.description", Exiv2::langAlt, "Exif.Image.ImageDescription"},
-    {MEDIAITEM_PROPERTY_ARTIST, "Xmp.dc.creator", Exiv2::xmpSeq, "Exif.Image.Artist"},
-    {MEDIAITEM_PROPERTY_COPYRIGHT, "Xmp.dc.rights", Exiv2::langAlt, "Exif.Image.Copyright"},
-    {MEDIAITEM_PROPERTY_COMMENT, "Xmp.exif.UserComment", Exiv2::langAlt, "Exif.Photo.UserComment"},
+    {ITEM_PROPERTY_TITLE, "Xmp.dc.title", Exiv2::langAlt, "Exif.Image.DocumentName", "Iptc.Application2.ObjectName",
+     "Exif.Image.XPTitle"},
+    {MEDIAITEM_PROPERTY_DESCRIPTION, "Xmp.dc.description", Exiv2::langAlt, "Exif.Image.ImageDescription",
+     "Iptc.Application2.Caption", nullptr},
+    {MEDIAITEM_PROPERTY_ARTIST, "Xmp.dc.creator", Exiv2::xmpSeq, "Exif.Image.Artist", nullptr, nullptr},
+    {MEDIAITEM_PROPERTY_COPYRIGHT, "Xmp.dc.rights", Exiv2::langAlt, "Exif.Image.Copyright", nullptr, nullptr},
+    {MEDIAITEM_PROPERTY_COMMENT, "Xmp.exif.UserComment", Exiv2::langAlt, "Exif.Photo.UserComment", nullptr,
+     "Exif.Image.XPComment"},
 };
 
 constexpr char DefaultLanguage[] = "x-default";
@@ -88,6 +94,58 @@ bool UpdateExifText(Exiv2::ExifData& exif, const TextField& field, const std::st
     return true;
 }
 
+String IptcText(const Exiv2::IptcData& iptc, const char* key) {
+    if (!key) return {};
+    const auto found = iptc.findKey(Exiv2::IptcKey(key));
+    return found == iptc.end() ? String() : String(Unpadded(FromUtf8OrLatin1(found->toString())));
+}
+
+// True when the IPTC changed.
+bool UpdateIptcText(Exiv2::IptcData& iptc, const char* key, const std::string& text) {
+    if (IptcText(iptc, key).empty()) return false;
+    const auto found = iptc.findKey(Exiv2::IptcKey(key));
+    text.empty() ? void(iptc.erase(found)) : void(found->setValue(text));
+    return true;
+}
+
+// Windows keeps these texts in UTF-16, little-endian, as bytes.
+String WindowsText(const Exiv2::ExifData& exif, const char* key) {
+    if (!key) return {};
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end()) return {};
+    std::string bytes(found->size(), '\0');
+    found->copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::invalidByteOrder);
+    String text;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
+        text += char16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+    return String(Unpadded(text));
+}
+
+// True when the EXIF changed.
+bool UpdateWindowsText(Exiv2::ExifData& exif, const char* key, const std::string& text) {
+    if (WindowsText(exif, key).empty()) return false;
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (text.empty()) {
+        exif.erase(found);
+        return true;
+    }
+    std::string bytes;
+    for (const char16_t character : FromUtf8(text) + u'\0') bytes += {char(character & 0xFF), char(character >> 8)};
+    const Exiv2::DataValue value(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()),
+                                 Exiv2::invalidByteOrder, Exiv2::unsignedByte);
+    found->setValue(&value);
+    return true;
+}
+
+// The first of the field's places that has a text.
+String TextOf(Exiv2::Image& image, const TextField& field) {
+    for (String text : {XmpText(image.xmpData(), field.xmpKey), ExifText(image.exifData(), field.exifKey),
+                        IptcText(image.iptcData(), field.iptcKey), WindowsText(image.exifData(), field.windowsKey)}) {
+        if (!Unpadded(text).empty()) return text;
+    }
+    return {};
+}
+
 // Exiv2 writes back only what it has understood, and of a TIFF file it understands just the first few pictures.
 bool SurvivesWriting(Exiv2::Image& image) {
     Exiv2::XmpData xmp;
@@ -101,10 +159,7 @@ bool SurvivesWriting(Exiv2::Image& image) {
 }
 
 void AddEmbeddedProperties(Metadata& metadata, Exiv2::Image& image) {
-    for (const TextField& field : TextFields) {
-        const String text = XmpText(image.xmpData(), field.xmpKey);
-        metadata.AddText(field.property, Unpadded(text).empty() ? ExifText(image.exifData(), field.exifKey) : text);
-    }
+    for (const TextField& field : TextFields) metadata.AddText(field.property, TextOf(image, field));
     AddExifProperties(metadata, image.exifData());
     if (!SurvivesWriting(image)) return;
     for (const TextField& field : TextFields) metadata.writable.push_back(field.property);
@@ -209,8 +264,11 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
     for (const TextField& field : TextFields) {
         const auto change = changes.find(field.property);
         if (change == changes.end()) continue;
-        SetXmpText(image.xmpData(), field, ToUtf8(change->second));
-        exifChanged |= UpdateExifText(image.exifData(), field, ToUtf8(change->second));
+        const std::string text = ToUtf8(change->second);
+        SetXmpText(image.xmpData(), field, text);
+        UpdateIptcText(image.iptcData(), field.iptcKey, text);
+        exifChanged |= UpdateExifText(image.exifData(), field, text);
+        exifChanged |= UpdateWindowsText(image.exifData(), field.windowsKey, text);
     }
     if (std::string packet; Exiv2::XmpParser::encode(packet, image.xmpData()) != 0) {
         throw std::runtime_error("The picture's XMP metadata cannot be written.");
