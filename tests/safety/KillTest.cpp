@@ -2,6 +2,7 @@
 #include "Albums.h"
 
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -62,6 +63,7 @@ protected:
         }
         for (const auto& [name, album] : m_albums)
             album.interrupted ? census.ExpectNothingLost(name, album.stage) : census.ExpectIntact(name, album.stage);
+        ExpectFilesFollowItems(OpenStore());
         ExpectSoundDatabases();
     }
 
@@ -96,6 +98,53 @@ TEST_F(KillTest, EveryAcknowledgedCommitSurvivesAndNoneIsHalfDone) {
         ExpectAcknowledgedWork();
     }
     for (const auto& [outcome, count] : outcomes) RecordProperty(outcome, count);
+}
+
+// Makes one change within a transaction of its own, says so, and waits to be killed.
+VEL_TEST_CHILD(InterruptedWriter) {
+    const StoreClient store = OpenStore();
+    store.Begin();
+    const std::string change = arguments[0];
+    if (change == "delete") {
+        store.Delete(store.Get(u"Image").at(0));
+    } else if (change == "retitle") {
+        const Item stored = store.Get(u"Image").at(0);
+        stored.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Sunset at noon");
+        store.Update(stored);
+    } else {
+        for (const StringView title : {u"Dawn", u"Dusk"}) {
+            const Item photo = NewPhoto(u"in/sunset.jpg", u"Sunset");
+            photo.Set(ITEM_PROPERTY_TITLE, KYT_NS, title);
+            store.Add(photo, EVelDataStoreAddFlags_CopyFiles);
+        }
+    }
+    SendToParent("done");
+    ReceiveFromParent();
+    return 0;
+}
+
+// After each kill, the photo is as the last commit left it, and the next photo of its name gets a name of its own.
+TEST(KilledWriter, LeavesEveryFileAsTheLastCommitLeftIt) {
+    for (const char* change : {"delete", "retitle", "copy"}) {
+        SCOPED_TRACE(change);
+        std::filesystem::remove_all(ToUtf8(TempPath(u"store")));
+        const Item photo = OpenStore().Add(NewPhoto(u"in/sunset.jpg", u"Sunset"), EVelDataStoreAddFlags_CopyFiles);
+        const std::string bytes = ReadFile(UriOf(photo));
+        {
+            ChildProcess writer("InterruptedWriter", {change});
+            ASSERT_EQ(writer.Receive(), "done");
+            writer.Kill();
+        }
+
+        const StoreClient store = OpenStore();
+        EXPECT_EQ(ReadFile(UriOf(photo)), bytes);
+        ExpectFilesFollowItems(store);
+        const Item another = store.Add(NewPhoto(u"in/sunset.jpg", u"Another sunset"), EVelDataStoreAddFlags_CopyFiles);
+        EXPECT_NE(UriOf(another), UriOf(photo));
+        store.Delete(photo);
+        EXPECT_EQ(ReadFile(UriOf(another)), Photo(u"Another sunset"));
+        ExpectFilesFollowItems(store);
+    }
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST_F(ManyWritersTest, NothingIsLostAndTheOnlyErrorIsTheTimeOut) {
     const std::vector<Item> tallies = store.Get(u"Item*", u"Item.Title = \"Tally\"");
     ASSERT_EQ(tallies.size(), 1u);
     EXPECT_EQ(tallies[0].Int(u"Count", OTHER_NS), WriterCount * AlbumsPerWriter());
+    ExpectFilesFollowItems(store);
     ExpectSoundDatabases();
 }
 

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <filesystem>
 
 #include "FileFaults.h"
 #include "KorFileUtilities.h"
@@ -165,6 +166,27 @@ TEST_F(Adding, AConflictIsWrittenIntoTheCopyUnlessTheFileWins) {
     const Item kept = add(EVelDataStoreAddFlags_KeepOriginalFiles);  // Such a store copies what it keeps.
     EXPECT_EQ(TitleOf(kept), u"On the item");
     EXPECT_THAT(ReadFile(UriOf(kept)), testing::HasSubstr("On the item"));
+}
+
+// An item whose file has gone keeps its name: a later update or delete of it must not reach another item's file.
+TEST_F(Adding, NoNameThatTheStoreChoosesTakesALiveItemsPath) {
+    for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
+        SCOPED_TRACE(flags);
+        Open(TempPath(Format(u"store%d", flags)), flags);
+        const auto add = [&](const char* title) {
+            const Item photo = FileItem(WriteFile(u"in/sunset.jpg", Jpeg({.title = title})));
+            photo.Set(FILE_PROPERTY_DATASTORECONTROLLED, DATASTORE_NS, true);
+            return Fetch(Add(photo, EVelDataStoreAddFlags_CopyFiles));
+        };
+        const Item lost = add("Lost");
+        std::filesystem::remove(ToUtf8(UriOf(lost)));
+        const Item found = add("Found");
+        EXPECT_NE(UriOf(found), UriOf(lost));
+
+        WriteFile(UriOf(lost), Jpeg({.title = "Lost"}));
+        Delete(lost);
+        EXPECT_THAT(ReadFile(UriOf(found)), testing::HasSubstr("Found"));
+    }
 }
 
 TEST_F(Adding, NoTitleThatTheStoreMadeUpGoesIntoTheFile) {

@@ -72,6 +72,7 @@ void CVelDataStore::Open(const VARIANT& folder, const VARIANT& flags, const VARI
     m_files.OpenJournal(m_databaseFile + u"-files",
                         [this] { return m_schema.GetDatastoreProperty(FileJournalProperty); });
     m_files.RecoverJournal();
+    m_files.SetPathHolders([this](StringView path) { return IsPathHeld(path); });
     LoadWatchFolders();
     KorLog({LogInfo.level, true}, u"Vantrel Vel Data Store opened at location \"%s\"\n", m_databaseFile);
     m_schema.CleanupDatabase();

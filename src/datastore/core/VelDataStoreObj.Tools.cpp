@@ -40,6 +40,11 @@ ItemList CVelDataStore::FindItemsByPath(StringView path) {
     return GetImpl({u"Item.URI, File.LocalFilePath", QueryEquals(u"File.LocalFilePath", key)});
 }
 
+bool CVelDataStore::IsPathHeld(StringView path) {
+    EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_LOCALFILEPATH);
+    return FindItemsByPath(path).Count() > 0;
+}
+
 void CVelDataStore::AppendItemsWithSameContent(StringView path, const ItemList& result) {
     const String size = Format(u"%I64d", CKorFileUtilities::GetFileSize(path));
     const std::vector<Item> sameSize = GetImpl({u"File.HashMD5, Item.Size", QueryEquals(u"Item.Size", size)}).Items();

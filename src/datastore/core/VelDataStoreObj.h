@@ -283,6 +283,8 @@ private:
 
     // .Tools.cpp
     ItemList FindItemsByPath(StringView path);
+    // Whether a live item names the file, be it there or not.
+    bool IsPathHeld(StringView path);
     void AppendItemsWithSameContent(StringView path, const ItemList& result);
 
     CKorCOMLock m_lifecycleLock;  // Serialises Init, UnInit and the final release.

@@ -63,10 +63,6 @@ std::optional<String> SubPathFor(IVelItemPlugin& plugin, const Item& item, Strin
     return subPath;
 }
 
-String FreePlaceLike(String proposal) {
-    return Files::MakeFilenameUnique(proposal, MaxFilenameLength);
-}
-
 String PlaceWithoutPlugin(const String& folder, StringView source) {
     return Files::ConcatPathname(Below(folder, u"Other"), SafeFilename(Files::GetFilenameFromPath(source)));
 }
@@ -113,6 +109,15 @@ void CVelFileHandler::Transfer(FileMode mode, StringView source, StringView targ
         case FileMode::Move: return m_journal.MoveFileW(source, target, true);
         case FileMode::Adopt: return m_journal.AdoptFile(source, target);
         default: return m_journal.CopyFileW(source, target, true);
+    }
+}
+
+// A name that a live item holds stays its item's, even while its file is missing or under its interim name.
+String CVelFileHandler::FreePlaceLike(const String& proposal) const {
+    for (std::int32_t number = 0;; ++number) {
+        String place = proposal;
+        Files::MakeFilenameUnique(place, MaxFilenameLength, number);
+        if (!m_isPathHeld || !m_isPathHeld(place)) return place;
     }
 }
 

@@ -85,8 +85,10 @@ public:
 
     // The path proposed for a managed copy of the file at `source`, an absolute path. It may be taken.
     String GetItemPath(const Item& item, StringView source);
-    // A path that no file has, of the store's own choosing, for a managed file named like `namesake`.
+    // A path that no file and no item has, of the store's own choosing, for a managed file named like `namesake`.
     String ChooseFreePlace(const Item& item, StringView namesake);
+    // Answers whether an item names the path, so that the names the store chooses pass over it.
+    void SetPathHolders(std::function<bool(StringView path)> isPathHeld) { m_isPathHeld = std::move(isPathHeld); }
 
     // Sets the path properties and, for a file that was found, its time, size and hash. The URI stays.
     static void UpdateItemProperties(const Item& item, bool skipIfMissing, const SFileInfo& file);
@@ -115,6 +117,7 @@ public:
 
 private:
     std::optional<String> ProposeItemPath(const Item& item, StringView source);
+    String FreePlaceLike(const String& proposal) const;
     String MappedFolder(const String& itemType) const;
     String PluginFolder(IVelItemPlugin& plugin, const String& mappedFolder) const;
     void PlaceFile(const Item& item, FileMode mode, StringView source, StringView place);
@@ -127,6 +130,7 @@ private:
     bool m_relativeFilePaths = false;
     bool m_skipFileOperations = false;
     std::map<String, String> m_storagePaths;
+    std::function<bool(StringView path)> m_isPathHeld;
 
     std::int32_t m_level = 0;
     CVelFileHandlerTransaction m_journal;
