@@ -18,7 +18,10 @@ TEST_F(Processors, WriteConditions) {
         {R"(Item.Size > 5 and Item.Title like "a%")", "((Item.Size > 5)  AND (Item.Title LIKE 'a%') )"},
         {"Item.Size = 1 or Item.Size = 2 or Item.Size = 3 and Item.Size > 0 and (Item.Size < 4 or Item.Size < 5)",
          "(((Item.Size = 1)  OR (Item.Size = 2)  OR (Item.Size = 3) ) AND (Item.Size > 0)  AND ((Item.Size < 4)  OR "
-         "(Item.Size < 5) ) )"},
+         "(Item.Size < 5) ))"},
+        // The operand that nests deepest goes first, and brackets that group one operator go.
+        {"Item.Size = 1 and (Item.Size = 2 or (Item.Size = 3 and (Item.Size = 4 and Item.Size = 5)))",
+         "(((Item.Size = 3)  AND (Item.Size = 4)  AND (Item.Size = 5)  OR (Item.Size = 2) ) AND (Item.Size = 1) )"},
         {"File.FileMissing = false", "(File.FileMissing =  0 ) "},
         {"Item.Size = true", "(Item.Size =  1 ) "},
         {"MediaItem.Duration <= 1.5", "(MediaItem.Duration <= 1.5 ) "},

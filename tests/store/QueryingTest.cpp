@@ -16,6 +16,8 @@ constexpr LONG ByContent = EVelDataStoreToolsMatchingFlags_BySizeAndHash;
 // The most conditions that one operator can join: the parser takes trees up to 1,000 deep, and such a chain is 4
 // deeper than it is long.
 constexpr int LongestChain = 996;
+// The most levels of "and" within "or" within "and" ...: SQLite's parser has room for 161 when "or" is the outermost.
+constexpr int DeepestNesting = 161;
 
 class Querying : public StoreTest {
 protected:
@@ -142,6 +144,42 @@ TEST_F(QueryingAlbums, TheLanguagesTakeEveryFormTheyDefine) {
     };
     for (const auto& [itemType, query, ordering, answer] : cases)
         EXPECT_EQ(Answer(itemType, query, ordering), answer) << ToUtf8(query.substr(0, 100)) << ToUtf8(ordering);
+}
+
+// The deepest conditions of each shape work for the type with the most joins as for one with few, and one more
+// condition or level is refused before SQLite sees it.
+TEST_F(QueryingAlbums, TheDeepestConditionsWorkAndDeeperOnesAreRefused) {
+    const String two = u"Item.Title = \"Two\"", none = u"Item.Title = \"None\"";
+    // ((("Two" or "None") and "Two") or "None") ... with a level for each operator.
+    const auto turns = [&](int levels) {
+        String text = two;
+        for (int level = 0; level < levels; ++level) text += level % 2 ? u" and " + two : u" or " + none;
+        return text;
+    };
+    // "None" or ("Two" and ("None" or ( ... "Two")))
+    const auto brackets = [&](int levels) {
+        String text = two;
+        for (int level = 0; level < levels; ++level)
+            text = (level % 2 ? two + u" and (" : none + u" or (") + text + u')';
+        return text;
+    };
+    const struct {
+        const char* shape;
+        std::function<String(int)> condition;
+        int most;
+    } cases[] = {
+        {"and alone", [&](int count) { return Chain(two, u" and ", count); }, LongestChain},
+        {"or alone", [&](int count) { return Chain(two, u" or ", count); }, LongestChain},
+        {"and and or in turns", turns, DeepestNesting},
+        {"in brackets", brackets, DeepestNesting},
+    };
+    for (const auto& [shape, condition, most] : cases) {
+        for (const StringView type : {u"Item", u"Album"}) {
+            SCOPED_TRACE(shape + (" on " + ToUtf8(type)));
+            EXPECT_EQ(Answer(type, condition(most), u""), "Two");
+            EXPECT_EQ(Answer(type, condition(most + 1), u""), "error 51003 with the text");
+        }
+    }
 }
 
 TEST_F(Querying, CountsTypesButNotQueries) {

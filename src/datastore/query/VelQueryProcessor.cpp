@@ -1,11 +1,13 @@
 #include "VelQueryProcessor.h"
 
 #include "KorDatabase.h"
+#include "KorString.h"
 #include "VelErrors.h"
 #include "VelFileHandler.h"
 #include "VelLiterals.h"
 
 #include <algorithm>
+#include <span>
 
 namespace vel {
 
@@ -28,15 +30,114 @@ bool IsComparedWithTrue(const Node& property) {
     return (op.is<AEqBinop>() || op.is<ANeBinop>()) && IsTrueLiteral(comparison.getChild(ABinopExpr::Right));
 }
 
-// In "a or b or c", "a or b" is the left side of the outer "or". A chain of one operator means the same without
-// brackets inside, and SQL would refuse it nested a hundred deep.
-bool ContinuesChain(const Node& expression) {
-    const Node outer = expression.getParent();
-    return outer.is<ABinopExpr>() && outer.getChild(ABinopExpr::Left) == expression &&
-           outer.getChild(ABinopExpr::Operator).getTypeId() == expression.getChild(ABinopExpr::Operator).getTypeId();
+bool IsLogical(const Node& expression) {
+    if (!expression.is<ABinopExpr>()) return false;
+    const Node op = expression.getChild(ABinopExpr::Operator);
+    return op.is<AAndBinop>() || op.is<AOrBinop>();
+}
+
+// The "and" or "or" that an operand is, if only in brackets; else null.
+Node LogicalWithin(const Node& operand) {
+    if (IsLogical(operand)) return operand;
+    if (operand.is<AComparisonitemExpr>() && IsLogical(operand.getChild(AComparisonitemExpr::Term)))
+        return operand.getChild(AComparisonitemExpr::Term);
+    return {};
+}
+
+int OperatorOf(const Node& logical) {
+    return logical.getChild(ABinopExpr::Operator).getTypeId();
+}
+
+// "a and b and (c and d)" is one chain of four operands, whatever the brackets in between.
+void CollectOperands(const Node& logical, std::vector<Node>& operands) {
+    for (const std::size_t side : {ABinopExpr::Left, ABinopExpr::Right}) {
+        const Node operand = logical.getChild(side);
+        const Node inner = LogicalWithin(operand);
+        if (inner && OperatorOf(inner) == OperatorOf(logical))
+            CollectOperands(inner, operands);
+        else
+            operands.push_back(operand);
+    }
+}
+
+// SQLite builds a chain from the left, one level deeper for each operand. Past this many, the operands go into
+// bracketed groups, and those again, so that a long chain stays shallow.
+constexpr std::size_t GroupSize = 16;
+
+using SLogicalSql = CVelQueryProcessor::SLogicalSql;
+
+SLogicalSql Chained(std::span<const SLogicalSql> operands, StringView op) {
+    SLogicalSql chain = operands.front();
+    for (const SLogicalSql& operand : operands.subspan(1)) {
+        chain.Text.append(op).append(operand.Text);
+        chain.Shape = Joined(chain.Shape, operand.Shape);
+    }
+    return chain;
+}
+
+SLogicalSql InBrackets(const SLogicalSql& inner) {
+    return {u'(' + inner.Text + u')', Bracketed(inner.Shape)};
+}
+
+SLogicalSql Grouped(std::vector<SLogicalSql> operands, StringView op) {
+    while (operands.size() > GroupSize) {
+        std::vector<SLogicalSql> groups;
+        for (std::size_t first = 0; first < operands.size(); first += GroupSize) {
+            const auto group = std::span(operands).subspan(first, std::min(GroupSize, operands.size() - first));
+            groups.push_back(group.size() == 1 ? group.front() : InBrackets(Chained(group, op)));
+        }
+        operands = std::move(groups);
+    }
+    return Chained(operands, op);
 }
 
 }  // namespace
+
+void CVelQueryProcessor::outStart(Node) {
+    m_shape = Deepest(Around({}), m_shape);
+}
+
+void CVelQueryProcessor::caseABinopExpr(Node node) {
+    if (!IsLogical(node)) return WriteNested([&] { DepthFirstAdapter::caseABinopExpr(node); });
+    const SLogicalSql chain = InBrackets(WriteLogical(node));
+    m_sql += chain.Text;
+    m_shape = Deepest(m_shape, chain.Shape);
+}
+
+// SQLite reads the first operand with nothing waiting before it, so the one that nests deepest goes there. "and" and
+// "or" mean the same in any order.
+CVelQueryProcessor::SLogicalSql CVelQueryProcessor::WriteLogical(const Node& logical) {
+    std::vector<Node> operands;
+    CollectOperands(logical, operands);
+    std::vector<SLogicalSql> written;
+    for (const Node& operand : operands) written.push_back(WriteOperand(operand, OperatorOf(logical)));
+
+    const auto deepest = std::ranges::max_element(written, {}, [](const SLogicalSql& sql) { return sql.Shape.Stack; });
+    std::rotate(written.begin(), deepest, deepest + 1);
+    return Grouped(std::move(written), logical.getChild(ABinopExpr::Operator).is<AAndBinop>() ? u" AND " : u" OR ");
+}
+
+// SQL takes "and" before "or", so only an "or" within an "and" needs its brackets.
+CVelQueryProcessor::SLogicalSql CVelQueryProcessor::WriteOperand(const Node& operand, int outerOperator) {
+    if (const Node logical = LogicalWithin(operand)) {
+        const SLogicalSql inner = WriteLogical(logical);
+        return outerOperator == AAndBinop::typeId ? InBrackets(inner) : inner;
+    }
+    String outer = std::exchange(m_sql, {});
+    const SSqlShape outerShape = std::exchange(m_shape, {});
+    operand.apply(*this);
+    SLogicalSql term{std::exchange(m_sql, std::move(outer)), Deepest(Around({}), std::exchange(m_shape, outerShape))};
+    // A link with no condition of its own joins its tables, and is true.
+    if (CKorStringHelper::TrimRight(term.Text).empty()) term.Text = u"1 ";
+    return term;
+}
+
+// Whatever `write` writes holds the expressions written meanwhile.
+void CVelQueryProcessor::WriteNested(const std::function<void()>& write) {
+    const SSqlShape outer = std::exchange(m_shape, {});
+    write();
+    m_shape = Deepest(outer, Around(m_shape));
+}
 
 void CVelQueryProcessor::caseAComparisonitemExpr(Node node) try {
     node.applyToChild(AComparisonitemExpr::Term, *this);
@@ -48,6 +149,7 @@ void CVelQueryProcessor::caseACollateComparisonitemExpr(Node node) try {
     m_collatePending = true;
     const Node comparison = node.getChild(ACollateComparisonitemExpr::Comparison);
     comparison.apply(*this);
+    m_collatePending = false;  // An IN list takes only the explicit collation.
     if (comparison.is<ABinopExpr>()) node.applyToChild(ACollateComparisonitemExpr::Collation, *this);
     m_sql += u' ';
 }
@@ -60,13 +162,13 @@ void CVelQueryProcessor::caseACollateEntryExpr(Node node) {
     m_sql += u')';
 }
 
-void CVelQueryProcessor::inABinopExpr(Node node) {
-    if (!ContinuesChain(node)) m_sql += u'(';
+void CVelQueryProcessor::inABinopExpr(Node) {
+    m_sql += u'(';
 }
 
-void CVelQueryProcessor::outABinopExpr(Node node) {
+void CVelQueryProcessor::outABinopExpr(Node) {
     if (std::exchange(m_collatePending, false) && !m_defaultCollate.empty()) AppendCollation(m_defaultCollate);
-    if (!ContinuesChain(node)) m_sql += u')';
+    m_sql += u')';
     m_currentProperty = nullptr;
 }
 
@@ -168,11 +270,13 @@ void CVelQueryProcessor::AddLink(bool queriedItemIsFromEnd, const String& otherT
 KOR_FRAME
 
 void CVelQueryProcessor::AppendLinkCondition(const Node& relation, const Node& where) {
-    m_sql += u'(';
-    if (relation) m_sql += CKorDatabase::FormatSQL(u"%s.Relation = %Q", GetLinkAlias(), StringValue(relation));
-    if (relation && where) m_sql += u" AND ";
-    if (where) where.apply(*this);
-    m_sql += u')';
+    WriteNested([&] {
+        m_sql += u'(';
+        if (relation) m_sql += CKorDatabase::FormatSQL(u"%s.Relation = %Q", GetLinkAlias(), StringValue(relation));
+        if (relation && where) m_sql += u" AND ";
+        if (where) where.apply(*this);
+        m_sql += u')';
+    });
 }
 
 String CVelQueryProcessor::GetLinkAlias() const {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "VelClauseProcessor.h"
+#include "VelSqlShape.h"
+
+#include <functional>
 
 namespace vel {
 
@@ -23,6 +26,14 @@ public:
     const std::vector<const SProperty*>& GetProperties() const { return m_properties; }
     // If so, an item can match in several ways, and comes once only if the SELECT is DISTINCT.
     bool UsesLinks() const { return m_linkCounter > 0; }
+    // Otherwise SQLite would refuse the condition as nested too deeply.
+    bool FitsSqlite() const { return m_shape.FitsSqlite(); }
+
+    // A piece of the condition.
+    struct SLogicalSql {
+        String Text;
+        SSqlShape Shape;
+    };
 
 private:
     // The tree of a condition holds one only when the text is blank, and then there is nothing to write.
@@ -30,6 +41,9 @@ private:
     void caseAComparisonitemExpr(Node node) override;
     void caseACollateComparisonitemExpr(Node node) override;
     void caseACollateEntryExpr(Node node) override;
+    void outStart(Node node) override;
+    // "and" and "or" go their own way; the comparisons come in and out.
+    void caseABinopExpr(Node node) override;
     void inABinopExpr(Node node) override;
     void outABinopExpr(Node node) override;
 
@@ -39,8 +53,6 @@ private:
     void caseAGeBinop(Node) override { m_sql += u" >= "; }
     void caseAEqBinop(Node) override { m_sql += u" = "; }
     void caseANeBinop(Node) override { m_sql += u" != "; }
-    void caseAAndBinop(Node) override { m_sql += u" AND "; }
-    void caseAOrBinop(Node) override { m_sql += u" OR "; }
     void caseALikeBinop(Node node) override;
     void caseANotlikeBinop(Node) override { m_sql += u" NOT LIKE "; }
     void outAIsnullExpr(Node) override { m_sql += u" ISNULL "; }
@@ -54,6 +66,10 @@ private:
     void caseALinktoExpr(Node node) override;
     void caseALinkfromExpr(Node node) override;
 
+    // Without the brackets around it.
+    SLogicalSql WriteLogical(const Node& logical);
+    SLogicalSql WriteOperand(const Node& operand, int outerOperator);
+    void WriteNested(const std::function<void()>& write);
     void OpenInList(const Node& comparison, const Node& property);
     // Returns the SQL for the column, and sees to it that its table gets joined.
     String UseColumn(const SPropertyReference& reference);
@@ -67,6 +83,7 @@ private:
     bool m_collatePending = false;  // The next binary expression to close takes the default collation.
     int m_linkCounter = 0;
     const SProperty* m_currentProperty = nullptr;  // The one that the literals now met are compared with.
+    SSqlShape m_shape;  // That of the deepest expression written so far within the one that is being written.
     std::vector<const SProperty*> m_properties;
 };
 

@@ -10,6 +10,8 @@ inline constexpr std::int32_t ErrCodeQueryLexer = 51002;
 inline constexpr std::int32_t ErrCodeQueryParser = 51003;
 inline constexpr std::int32_t ErrCodeItemTypeLexer = 51011;
 inline constexpr std::int32_t ErrCodeItemTypeParser = 51012;
+// A condition that the parser takes, but SQLite would not.
+inline constexpr KorErrorText ErrQueryTooDeepForSqlite{ErrCodeQueryParser, u"nested too deeply"};
 
 inline constexpr KorErrorText ErrInvalidSchematype{51004, u"Invalid schematype."};
 inline constexpr KorErrorText ErrBareProperty{
