@@ -200,6 +200,38 @@ TEST_F(PluginTest, APictureHasOneTextInEachFieldThatItHoldsItIn) {
     EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr(Utf16("Pier"))));
 }
 
+TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
+    const auto text = [](const std::string& keyword, const std::string& latin1) {
+        return PngChunk("tEXt" + keyword + Zeros(1) + latin1);
+    };
+    const auto international = [](const std::string& keyword, const std::string& utf8) {
+        return PngChunk("iTXt" + keyword + Zeros(3) + "de" + Zeros(1) + "Titel" + Zeros(1) + utf8);
+    };
+    std::string bytes = Png({.pngChunks = text("Title", "Hafen") + international("Description", "Kai")});
+    bytes.insert(bytes.size() - PngChunk("IEND").size(), text("Author", "Ren\xE9"));
+    const String path = WriteFile(u"a.png", bytes);
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=Hafen", "Description=Kai", "Artist=René"}));
+
+    const Item texts = ItemWith({{u"Title", u"港"}, {u"Description", u"Pier"}, {u"Artist", u"Zoë"}});
+    ASSERT_EQ(Write(path, texts), S_OK);
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf(Listing(texts)));
+    const std::string written = ReadFile(path);
+    const std::size_t pixels = written.find("IDAT");
+    EXPECT_LT(written.find(PngChunk("iTXtTitle" + Zeros(5) + "港")), pixels);
+    EXPECT_LT(written.find(international("Description", "Pier")), pixels);
+    EXPECT_GT(written.find(text("Author", "Zo\xEB")), pixels);
+    EXPECT_THAT(written, testing::Not(HasSubstr("Hafen")));
+
+    const std::pair<std::string, bool> others[] = {{Png(), true},
+                                                   {Png({.pngChunks = PngChunk("zTXtTitle" + Zeros(2) + "x")}), false}};
+    for (const auto& [other, writable] : others) {
+        const String otherPath = WriteFile(u"b.png", other);
+        ASSERT_EQ(Write(otherPath, texts), S_OK);
+        EXPECT_THAT(ReadFile(otherPath), testing::Not(HasSubstr("tEXt")));
+        EXPECT_EQ(ReadFile(otherPath) != other, writable);
+    }
+}
+
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
     const String path = WriteFile(u"a.wav", Wav({.artist = "Ren\xE9"}));
     ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);

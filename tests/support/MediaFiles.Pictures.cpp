@@ -148,15 +148,6 @@ std::string GreyJpegImage(int width, int height) {
            lastBlocks;
 }
 
-std::string PngChunk(const std::string& typeAndContent) {
-    std::uint32_t crc = ~0u;
-    for (const unsigned char byte : typeAndContent) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320 : 0);
-    }
-    return BigEndian(typeAndContent.size() - 4, 4) + typeAndContent + BigEndian(~crc, 4);
-}
-
 // A zlib stream with one uncompressed block for each row.
 std::string StoredRows(const std::string& row, int count) {
     std::string stream = "\x78\x01";
@@ -185,6 +176,15 @@ std::string Jpeg(const Picture& picture) {
     return file + GreyJpegImage(picture.width, picture.height) + "\xFF\xD9";
 }
 
+std::string PngChunk(const std::string& typeAndContent) {
+    std::uint32_t crc = ~0u;
+    for (const unsigned char byte : typeAndContent) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320 : 0);
+    }
+    return BigEndian(typeAndContent.size() - 4, 4) + typeAndContent + BigEndian(~crc, 4);
+}
+
 std::string Png(const Picture& picture) {
     const auto [width, height] = std::pair(picture.width, picture.height);
     std::string file =
@@ -193,7 +193,8 @@ std::string Png(const Picture& picture) {
     if (const std::string xmp = Xmp(picture); !xmp.empty()) {
         file += PngChunk("iTXt" + "XML:com.adobe.xmp"s + Zeros(5) + xmp.substr(xmp.find('<')));
     }
-    return file + PngChunk("IDAT" + StoredRows('\0' + std::string(width, '\x80'), height)) + PngChunk("IEND");
+    return file + picture.pngChunks + PngChunk("IDAT" + StoredRows('\0' + std::string(width, '\x80'), height)) +
+           PngChunk("IEND");
 }
 
 std::string Tiff(int width, int height, int pages) {

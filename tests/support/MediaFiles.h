@@ -30,8 +30,12 @@ struct Picture {
     std::string positionText{};  // North and east by this text in place of numbers, as some cameras write them.
     std::string windowsTitle{};  // In the EXIF fields that Windows writes, in UTF-16.
     std::string windowsComment{};
-    std::string iptc{};  // Records, as IptcRecord makes them.
+    std::string iptc{};       // Records, as IptcRecord makes them.
+    std::string pngChunks{};  // Further chunks of a PNG file, as PngChunk makes them, before its pixels.
 };
+
+// A chunk of a PNG file, of a type and its content, with its length and checksum.
+std::string PngChunk(const std::string& typeAndContent);
 
 // An IPTC record of the application's datasets: 5 is the object name, 120 the caption.
 std::string IptcRecord(int dataset, const std::string& text);

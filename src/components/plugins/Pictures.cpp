@@ -26,18 +26,29 @@ struct TextField {
     const char* exifKey;
     const char* iptcKey;     // Null where IPTC has no such field.
     const char* windowsKey;  // The same.
+    const char* pngKeyword;  // Of the PNG text chunks, which are read after all others.
 };
 
 constexpr TextField TextFields[]{
     {ITEM_PROPERTY_TITLE, "Xmp.dc.title", Exiv2::langAlt, "Exif.Image.DocumentName", "Iptc.Application2.ObjectName",
-     "Exif.Image.XPTitle"},
+     "Exif.Image.XPTitle", "Title"},
     {MEDIAITEM_PROPERTY_DESCRIPTION, "Xmp.dc.description", Exiv2::langAlt, "Exif.Image.ImageDescription",
-     "Iptc.Application2.Caption", nullptr},
-    {MEDIAITEM_PROPERTY_ARTIST, "Xmp.dc.creator", Exiv2::xmpSeq, "Exif.Image.Artist", nullptr, nullptr},
-    {MEDIAITEM_PROPERTY_COPYRIGHT, "Xmp.dc.rights", Exiv2::langAlt, "Exif.Image.Copyright", nullptr, nullptr},
+     "Iptc.Application2.Caption", nullptr, "Description"},
+    {MEDIAITEM_PROPERTY_ARTIST, "Xmp.dc.creator", Exiv2::xmpSeq, "Exif.Image.Artist", nullptr, nullptr, "Author"},
+    {MEDIAITEM_PROPERTY_COPYRIGHT, "Xmp.dc.rights", Exiv2::langAlt, "Exif.Image.Copyright", nullptr, nullptr, nullptr},
     {MEDIAITEM_PROPERTY_COMMENT, "Xmp.exif.UserComment", Exiv2::langAlt, "Exif.Photo.UserComment", nullptr,
-     "Exif.Image.XPComment"},
+     "Exif.Image.XPComment", nullptr},
 };
+
+const std::vector<std::string>& PngKeywords() {
+    static const std::vector<std::string> keywords = [] {
+        std::vector<std::string> found;
+        for (const TextField& field : TextFields)
+            if (field.pngKeyword) found.emplace_back(field.pngKeyword);
+        return found;
+    }();
+    return keywords;
+}
 
 constexpr char DefaultLanguage[] = "x-default";
 
@@ -317,16 +328,28 @@ std::string EncodedExif(const Exiv2::ExifData& exif, const std::string& former) 
     return {encoded.begin(), encoded.end()};
 }
 
-// Exiv2 would move it into a text chunk of its own kind, where a reader that follows the standard does not look. So
-// the chunk is written here, right after the header, where Exiv2 puts the metadata that it writes.
-std::string WithPngExif(std::string_view file, const std::string& exif) {
-    const auto chunks = PngChunks(file);
-    std::string written(file.substr(0, chunks.front().offset));
-    for (const PngChunk& chunk : chunks) {
-        if (chunk.type != "eXIf") written += file.substr(chunk.offset, chunk.size);
-        if (chunk.type == "IHDR") written += MakePngChunk("eXIf", exif);
+// Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
+// agreement, so such a file is not written.
+void AddPngTexts(Metadata& metadata, const String& path) {
+    MediaStream file(path);
+    const auto texts = ReadPngTexts(file, PngKeywords());
+    for (const TextField& field : TextFields) {
+        const auto found = field.pngKeyword ? texts.find(field.pngKeyword) : texts.end();
+        if (found != texts.end() && found->second && metadata.Text(field.property).empty())
+            metadata.AddText(field.property, *found->second);
     }
-    return written;
+    if (std::ranges::any_of(texts, [](const auto& text) { return !text.second; })) metadata.writable.clear();
+}
+
+// Exiv2 would move the EXIF into a text chunk of its own kind, where a reader that follows the standard does not look,
+// drop the Description chunk for a compressed one of its own, and leave the other text chunks as they were.
+PngRewrite PngRewriteFor(const TextChanges& changes) {
+    PngRewrite rewrite{PngKeywords(), {}, {}};
+    for (const TextField& field : TextFields) {
+        const auto change = changes.find(field.property);
+        if (field.pngKeyword && change != changes.end()) rewrite.texts[field.pngKeyword] = ToUtf8(change->second);
+    }
+    return rewrite;
 }
 
 }  // namespace
@@ -339,6 +362,7 @@ Metadata ReadPicture(const String& path, Container container) {
 
     metadata.condition = Metadata::Condition::Good;
     if (container == Container::Jpeg && WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
+    if (container == Container::Png) AddPngTexts(metadata, path);
     metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
     metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
     return metadata;
@@ -356,14 +380,16 @@ void WritePicture(const String& path, const TextChanges& changes) {
     image->readMetadata();
     const bool exifChanged = SetTexts(*image, changes);
     if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, changes);
-    std::string exif;
+    const bool png = image->imageType() == Exiv2::ImageType::png;
+    PngRewrite rewrite = png ? PngRewriteFor(changes) : PngRewrite();
     if (pngExif) {
-        exif = exifChanged ? EncodedExif(image->exifData(), *pngExif) : *pngExif;
+        rewrite.exif = exifChanged ? EncodedExif(image->exifData(), *pngExif) : *pngExif;
         image->exifData().clear();
     }
+    if (png) image->clearComment();
     image->writeMetadata();
     const std::string_view written(reinterpret_cast<const char*>(image->io().mmap()), image->io().size());
-    file.Splice(0, file.Size(), pngExif ? WithPngExif(written, exif) : std::string(written));
+    file.Splice(0, file.Size(), png ? RewrittenPng(bytes, written, rewrite) : std::string(written));
 }
 
 }  // namespace vel

@@ -1,7 +1,9 @@
 #include "PngChunks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace vel {
 namespace {
@@ -54,6 +56,136 @@ std::vector<PngChunk> PngChunks(std::string_view file) {
 std::string MakePngChunk(std::string_view type, std::string_view content) {
     std::string typeAndContent = std::string(type) + std::string(content);
     return BigEndian(std::uint32_t(content.size())) + typeAndContent + BigEndian(Checksum(typeAndContent));
+}
+
+namespace {
+
+struct TextChunk {
+    std::string_view keyword;
+    bool compressed = false;
+    std::string_view language;  // Of an iTXt chunk: these two are what tEXt and zTXt lack.
+    std::string_view translatedKeyword;
+    std::string_view text;  // Latin-1 in tEXt, UTF-8 in iTXt.
+};
+
+bool IsTextType(std::string_view type) {
+    return type == "tEXt" || type == "zTXt" || type == "iTXt";
+}
+
+// Up to the next zero, which it removes from `bytes`; nothing when there is none.
+std::optional<std::string_view> TakeField(std::string_view& bytes) {
+    const std::size_t end = bytes.find('\0');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view field = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    return field;
+}
+
+std::optional<TextChunk> ParseText(std::string_view type, std::string_view content) {
+    if (!IsTextType(type)) return std::nullopt;
+    const auto keyword = TakeField(content);
+    if (!keyword) return std::nullopt;
+    if (type != "iTXt") return TextChunk{*keyword, type == "zTXt", {}, {}, content};
+
+    constexpr std::size_t FlagAndMethod = 2;
+    if (content.size() < FlagAndMethod) return std::nullopt;
+    const bool compressed = content[0] != 0;
+    content.remove_prefix(FlagAndMethod);
+    const auto language = TakeField(content);
+    const auto translated = language ? TakeField(content) : std::nullopt;
+    if (!translated) return std::nullopt;
+    return TextChunk{*keyword, compressed, *language, *translated, content};
+}
+
+bool IsLatin1(StringView text) {
+    return std::ranges::all_of(text, [](char16_t character) { return character <= 0xFF; });
+}
+
+String FromLatin1(std::string_view bytes) {
+    String text;
+    for (const char byte : bytes) text += char16_t(std::uint8_t(byte));
+    return text;
+}
+
+// The chunk with its new text, in its own kind where that can hold it.
+std::string Retexted(const TextChunk& chunk, const std::string& utf8) {
+    const String text = FromUtf8(utf8);
+    std::string keyword(chunk.keyword);
+    keyword += '\0';
+    if (chunk.language.empty() && chunk.translatedKeyword.empty() && IsLatin1(text)) {
+        std::string latin1;
+        for (const char16_t character : text) latin1 += char(character);
+        return MakePngChunk("tEXt", keyword + latin1);
+    }
+    const std::string uncompressed(2, '\0');
+    return MakePngChunk("iTXt", keyword + uncompressed + std::string(chunk.language) + '\0' +
+                                    std::string(chunk.translatedKeyword) + '\0' + utf8);
+}
+
+bool IsAmong(std::string_view keyword, const std::vector<std::string>& keywords) {
+    return std::ranges::find(keywords, keyword) != keywords.end();
+}
+
+std::optional<std::string_view> KeywordOf(const PngChunk& chunk) {
+    const auto text = ParseText(chunk.type, chunk.content);
+    return text ? std::optional(text->keyword) : std::nullopt;
+}
+
+// The text chunks of the keywords in the original, as they are to be: those before the pixels, and those after.
+std::pair<std::string, std::string> TextChunksToKeep(std::string_view original, const PngRewrite& rewrite) {
+    std::string before, after;
+    bool pixelsSeen = false;
+    for (const PngChunk& chunk : PngChunks(original)) {
+        pixelsSeen |= chunk.type == "IDAT";
+        const auto text = ParseText(chunk.type, chunk.content);
+        if (!text || !IsAmong(text->keyword, rewrite.keywords)) continue;
+        const auto change = rewrite.texts.find(std::string(text->keyword));
+        std::string kept(original.substr(chunk.offset, chunk.size));
+        if (change != rewrite.texts.end()) kept = change->second.empty() ? "" : Retexted(*text, change->second);
+        (pixelsSeen ? after : before) += kept;
+    }
+    return {before, after};
+}
+
+}  // namespace
+
+std::multimap<std::string, std::optional<String>> ReadPngTexts(MediaStream& file,
+                                                               const std::vector<std::string>& keywords) {
+    std::multimap<std::string, std::optional<String>> texts;
+    if (file.ReadAt(0, Signature.size()) != Signature) return texts;
+    constexpr std::size_t Framing = LengthSize + TypeSize + ChecksumSize;
+    for (std::uint64_t at = Signature.size(); at + Framing <= file.Size();) {
+        const std::uint64_t length = file.NumberAt(at, LengthSize);
+        const std::string type = file.ReadAt(at + LengthSize, TypeSize);
+        if (type == "IEND" || length > file.Size() - at - Framing) break;
+        if (IsTextType(type)) {
+            const std::string content = file.ReadAt(at + LengthSize + TypeSize, length);
+            const auto text = ParseText(type, content);
+            if (text && IsAmong(text->keyword, keywords)) {
+                std::optional<String> read;
+                if (!text->compressed) read = type == "tEXt" ? FromLatin1(text->text) : FromUtf8(text->text);
+                texts.emplace(std::string(text->keyword), read);
+            }
+        }
+        at += length + Framing;
+    }
+    return texts;
+}
+
+std::string RewrittenPng(std::string_view original, std::string_view written, const PngRewrite& rewrite) {
+    const auto [textsBefore, textsAfter] = TextChunksToKeep(original, rewrite);
+    const auto chunks = PngChunks(written);
+    std::string result(written.substr(0, chunks.front().offset));
+    bool pixelsSeen = false;
+    for (const PngChunk& chunk : chunks) {
+        const auto keyword = KeywordOf(chunk);
+        if ((chunk.type == "eXIf" && rewrite.exif) || (keyword && IsAmong(*keyword, rewrite.keywords))) continue;
+        if (chunk.type == "IDAT" && !std::exchange(pixelsSeen, true)) result += textsBefore;
+        if (chunk.type == "IEND") result += textsAfter;
+        result += written.substr(chunk.offset, chunk.size);
+        if (chunk.type == "IHDR" && rewrite.exif) result += MakePngChunk("eXIf", *rewrite.exif);
+    }
+    return result;
 }
 
 }  // namespace vel

@@ -1,6 +1,12 @@
 // The chunks of a PNG file. Each has its length and a checksum, which is all that changing one takes.
 #pragma once
 
+#include "MediaStream.h"
+
+#include <vel/Text.h>
+
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +25,21 @@ std::vector<PngChunk> PngChunks(std::string_view file);
 
 // A whole chunk.
 std::string MakePngChunk(std::string_view type, std::string_view content);
+
+// The text of each tEXt, zTXt or iTXt chunk of one of the keywords, by keyword, in the order of the chunks. Nothing
+// for a compressed one, which is beyond reading here.
+std::multimap<std::string, std::optional<String>> ReadPngTexts(MediaStream& file,
+                                                               const std::vector<std::string>& keywords);
+
+// What the PNG file `written`, which Exiv2 has made of `original`, must become.
+struct PngRewrite {
+    // Each text chunk of these keywords is taken from the original, which Exiv2 may have dropped or changed.
+    std::vector<std::string> keywords;
+    // It gets its new text, if it has one here, or goes for an empty one. It keeps its place before or after the
+    // pixels, and its kind where that can hold the text; a compressed one is written uncompressed.
+    std::map<std::string, std::string> texts;  // UTF-8, by keyword.
+    std::optional<std::string> exif;           // The content of the eXIf chunk, which comes after the header.
+};
+std::string RewrittenPng(std::string_view original, std::string_view written, const PngRewrite& rewrite);
 
 }  // namespace vel
