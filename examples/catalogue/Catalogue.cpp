@@ -5,9 +5,11 @@
 #include <vel/EventSink.h>
 #include <vel/Item.h>
 #include <vel/VelDataStoreLib.h>
+#include <vel/VelItemPluginsLib.h>
 
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <stdexcept>
 
 #include "Table.h"
@@ -61,6 +63,26 @@ public:
         return ItemList(found).Items();
     }
 
+    // The media files below the folder that the store holds no item for, counted by the reason why. A rescan looks at
+    // the files that a plugin reads, and leaves out links and hidden files.
+    std::map<std::string, std::size_t> PassedOver(const std::string& folder) const {
+        std::set<String> stored;
+        for (const Item& item : Find(u"")) stored.insert(item.Text(ITEM_PROPERTY_URI, KYT_NS));
+
+        std::map<std::string, std::size_t> reasons;
+        using std::filesystem::directory_options;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(folder, directory_options::skip_permission_denied)) {
+            const String path = FromUtf8(entry.path().string());
+            if (entry.is_symlink() || !entry.is_regular_file() || IsHidden(entry.path()) || stored.contains(path))
+                continue;
+            ComPtr<IVelItemPlugin> plugin;
+            Check(m_plugins->GetPluginForFile(Bstr(path).Get(), plugin.Put()));
+            if (plugin) ++reasons[WhyRefused(*plugin, path)];
+        }
+        return reasons;
+    }
+
     // The store describes a failure in XML, and can put that into words. We leave out the stack trace that follows
     // them.
     std::string Explain(const ComError& error) const {
@@ -72,8 +94,22 @@ public:
     }
 
 private:
+    static bool IsHidden(const std::filesystem::path& path) { return path.filename().string().starts_with('.'); }
+
+    // The plugin judges the file as the store does before it adds one. Any other refusal is a warning in the log.
+    static std::string WhyRefused(IVelItemPlugin& plugin, StringView path) {
+        const Item file = Item::Create();
+        file.Set(ITEM_PROPERTY_URI, KYT_NS, path);
+        EVelValidationStatus status = EVelValidationStatus_Valid;
+        Check(plugin.ValidateItemFile(file.Raw(), &status));
+        if (status == EVelValidationStatus_Corrupt) return "corrupt";
+        if (status == EVelValidationStatus_Unavailable) return "unreadable";
+        return "refused for a reason that the event log gives";
+    }
+
     ComPtr<IVelDataStore> m_store = CreateInstance<IVelDataStore>(CLSID_VelDataStore);
     ComPtr<IVelDataStoreTools> m_tools;
+    ComPtr<IVelItemPluginFactory> m_plugins = CreateInstance<IVelItemPluginFactory>(CLSID_VelItemPluginFactory);
 };
 
 // To the store, a watch folder that cannot be read is no error: its drive may just be unplugged.
@@ -94,6 +130,7 @@ void Run(const std::string& store, const std::string& folder, const std::string&
         std::cout << "Scanning " << folder << std::endl;
         Progress progress;
         catalogue.Rescan(progress);
+        PrintPassedOver(catalogue.PassedOver(folder));
 
         if (!query.empty()) std::cout << "Query: " << query << "\n\n";
         PrintTable(catalogue.Find(FromUtf8(query)));

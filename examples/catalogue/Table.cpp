@@ -92,7 +92,18 @@ void Progress::Step(const Item& file) {
 }
 
 void Progress::Finish() const {
-    std::cout << (OnTerminal() ? ClearLine : "") << "Catalogued " << ToUtf8(Files(m_count)) << ".\n\n";
+    std::cout << (OnTerminal() ? ClearLine : "") << "Catalogued " << ToUtf8(Files(m_count)) << ".\n";
+}
+
+void PrintPassedOver(const std::map<std::string, std::size_t>& reasons) {
+    std::size_t count = 0;
+    std::string why;
+    for (const auto& [reason, files] : reasons) {
+        count += files;
+        why += (why.empty() ? "" : ", ") + std::to_string(files) + ' ' + reason;
+    }
+    if (count > 0) std::cout << "Passed over " << ToUtf8(Files(count)) << ": " << why << ".\n";
+    std::cout << '\n';
 }
 
 void PrintTable(const std::vector<Item>& items) {
