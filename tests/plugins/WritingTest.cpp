@@ -77,6 +77,30 @@ TEST_F(PluginTest, TheFramesOfAFilmStayWhereItsIndexPoints) {
     }
 }
 
+TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
+    const std::string film = Mp4({.movieTitle = "Hafen", .moviePerformer = "Ann", .movieDescription = "Kai"});
+    const std::string frames = film.substr(film.find("mdat") + 4);
+    const String path = WriteFile(u"a.3gp", film);
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=Hafen", "Artist=Ann", "Description=Kai"}));
+
+    const Item texts = ItemWith({{u"Title", u"Harbour at dusk"}, {u"Artist", u""}, {u"Description", u"港"}});
+    ASSERT_EQ(Write(path, texts), S_OK);
+    const Item read = Read(path);
+    EXPECT_EQ(read.Text(u"Title", KYT_NS), u"Harbour at dusk");
+    EXPECT_EQ(read.Text(u"Description", KYT_NS), u"港");
+    EXPECT_FALSE(read.Has(u"Artist", KYT_NS));
+    const std::string written = ReadFile(path);
+    for (const char* former : {"Hafen", "perf", "Kai"}) EXPECT_THAT(written, testing::Not(HasSubstr(former)));
+    EXPECT_THAT(written, HasSubstr("titl" + Zeros(4) + "\x15\xC7" + "Harbour at dusk" + Zeros(1)));
+    const std::size_t start = written.find("mdat") + 4;
+    EXPECT_TRUE(written.substr(start) == frames);
+    EXPECT_EQ(written.substr(written.find("stco") + 12, 4), BigEndian(start, 4));
+
+    const String plain = WriteFile(u"b.3gp", Mp4());
+    ASSERT_EQ(Write(plain, texts), S_OK);
+    EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr("titl")));
+}
+
 TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
     for (const auto& [name, bytes] : WritableSamples()) {
         const String path = WriteFile(name, bytes);

@@ -67,9 +67,16 @@ std::string Mp4Tags(const Recording& recording) {
     const auto entry = [](const std::string& name, const std::string& text) {
         return text.empty() ? "" : Box('\xA9' + name, Box("data", Words({1, 0}) + text));
     };
+    const auto movieText = [](const std::string& type, const std::string& text) {
+        return text.empty() ? "" : Box(type, Zeros(4) + "\x15\xC7" + text + Zeros(1));  // In English.
+    };
     const std::string entries =
         entry("nam", recording.title) + entry("ART", recording.artist) + entry("alb", recording.album);
-    return entries.empty() ? "" : Box("udta", Box("meta", Zeros(4) + Handler("mdir") + Box("ilst", entries)));
+    const std::string content =
+        (entries.empty() ? "" : Box("meta", Zeros(4) + Handler("mdir") + Box("ilst", entries))) +
+        movieText("titl", recording.movieTitle) + movieText("perf", recording.moviePerformer) +
+        movieText("dscp", recording.movieDescription);
+    return content.empty() ? "" : Box("udta", content);
 }
 
 // The one track of an MP4 file: the same sample over and over.

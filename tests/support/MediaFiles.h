@@ -51,10 +51,13 @@ struct Recording {
     int seconds = 1;
     std::string title{};
     std::string artist{};
-    std::string album{};  // Not in WMA.
-    std::string genre{};  // MP3 only.
-    std::string track{};  // MP3, and WMA as a number.
-    std::string year{};   // MP3 only.
+    std::string album{};       // Not in WMA.
+    std::string genre{};       // MP3 only.
+    std::string track{};       // MP3, and WMA as a number.
+    std::string year{};        // MP3 only.
+    std::string movieTitle{};  // MP4 only, in the 3GPP boxes "titl", "perf" and "dscp" of the movie's user data.
+    std::string moviePerformer{};
+    std::string movieDescription{};
 };
 
 std::string Mp3(const Recording& recording = {});  // 32,000 Hz at 32 kbit/s, to the next 36 ms.

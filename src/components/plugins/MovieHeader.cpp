@@ -1,32 +1,11 @@
 #include "MovieHeader.h"
 
+#include "MovieBoxes.h"
+
 #include <algorithm>
-#include <vector>
 
 namespace vel {
 namespace {
-
-// Where the content of a box lies.
-struct Box {
-    std::uint64_t begin;
-    std::uint64_t end;
-};
-
-// The boxes of a type within another. The search ends at the first whose size makes no sense.
-std::vector<Box> Children(MediaStream& file, Box parent, std::string_view type) {
-    constexpr std::uint64_t ToTheEnd = 0, LongSizeFollows = 1;
-    std::vector<Box> found;
-    for (std::uint64_t at = parent.begin; parent.end - at >= 8;) {
-        std::uint64_t size = file.NumberAt(at, 4);
-        const std::uint64_t headerSize = size == LongSizeFollows ? 16 : 8;
-        if (size == LongSizeFollows) size = file.NumberAt(at + 8, 8);
-        if (size == ToTheEnd) size = parent.end - at;
-        if (size < headerSize || size > parent.end - at) break;
-        if (file.ReadAt(at + 4, 4) == type) found.push_back({at + headerSize, at + size});
-        at += size;
-    }
-    return found;
-}
 
 double SecondsIn(MediaStream& file, Box header) {
     const std::size_t timeSize = file.NumberAt(header.begin, 1) == 1 ? 8 : 4;  // By the box's version.
@@ -38,7 +17,7 @@ double SecondsIn(MediaStream& file, Box header) {
 }  // namespace
 
 std::optional<MovieHeader> ReadMovieHeader(MediaStream& file) {
-    const auto movies = Children(file, {0, file.Size()}, "moov");
+    const auto movies = Children(file, WholeFile(file), "moov");
     const auto headers = movies.empty() ? movies : Children(file, movies.front(), "mvhd");
     if (headers.empty()) return std::nullopt;
 

@@ -1,6 +1,7 @@
 #include "Recordings.h"
 
 #include "MovieHeader.h"
+#include "MovieTexts.h"
 #include "TaggedFile.h"
 
 #include <taglib/audioproperties.h>
@@ -17,6 +18,25 @@ struct TextField {
     const char16_t* property;
     const char* key;
 };
+
+// The texts that a 3GPP file may also hold in boxes of its own, which are read where its tag has none.
+constexpr std::pair<const char16_t*, const char*> MovieTextBoxes[]{
+    {ITEM_PROPERTY_TITLE, "titl"}, {MEDIAITEM_PROPERTY_ARTIST, "perf"}, {MEDIAITEM_PROPERTY_DESCRIPTION, "dscp"}};
+
+void AddMovieTexts(Metadata& metadata, MediaStream& file) {
+    const auto texts = ReadMovieTexts(file);
+    for (const auto& [property, type] : MovieTextBoxes) {
+        const auto found = texts.find(type);
+        if (found != texts.end() && metadata.Text(property).empty()) metadata.AddText(property, found->second);
+    }
+}
+
+void UpdateMovieTexts(MediaStream& file, const TextChanges& changes) {
+    for (const auto& [property, type] : MovieTextBoxes) {
+        if (const auto change = changes.find(property); change != changes.end())
+            UpdateMovieText(file, type, ToUtf8(change->second));
+    }
+}
 
 std::vector<TextField> TextFieldsOf(const MediaFormat& format) {
     std::vector<TextField> fields{{ITEM_PROPERTY_TITLE, "TITLE"},
@@ -135,6 +155,7 @@ Metadata ReadRecording(const String& path, const MediaFormat& format) {
         if (!movie) metadata.AddAmount(MEDIAITEM_PROPERTY_DURATION, sound.lengthInMilliseconds() / 1000.0);
     }
     if (movie) AddMovie(metadata, *movie, format.kind);
+    if (format.container == Container::Mp4) AddMovieTexts(metadata, bytes);
     return metadata;
 }
 
@@ -152,6 +173,7 @@ void WriteRecording(const String& path, const MediaFormat& format, const TextCha
     const bool saved = tagged.file && tagged.save();
     stream.ThrowIfFailed();
     if (!saved) throw std::runtime_error("The file's tags cannot be written.");
+    if (format.container == Container::Mp4) UpdateMovieTexts(bytes, changes);
 }
 
 }  // namespace vel

@@ -1,0 +1,133 @@
+#include "MovieTexts.h"
+
+#include "MovieBoxes.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace vel {
+namespace {
+
+// After the box's version and flags comes the language, packed into two bytes.
+constexpr std::uint64_t VersionAndFlags = 4, LanguageSize = 2;
+constexpr std::string_view TextTypes[] = {"titl", "perf", "dscp"};
+
+struct Movie {
+    Box movie;
+    std::vector<Box> userData;
+};
+
+std::optional<Movie> FindMovie(MediaStream& file) {
+    const auto movies = Children(file, WholeFile(file), "moov");
+    if (movies.empty()) return std::nullopt;
+    return Movie{movies.front(), Children(file, movies.front(), "udta")};
+}
+
+// In UTF-16 after its byte-order mark, else in UTF-8; up to its zero.
+String TextIn(const std::string& bytes) {
+    if (!bytes.starts_with("\xFE\xFF")) return FromUtf8(bytes.substr(0, bytes.find('\0')));
+    String text;
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        const auto character = char16_t(std::uint8_t(bytes[at]) << 8 | std::uint8_t(bytes[at + 1]));
+        if (character == 0) break;
+        text += character;
+    }
+    return text;
+}
+
+// The boxes at the end of a path of types, below any of the boxes.
+std::vector<Box> Below(MediaStream& file, std::vector<Box> boxes, std::initializer_list<std::string_view> path) {
+    for (const std::string_view type : path) {
+        std::vector<Box> children;
+        for (const Box& box : boxes) std::ranges::copy(Children(file, box, type), std::back_inserter(children));
+        boxes = std::move(children);
+    }
+    return boxes;
+}
+
+std::vector<Box> Below(MediaStream& file, const Box& box, std::initializer_list<std::string_view> path) {
+    return Below(file, std::vector{box}, path);
+}
+
+std::vector<Box> TextBoxes(MediaStream& file, std::string_view type) {
+    const auto movie = FindMovie(file);
+    return movie ? Below(file, movie->userData, {type}) : std::vector<Box>();
+}
+
+std::string BigEndian(std::uint64_t number, int size) {
+    std::string bytes(size, '\0');
+    for (int index = size - 1; index >= 0; --index, number >>= 8) bytes[index] = char(number & 0xFF);
+    return bytes;
+}
+
+// Writes the new size of a box that holds the one that changed.
+void Resize(MediaStream& file, const Box& box, std::int64_t change) {
+    const bool longSize = box.begin - box.start == 16;
+    const std::uint64_t size = box.end - box.start + change;
+    if (!longSize && size > std::numeric_limits<std::uint32_t>::max())
+        throw std::runtime_error("The movie's boxes cannot grow so much.");
+    file.Splice(longSize ? box.start + 8 : box.start, longSize ? 8 : 4, BigEndian(size, longSize ? 8 : 4));
+}
+
+// The offsets of the samples that lie beyond `from` move by `change`.
+void MoveSampleOffsets(MediaStream& file, const Box& movie, std::uint64_t from, std::int64_t change) {
+    const auto tables = Below(file, movie, {"trak", "mdia", "minf", "stbl"});
+    for (const auto& [type, size] : {std::pair("stco", 4), std::pair("co64", 8)}) {
+        for (const Box& offsets : Below(file, tables, {type})) {
+            const std::uint64_t count = file.NumberAt(offsets.begin + 4, 4);
+            for (std::uint64_t at = offsets.begin + 8; at < offsets.begin + 8 + count * size; at += size) {
+                const std::uint64_t offset = file.NumberAt(at, size);
+                if (offset < from) continue;
+                if (size == 4 && offset + change > std::numeric_limits<std::uint32_t>::max())
+                    throw std::runtime_error("The movie's samples cannot move so far.");
+                file.Splice(at, size, BigEndian(offset + change, size));
+            }
+        }
+    }
+}
+
+void Replace(MediaStream& file, const Box& box, std::string_view type, const std::string& text) {
+    std::string replacement;
+    if (!text.empty()) {
+        const std::string language = file.ReadAt(box.begin + VersionAndFlags, LanguageSize);
+        const std::string content = std::string(VersionAndFlags, '\0') + language + text + '\0';
+        replacement = BigEndian(8 + content.size(), 4) + std::string(type) + content;
+    }
+    const std::int64_t change = std::int64_t(replacement.size()) - std::int64_t(box.end - box.start);
+    const Movie before = *FindMovie(file);
+    for (const Box& userData : before.userData) {
+        if (userData.begin <= box.start && box.end <= userData.end) Resize(file, userData, change);
+    }
+    Resize(file, before.movie, change);
+    file.Splice(box.start, box.end - box.start, replacement);
+    MoveSampleOffsets(file, FindMovie(file)->movie, box.end, change);
+}
+
+}  // namespace
+
+std::map<std::string, String> ReadMovieTexts(MediaStream& file) {
+    std::map<std::string, String> texts;
+    for (const std::string_view type : TextTypes) {
+        const auto boxes = TextBoxes(file, type);
+        if (boxes.empty()) continue;
+        const Box& box = boxes.front();
+        const std::uint64_t start = box.begin + VersionAndFlags + LanguageSize;
+        if (start < box.end) texts.emplace(type, TextIn(file.ReadAt(start, box.end - start)));
+    }
+    return texts;
+}
+
+void UpdateMovieText(MediaStream& file, std::string_view type, const std::string& text) {
+    for (std::size_t index = 0;;) {
+        const auto boxes = TextBoxes(file, type);
+        if (index >= boxes.size()) return;
+        Replace(file, boxes[index], type, text);
+        if (!text.empty()) ++index;
+    }
+}
+
+}  // namespace vel
