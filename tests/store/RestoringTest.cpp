@@ -177,6 +177,24 @@ TEST_F(RestoreTest, ItemWithoutItsFilePointsAtTheOldPlace) {
     }
 }
 
+// It keeps the name of its file, and stays without one however often it is deleted and restored.
+TEST_F(RestoreTest, ItemThatReturnedWithoutItsFileStaysMissing) {
+    const Item photo = AddPhoto(u"in/a.jpg");
+    fs::remove(ToUtf8(UriOf(photo)));
+    SoftDelete(photo);
+    WriteFile(u"in/a.jpg", Photo("Another"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Restore(CopyOf(photo));
+        const Item restored = Fetch(photo);
+        EXPECT_EQ(UriOf(restored), u"");
+        EXPECT_EQ(restored.Text(FILE_PROPERTY_FILENAME, DATASTORE_NS), u"a.jpg");
+        EXPECT_TRUE(restored.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+        SoftDelete(restored);
+    }
+    EXPECT_EQ(ReadFile(u"in/a.jpg"), Photo("Another"));
+}
+
 TEST_F(RestoreTest, TakenNameFailsTheWholeCallAndKeepsBothFiles) {
     const Item first = AddPhoto(u"in/a.jpg", "A"), second = AddPhoto(u"in/b.jpg", "B");
     SoftDelete({first, second});

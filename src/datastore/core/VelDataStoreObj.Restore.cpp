@@ -132,8 +132,10 @@ void CVelDataStore::RestoreItem(SWholeItem& copy) {
         fileRemains = RestoreFile(item, keptFile);
     else if (NamesLocalFile(item))
         RestoreWithoutKeptFile(item);
-    else if (item.Text(ITEM_PROPERTY_URI, KYT_NS).empty())
-        item.Remove(FILE_PROPERTY_FILEMISSING, DATASTORE_NS);  // The soft delete's mark: there never was a file.
+    // The soft delete's mark goes where there never was a file. One that has lost its file keeps its name, and stays
+    // missing.
+    else if (item.Text(ITEM_PROPERTY_URI, KYT_NS).empty() && item.Text(FILE_PROPERTY_FILENAME, DATASTORE_NS).empty())
+        item.Remove(FILE_PROPERTY_FILEMISSING, DATASTORE_NS);
 
     item.Set(RESTOREDITEM_PROPERTY_RESTOREDDATE, DATASTORE_RESTOREITEM_NS, CKorTime::GetUTCTimeAsOleDate());
     RestoreCopy(copy, fileRemains);
