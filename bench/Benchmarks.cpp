@@ -1,5 +1,7 @@
 // What is measured, and what each figure must reach. A benchmark's argument is the number of images in its store.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -210,6 +212,40 @@ void Rescan(State& state, const std::string& name, bool filesAreKnown) {
 }
 BENCHMARK_CAPTURE(Rescan, New, "new", false)->Apply(Once<9>);
 BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<9>);
+
+// Files
+
+// A copy whose content and name are on the disk, as a program that copies photos for safe keeping makes it.
+void CopyLastingly(const std::filesystem::path& source, const std::filesystem::path& target) {
+    std::filesystem::copy_file(source, target);
+    for (const std::filesystem::path& path : {target, target.parent_path()}) {
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fsync(file);
+        close(file);
+    }
+}
+
+// Each photo is a call, and so a transaction, of its own: the journal of file operations costs the most there.
+void AddCopyingFiles(State& state) {
+    const ScratchFolder photos;
+    WritePictures(photos, Few);
+    Compare(state, "Add 1,000 photos a call each, copying their files in, against copying the files alone, per photo",
+            8, [&] {
+                const StoreCopy ours(0);
+                const ScratchFolder floor;
+                const StoreClient client = ours.Open();
+                const auto addAll = [&] {
+                    for (const auto& photo : std::filesystem::directory_iterator(photos.Path()))
+                        client.Add(test::FileItem(photo.path().u16string()), EVelDataStoreAddFlags_CopyFiles);
+                };
+                const auto copyAll = [&] {
+                    for (const auto& photo : std::filesystem::directory_iterator(photos.Path()))
+                        CopyLastingly(photo.path(), floor.Path() / photo.path().filename());
+                };
+                return PerUnit(Few, Race(Timing(addAll), Timing(copyAll)));
+            });
+}
+BENCHMARK(AddCopyingFiles)->Apply(Once<5>);
 
 // Extending
 

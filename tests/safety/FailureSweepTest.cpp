@@ -148,7 +148,7 @@ protected:
                is->second.find("A better title") != std::string::npos;
     }
 
-    // A file whose unlink failed after the commit stays under its hidden name.
+    // A file whose unlink failed after the commit stays under its hidden name, and so does an earlier version.
     void ExpectWhole() {
         EXPECT_EQ(Difference(after->live, Snapshot(*store).live), "");
         LetDeletedItemsCatchUp();
@@ -156,7 +156,9 @@ protected:
         Snapshot now(*store);
         EXPECT_EQ(Difference(after->copies, now.copies), "");
         for (const DiskStep& step : taken) {
-            if (step.failed && step.call == "unlink" && step.path.find("/_Del_") != std::string::npos)
+            const bool hidden =
+                step.path.find("/_Del_") != std::string::npos || step.path.find("/_Old_") != std::string::npos;
+            if (step.failed && step.call == "unlink" && hidden)
                 now.files.erase(FromUtf8(step.path).substr(TempPath().size() + 1));
         }
         EXPECT_EQ(Difference(after->files, now.files), "");
