@@ -113,6 +113,7 @@ TEST_F(Adding, AFileNamedByAPathThatIsNotAbsoluteIsRefusedByEveryMethod) {
         [&] { return tools->ReadFileMetadata(relative.Get(), Variant::Missing(), ComPtr<IVelItem>().Put()); },
         [&] { return tools->FileHash(relative.Get(), Bstr().Put()); },
         [&] { return tools->FindFileItems(relative.Get(), 3, ComPtr<IVelEnum>().Put()); },
+        [&] { return Config()->put_ItemStoragePath(Bstr(u"image/jpeg").Get(), relative.Get()); },
     };
     for (const auto& call : calls) {
         const CKorException error = StoreErrorOf([&] { Check(call()); });

@@ -268,6 +268,14 @@ TEST_F(WatchFolderSettings, EachCallReplacesTheListAndIsAnnounced) {
     EXPECT_EQ(sink->Kinds(), std::vector(3, EVelEventType_WatchFoldersSet));
 }
 
+TEST_F(WatchFolderSettings, AFolderThatIsNotAbsoluteIsRefusedAndTheListKept) {
+    Check(Set(Entry(u"/a")));
+    const CKorException error = StoreErrorOf([&] { Check(Set({Entry(u"/b"), Entry(u"pictures")})); });
+    EXPECT_EQ(error.GetErrorCode(), 1010);
+    EXPECT_TRUE(error.HasValue(u"File", u"pictures"));
+    EXPECT_THAT(Listed(), ElementsAre("/a"));
+}
+
 TEST_F(WatchFolderSettings, OnlyTheSameFolderTakesThePlaceOfAnother) {
     Check(Set({Entry(u"/a/b"), Entry(u"/a/B"), Entry(u"/a_b"), Entry(u"/a\\b"), Entry(u"/a/B", true)}));
     EXPECT_THAT(Listed(), ElementsAre("/a/b", "/a/B+", "/a_b", "/a\\b"));

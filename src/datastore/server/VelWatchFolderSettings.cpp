@@ -126,14 +126,16 @@ void NoteFailure(CKorException& failures, Write&& write) try {
 }  // namespace
 
 CKorException WriteWatchFolders(StringView storeKey, IUnknown* itemOrEnum) {
-    const std::vector<Item> items = ItemsOf(itemOrEnum);
+    std::vector<SWatchFolderSetting> settings;
+    for (const Item& item : ItemsOf(itemOrEnum))
+        if (auto setting = SettingOf(item)) settings.push_back(std::move(*setting));
+    for (const SWatchFolderSetting& setting : settings) CKorFileUtilities::CheckAbsolutePath(setting.Folder);
+
     CKorException failures;
     NoteFailure(failures, [&] { CKorRegistry::Delete(ListKey(storeKey)); });
-
     CFolderKeys keys(ListKey(storeKey));
-    for (const Item& item : items)
-        if (const auto setting = SettingOf(item))
-            NoteFailure(failures, [&] { WriteWatchFolderRegistrySetting(keys.KeyOf(setting->Folder), *setting); });
+    for (const SWatchFolderSetting& setting : settings)
+        NoteFailure(failures, [&] { WriteWatchFolderRegistrySetting(keys.KeyOf(setting.Folder), setting); });
     return failures;
 }
 
