@@ -333,12 +333,15 @@ TEST_F(PluginTest, LeavesAloneWhatWritingWouldHarm) {
     badXmp.replace(badXmp.find("</dc:title>"), 4, "<<<<");
     std::string fragmented = Mp4({.title = "Old"});
     fragmented.replace(fragmented.find("udta"), 4, "mvex");
+    std::string miscounted = Mp4({.title = "Old"});
+    miscounted.replace(miscounted.find("stco") + 8, 4, "\xFF\xFF\xFF\xFF");
     std::string badFrame = Mp3({.title = "Old", .artist = "Ann", .album = "Behind the damage"});
     badFrame.replace(badFrame.find("TPE1"), 4, "t?e!");
 
     for (const auto& [name, bytes] : {SampleFile{u"pages.tif", Tiff(4, 4, 6)},
                                       {u"bad xmp.jpg", badXmp},
                                       {u"fragmented.mp4", fragmented},
+                                      {u"miscounted.mp4", miscounted},
                                       {u"bad frame.mp3", badFrame},
                                       {u"text.mp3", "No song at all"},
                                       {u"a.gif", Gif()},

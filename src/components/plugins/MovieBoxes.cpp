@@ -1,5 +1,8 @@
 #include "MovieBoxes.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vel {
 
 std::vector<Box> Children(MediaStream& file, Box parent, std::string_view type) {
@@ -15,6 +18,19 @@ std::vector<Box> Children(MediaStream& file, Box parent, std::string_view type) 
         at += size;
     }
     return found;
+}
+
+std::vector<Box> Below(MediaStream& file, std::vector<Box> boxes, std::initializer_list<std::string_view> path) {
+    for (const std::string_view type : path) {
+        std::vector<Box> children;
+        for (const Box& box : boxes) std::ranges::copy(Children(file, box, type), std::back_inserter(children));
+        boxes = std::move(children);
+    }
+    return boxes;
+}
+
+std::vector<Box> Below(MediaStream& file, const Box& box, std::initializer_list<std::string_view> path) {
+    return Below(file, std::vector{box}, path);
 }
 
 }  // namespace vel

@@ -3,7 +3,9 @@
 
 #include "MediaStream.h"
 
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vel {
@@ -21,5 +23,12 @@ inline Box WholeFile(MediaStream& file) {
 
 // The boxes of a type within another. The search ends at the first whose size makes no sense.
 std::vector<Box> Children(MediaStream& file, Box parent, std::string_view type);
+
+// The boxes at the end of a path of types, below any of the boxes.
+std::vector<Box> Below(MediaStream& file, std::vector<Box> boxes, std::initializer_list<std::string_view> path);
+std::vector<Box> Below(MediaStream& file, const Box& box, std::initializer_list<std::string_view> path);
+
+// The tables of the samples' offsets, of 32 and of 64 bits, with the size of an entry.
+inline constexpr std::pair<std::string_view, std::uint64_t> SampleOffsetTables[]{{"stco", 4}, {"co64", 8}};
 
 }  // namespace vel

@@ -14,6 +14,16 @@ double SecondsIn(MediaStream& file, Box header) {
     return ticksPerSecond ? double(file.NumberAt(afterDates + 4, timeSize)) / double(ticksPerSecond) : 0;
 }
 
+bool HasDamagedIndex(MediaStream& file, const Box& movie) {
+    const auto tables = Below(file, movie, {"trak", "mdia", "minf", "stbl"});
+    return std::ranges::any_of(SampleOffsetTables, [&](const auto& table) {
+        return std::ranges::any_of(Below(file, tables, {table.first}), [&](const Box& offsets) {
+            const std::uint64_t room = offsets.end - offsets.begin;
+            return room < 8 || file.NumberAt(offsets.begin + 4, 4) > (room - 8) / table.second;
+        });
+    });
+}
+
 }  // namespace
 
 std::optional<MovieHeader> ReadMovieHeader(MediaStream& file) {
@@ -22,7 +32,8 @@ std::optional<MovieHeader> ReadMovieHeader(MediaStream& file) {
     if (headers.empty()) return std::nullopt;
 
     MovieHeader movie{.seconds = SecondsIn(file, headers.front()),
-                      .fragmented = !Children(file, movies.front(), "mvex").empty()};
+                      .fragmented = !Children(file, movies.front(), "mvex").empty(),
+                      .damagedIndex = HasDamagedIndex(file, movies.front())};
     for (const Box& track : Children(file, movies.front(), "trak")) {
         for (const Box& header : Children(file, track, "tkhd")) {  // Ends with two fixed-point numbers, 0 for sound.
             movie.width = std::max(movie.width, std::int32_t(file.NumberAt(header.end - 8, 2)));

@@ -39,20 +39,6 @@ String TextIn(const std::string& bytes) {
     return text;
 }
 
-// The boxes at the end of a path of types, below any of the boxes.
-std::vector<Box> Below(MediaStream& file, std::vector<Box> boxes, std::initializer_list<std::string_view> path) {
-    for (const std::string_view type : path) {
-        std::vector<Box> children;
-        for (const Box& box : boxes) std::ranges::copy(Children(file, box, type), std::back_inserter(children));
-        boxes = std::move(children);
-    }
-    return boxes;
-}
-
-std::vector<Box> Below(MediaStream& file, const Box& box, std::initializer_list<std::string_view> path) {
-    return Below(file, std::vector{box}, path);
-}
-
 std::vector<Box> TextBoxes(MediaStream& file, std::string_view type) {
     const auto movie = FindMovie(file);
     return movie ? Below(file, movie->userData, {type}) : std::vector<Box>();
@@ -76,10 +62,11 @@ void Resize(MediaStream& file, const Box& box, std::int64_t change) {
 // The offsets of the samples that lie beyond `from` move by `change`.
 void MoveSampleOffsets(MediaStream& file, const Box& movie, std::uint64_t from, std::int64_t change) {
     const auto tables = Below(file, movie, {"trak", "mdia", "minf", "stbl"});
-    for (const auto& [type, size] : {std::pair("stco", 4), std::pair("co64", 8)}) {
+    for (const auto& [type, size] : SampleOffsetTables) {
         for (const Box& offsets : Below(file, tables, {type})) {
             const std::uint64_t count = file.NumberAt(offsets.begin + 4, 4);
-            for (std::uint64_t at = offsets.begin + 8; at < offsets.begin + 8 + count * size; at += size) {
+            const std::uint64_t end = std::min(offsets.end, offsets.begin + 8 + count * size);  // Even if damaged.
+            for (std::uint64_t at = offsets.begin + 8; at + size <= end; at += size) {
                 const std::uint64_t offset = file.NumberAt(at, size);
                 if (offset < from) continue;
                 if (size == 4 && offset + change > std::numeric_limits<std::uint32_t>::max())

@@ -126,7 +126,8 @@ void AddMovie(Metadata& metadata, const MovieHeader& movie, MediaKind kind) {
         metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, movie.width);
         metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, movie.height);
     }
-    if (movie.fragmented) metadata.writable.clear();  // TagLib would adjust the offsets of the first fragment only.
+    // TagLib would adjust the offsets of the first fragment only, and run on through a table that claims too much.
+    if (movie.fragmented || movie.damagedIndex) metadata.writable.clear();
 }
 
 bool IsOpaque(Container container) {
