@@ -30,9 +30,12 @@ private:
 
 // Both put U+FFFD in the place of what is malformed.
 VEL_API std::string ToUtf8(StringView text);
-// The same into `bytes`, whose room serves again: for a caller that converts one text after another.
-VEL_API void ToUtf8(StringView text, std::string& bytes);
+// The same into `bytes`, whose room serves again: for a caller that converts one text after another. False when the
+// text held half of a surrogate pair, which has no UTF-8.
+VEL_API bool ToUtf8(StringView text, std::string& bytes);
 VEL_API String FromUtf8(std::string_view text);
+// The same into `text`, whose room serves again.
+VEL_API void FromUtf8(std::string_view bytes, String& text);
 
 // One argument of Format. It borrows text.
 struct FormatArg {

@@ -46,22 +46,25 @@ void AppendQuoted(String& sql, StringView text, char16_t quote) {
 }
 
 // Characters that a literal cannot carry: a zero would end the SQL text, and the engine, which reads literals as
-// UTF-8, turns the noncharacters U+FFFE and U+FFFF into U+FFFD on their way into the database's UTF-16.
+// UTF-8, turns the noncharacters U+FFFE and U+FFFF into U+FFFD on their way into a database of UTF-16.
 bool IsUnquotable(char16_t character) {
     return character == u'\0' || character == u'\uFFFE' || character == u'\uFFFF';
 }
 
-// The engine takes a text cast from bytes as it stands, in the database's UTF-16. A file keeps the byte order that it
-// was created with, which need not be this machine's, so the expression asks the engine: the bytes 41 00 read as "A"
-// only in little-endian order.
+// The engine takes a text cast from bytes as it stands, in the form that the database holds. A file keeps the form
+// that it was created with, so the expression asks the engine: the bytes 41 00 read as "A" only in UTF-16 of
+// little-endian order, and as "A" and a zero in UTF-8.
 void AppendCharacterExpression(String& sql, char16_t character) {
     if (character == u'\0') {
         sql += u"char(0)";
         return;
     }
     const unsigned high = character >> 8U, low = character & 0xFFU;
-    AppendFormat(sql, u"CAST(CASE CAST(X'4100' AS TEXT) WHEN 'A' THEN X'%02X%02X' ELSE X'%02X%02X' END AS TEXT)", low,
-                 high, high, low);
+    const std::string utf8 = ToUtf8(StringView(&character, 1));
+    AppendFormat(sql, u"CAST(CASE CAST(X'4100' AS TEXT) WHEN 'A' THEN X'%02X%02X' WHEN 'A'||char(0) THEN X'", low,
+                 high);
+    for (const char byte : utf8) AppendFormat(sql, u"%02X", unsigned(std::uint8_t(byte)));
+    AppendFormat(sql, u"' ELSE X'%02X%02X' END AS TEXT)", high, low);
 }
 
 // A text that holds such characters is put together by the engine.

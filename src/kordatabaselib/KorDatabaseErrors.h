@@ -16,6 +16,7 @@ inline constexpr KorErrorText ErrFailedToCloseStatement{7006, u"Failed to close 
 inline constexpr KorErrorText ErrDatabaseTimeout{7007, u"Database operation timeout. Database was locked."};
 inline constexpr KorErrorText ErrUnexpectedColumnCount{7008,
                                                        u"SQL select produced unexpected number of return columns."};
+inline constexpr KorErrorText ErrHalfSurrogate{7009, u"A text holds half of a surrogate pair, which it cannot keep."};
 
 // The value of ErrSQLite that holds the engine's result, and the results that callers tell apart.
 inline constexpr StringView SQLiteErrorCodeValue = u"sqlite-errorcode";

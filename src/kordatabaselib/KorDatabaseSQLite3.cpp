@@ -58,10 +58,23 @@ StringView Aligned(const void* text, int bytes, String& copy) {
     return copy;
 }
 
+StringView Widened(const void* text, int bytes, String& copy) {
+    FromUtf8({static_cast<const char*>(text), std::size_t(bytes)}, copy);
+    return copy;
+}
+
+// The engine would convert a text of the other form for every comparison, into memory of its own.
 struct RegisteredCollation {
     static int Compare(void* context, int firstBytes, const void* first, int secondBytes, const void* second) noexcept {
         auto& self = *static_cast<RegisteredCollation*>(context);
         return self.compare(Aligned(first, firstBytes, self.firstCopy), Aligned(second, secondBytes, self.secondCopy));
+    }
+    static int CompareUtf8(void* context, int firstBytes, const void* first, int secondBytes,
+                           const void* second) noexcept try {
+        auto& self = *static_cast<RegisteredCollation*>(context);
+        return self.compare(Widened(first, firstBytes, self.firstCopy), Widened(second, secondBytes, self.secondCopy));
+    } catch (const std::bad_alloc&) {
+        return 0;  // A comparison cannot fail: short of memory, the two count as equal.
     }
     static void Destroy(void* context) { delete static_cast<RegisteredCollation*>(context); }
 
@@ -116,6 +129,7 @@ void CKorDatabaseSQLite3::Open(const String& path) try {
     try {
         RefuseOneByteFile(shortPath);
         Connect(shortPath);
+        m_text = ReadStoredText();
         CreateSQLite3Function("lower", 1, SQLiteLowerFunction, TextEncoding::Any);
     } catch (...) {
         Close();
@@ -134,11 +148,26 @@ void CKorDatabaseSQLite3::Connect(const String& path) {
 
     std::lock_guard hold(m_interruptLock);
     check(sqlite3_open_v2(ToUtf8(path).c_str(), &m_connection, Flags, nullptr));
-    check(sqlite3_exec(m_connection, "PRAGMA encoding = 'UTF-16';", nullptr, nullptr, nullptr));
+    // It holds for a file that has no table yet.
+    check(sqlite3_exec(m_connection, "PRAGMA encoding = 'UTF-8';", nullptr, nullptr, nullptr));
 
     // Clients may name any SQL function, and these two would run code of their choosing.
     check(sqlite3_db_config(m_connection, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
     check(sqlite3_db_config(m_connection, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr));
+}
+
+// Text is read in this form, which the engine converts to when the file holds the other. A file that cannot say is
+// taken for one of UTF-8, which loses no character either way, and the statement that would fail then fails on its own.
+StoredText CKorDatabaseSQLite3::ReadStoredText() const noexcept {
+    sqlite3_stmt* statement = nullptr;
+    bool isUtf8 = true;
+    if (sqlite3_prepare_v2(m_connection, "PRAGMA encoding;", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        isUtf8 = !name || std::string_view(name) == "UTF-8";
+    }
+    sqlite3_finalize(statement);
+    return isUtf8 ? StoredText::Utf8 : StoredText::Utf16;
 }
 
 void CKorDatabaseSQLite3::Close() noexcept {
@@ -160,7 +189,7 @@ void CKorDatabaseSQLite3::Interrupt() noexcept {
 void CKorDatabaseSQLite3::Execute(StringView sql) try {
     StringView tail;
     for (StringView rest = sql; !rest.empty(); rest = CKorStringHelper::Trim(tail)) {
-        const CKorStatementSQLite3 statement(PrepareWithTimeout(rest, tail));
+        const CKorStatementSQLite3 statement(PrepareWithTimeout(rest, tail), m_text);
         StepWithTimeout(&statement, rest);
     }
     m_trace->SQLTrace({}, Record::Done);
@@ -170,7 +199,7 @@ KOR_FRAME
 
 void CKorDatabaseSQLite3::ExecuteWithBlobs(StringView sql, KorDBFields values) try {
     StringView tail;
-    CKorStatementSQLite3 statement(PrepareWithTimeout(sql, tail));
+    CKorStatementSQLite3 statement(PrepareWithTimeout(sql, tail), m_text);
     statement.BindBLOBs(values);
     StepWithTimeout(&statement, sql);
 }
@@ -178,7 +207,7 @@ KOR_FRAME
 
 CKorStatement CKorDatabaseSQLite3::Prepare(StringView sql) try {
     StringView tail;
-    return {std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(sql, tail)), sql};
+    return {std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(sql, tail), m_text), sql};
 }
 KOR_FRAME
 
@@ -192,12 +221,12 @@ sqlite3_stmt* CKorDatabaseSQLite3::PrepareWithTimeout(StringView sql, StringView
     CheckOpen();
     if (sql.empty()) return nullptr;
     // The engine parses UTF-8. Its own conversion is slow, and joins half a surrogate pair with whatever follows it,
-    // even the quote that closes a literal, so that the next value would be read as SQL. Here such a half becomes
-    // U+FFFD.
+    // even the quote that closes a literal, so that the next value would be read as SQL. Here a statement that holds
+    // such a half is refused: the database could keep, or look for, only another text than the one given.
     // A long text gets bytes of its own, which go with this call.
     std::string ownBytes;
     std::string& utf8 = sql.size() <= KeptTextRoom ? m_utf8 : ownBytes;
-    ToUtf8(sql, utf8);
+    if (!ToUtf8(sql, utf8)) throw KorError(ErrHalfSurrogate);
     sqlite3_stmt* statement = nullptr;
     const char* end = nullptr;
 
@@ -283,8 +312,10 @@ KOR_FRAME
 void CKorDatabaseSQLite3::CreateSQLite3CollationFunc(const char* name, Collation compare) try {
     CheckOpen();
     auto collation = std::make_unique<RegisteredCollation>(RegisteredCollation{compare});
-    const int result = sqlite3_create_collation_v2(m_connection, name, SQLITE_UTF16, collation.get(),
-                                                   RegisteredCollation::Compare, RegisteredCollation::Destroy);
+    const bool isUtf8 = m_text == StoredText::Utf8;
+    const int result = sqlite3_create_collation_v2(
+        m_connection, name, isUtf8 ? SQLITE_UTF8 : SQLITE_UTF16, collation.get(),
+        isUtf8 ? RegisteredCollation::CompareUtf8 : RegisteredCollation::Compare, RegisteredCollation::Destroy);
     if (result != SQLITE_OK) ThrowSQLiteError(result);
     std::ignore = collation.release();  // The engine's from now on.
 }

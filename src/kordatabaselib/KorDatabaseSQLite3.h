@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorDatabase.h"
+#include "KorStatementSQLite3.h"
 
 #include <memory>
 #include <mutex>
@@ -15,9 +16,9 @@ struct sqlite3_value;
 namespace vel {
 
 class CKorSQLTrace;
-class CKorStatementSQLite3;
 
-// CKorDatabase over SQLite. New files hold their text as UTF-16.
+// CKorDatabase over SQLite. New files hold their text as UTF-8, whose bytes sort as its characters do; a file made
+// before holds UTF-16 and keeps it.
 class CKorDatabaseSQLite3 : public CKorDatabase {
 public:
     enum class TransactionMode { Deferred = 0, Immediate = 1, Exclusive = 2 };
@@ -57,6 +58,7 @@ protected:
 
 private:
     void Connect(const String& path);
+    StoredText ReadStoredText() const noexcept;
     // Compiles the first statement of `sql`, and leaves the text after it in `tail`. Null when there is none.
     sqlite3_stmt* PrepareWithTimeout(StringView sql, StringView& tail);
     // Whether the step gave a row.
@@ -70,6 +72,7 @@ private:
 
     std::unique_ptr<CKorSQLTrace> m_trace;
     std::string m_utf8;  // The text that was prepared last, as the engine reads it.
+    StoredText m_text = StoredText::Utf8;
     std::int64_t m_lastInsertRowID = 0;
     std::int32_t m_timeoutMs = 5000;
     TransactionMode m_transactionMode = TransactionMode::Deferred;

@@ -28,12 +28,22 @@ const char16_t* EngineText(const void* text) {
     return static_cast<const char16_t*>(text);
 }
 
-void ReadValue(sqlite3_value* value, SKorDBField& field) {
+void ReadText(sqlite3_value* value, StoredText form, String& text) {
+    if (form == StoredText::Utf16) {
+        const char16_t* units = EngineText(sqlite3_value_text16(value));
+        text.assign(units, std::size_t(sqlite3_value_bytes16(value)) / sizeof(char16_t));
+    } else {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        if (!bytes) throw KorError(E_OUTOFMEMORY);
+        FromUtf8({bytes, std::size_t(sqlite3_value_bytes(value))}, text);
+    }
+}
+
+void ReadValue(sqlite3_value* value, StoredText form, SKorDBField& field) {
     field.Type = GetDBType(sqlite3_value_type(value));
     field.IsNull = field.Type == KORDBTYPE_NULL;
     if (field.Type == KORDBTYPE_STRING) {
-        const char16_t* text = EngineText(sqlite3_value_text16(value));
-        field.StringValue.assign(text, std::size_t(sqlite3_value_bytes16(value)) / sizeof(char16_t));
+        ReadText(value, form, field.StringValue);
     } else if (field.Type == KORDBTYPE_LONG) {
         field.LongValue = sqlite3_value_int64(value);
     } else if (field.Type == KORDBTYPE_DOUBLE) {
@@ -69,7 +79,8 @@ KorDBRow CKorStatementSQLite3::ReadRow() {
     if (std::ssize(m_row) != count) ReadColumnNames(count);
     // One look-up of each column, where the column readers would make up to three. A connection without a mutex has
     // no "unprotected" values, so these may be read.
-    for (int column = 0; column < count; ++column) ReadValue(sqlite3_column_value(m_statement, column), m_row[column]);
+    for (int column = 0; column < count; ++column)
+        ReadValue(sqlite3_column_value(m_statement, column), m_text, m_row[column]);
     return m_row;
 }
 

@@ -8,10 +8,14 @@ struct sqlite3_stmt;
 
 namespace vel {
 
+// How a database file holds its text, which it keeps from its creation on.
+enum class StoredText { Utf8, Utf16 };
+
 class CKorStatementSQLite3 final : public CKorStatementImpl {
 public:
-    // Takes the engine's statement over. It is null when the text held none.
-    explicit CKorStatementSQLite3(sqlite3_stmt* statement) : m_statement(statement) {}
+    // Takes the engine's statement over. It is null when the text held none. Text is read in the form that the file
+    // holds, which the engine need not convert.
+    CKorStatementSQLite3(sqlite3_stmt* statement, StoredText text) : m_statement(statement), m_text(text) {}
     CKorStatementSQLite3(const CKorStatementSQLite3&) = delete;
     CKorStatementSQLite3& operator=(const CKorStatementSQLite3&) = delete;
     ~CKorStatementSQLite3() override { Clear(); }
@@ -27,6 +31,7 @@ private:
     void ReadColumnNames(int count);
 
     sqlite3_stmt* m_statement;
+    StoredText m_text;
     std::vector<SKorDBField> m_row;
 };
 

@@ -33,17 +33,20 @@ TEST_F(Connection, AFailedOpenLeavesTheObjectClosed) {
     EXPECT_EQ(other.GetDatabasePath(), u"");
 }
 
-TEST_F(Connection, NewFilesHoldUtf16AndOthersKeepTheirEncoding) {
-    CKorDatabaseSQLite3 foreign;
-    foreign.Open(TempPath(u"föreign.db3"));
-    foreign.Execute(u"PRAGMA encoding = 'UTF-8'; CREATE TABLE t (a); INSERT INTO t VALUES ('Å')");
-    database.Execute(u"CREATE TABLE t (a)");
+// In UTF-8, the order of the bytes is that of the characters.
+TEST_F(Connection, NewFilesHoldUtf8AndOthersKeepTheirEncoding) {
+    CKorDatabaseSQLite3 earlier;
+    earlier.Open(TempPath(u"éarlier.db3"));
+    earlier.Execute(u"PRAGMA encoding = 'UTF-16le'; CREATE TABLE t (a); INSERT INTO t VALUES ('Å'), ('Ł'), ('日')");
+    database.Execute(u"CREATE TABLE t (a); INSERT INTO t VALUES ('Å'), ('Ł'), ('日')");
 
     database.Open(path);
-    EXPECT_THAT(Rows(u"PRAGMA encoding"), ElementsAre(u"'UTF-16le'"));
-    database.Open(foreign.GetDatabasePath());
-    EXPECT_THAT(Rows(u"SELECT a, lower(a) FROM t WHERE a = 'Å'"), ElementsAre(u"'Å','å'"));
     EXPECT_THAT(Rows(u"PRAGMA encoding"), ElementsAre(u"'UTF-8'"));
+    EXPECT_THAT(Rows(u"SELECT a FROM t ORDER BY a"), ElementsAre(u"'Å'", u"'Ł'", u"'日'"));
+    database.Open(earlier.GetDatabasePath());
+    EXPECT_THAT(Rows(u"PRAGMA encoding"), ElementsAre(u"'UTF-16le'"));
+    EXPECT_THAT(Rows(u"SELECT a, lower(a) FROM t WHERE a = 'Å'"), ElementsAre(u"'Å','å'"));
+    EXPECT_THAT(Rows(u"SELECT a FROM t ORDER BY a"), ElementsAre(u"'Ł'", u"'Å'", u"'日'"));
 }
 
 TEST_F(Connection, ExecuteRunsEveryStatementUntilOneFails) {
@@ -83,19 +86,27 @@ TEST_F(Connection, LowerKnowsMoreThanAscii) {
                 ElementsAre(u"'åä дom',NULL,'','12'"));
 }
 
-TEST_F(Connection, ACollationOrdersQueriesAndIndexes) {
-    database.CreateSQLite3CollationFunc("Mine", [](StringView a, StringView b) {
-        EXPECT_EQ((std::uintptr_t(a.data()) | std::uintptr_t(b.data())) % alignof(char16_t), 0u);
-        return os::Collate(a, b, /*ignoreCase=*/true);
-    });
-    // The integers are of different sizes, which puts the texts at both even and odd places.
-    database.Execute(
-        u"CREATE TABLE t (n, a); CREATE INDEX i ON t (a COLLATE Mine, n);"
-        u"INSERT INTO t VALUES (5, 'Z'), (500, 'é'), (5, ''), (500, 'A'), (5, NULL), (5, 'b')");
-    EXPECT_THAT(Rows(u"SELECT a FROM t ORDER BY a COLLATE Mine"),
-                ElementsAre(u"NULL", u"''", u"'A'", u"'b'", u"'é'", u"'Z'"));
-    EXPECT_THAT(Rows(u"SELECT a FROM t WHERE a = 'É' COLLATE Mine"), ElementsAre(u"'é'"));
-    EXPECT_TRUE(database.CheckIntegrity());
+TEST(ConnectionOfEitherEncoding, ACollationOrdersQueriesAndIndexes) {
+    for (const StringView encoding : {u"UTF-8", u"UTF-16le"}) {
+        SCOPED_TRACE(ToUtf8(encoding));
+        CKorDatabaseSQLite3 database;
+        database.Open(TempPath(String(encoding) + u".db3"));
+        database.Execute(CKorDatabase::FormatSQL(u"PRAGMA encoding = %Q; CREATE TABLE t (n, a)", encoding));
+        database.Open(database.GetDatabasePath());  // The encoding says how to register a collation.
+        database.CreateSQLite3CollationFunc("Mine", [](StringView a, StringView b) {
+            EXPECT_EQ((std::uintptr_t(a.data()) | std::uintptr_t(b.data())) % alignof(char16_t), 0u);
+            return os::Collate(a, b, /*ignoreCase=*/true);
+        });
+        // The integers are of different sizes, which puts the texts at both even and odd places.
+        database.Execute(
+            u"CREATE INDEX i ON t (a COLLATE Mine, n);"
+            u"INSERT INTO t VALUES (5, 'Z'), (500, 'é'), (5, ''), (500, 'A'), (5, NULL), (5, 'b'), (5, '日本')");
+        EXPECT_THAT(RowLiterals(database, u"SELECT a FROM t ORDER BY a COLLATE Mine"),
+                    ElementsAre(u"NULL", u"''", u"'A'", u"'b'", u"'é'", u"'Z'", u"'日本'"));
+        EXPECT_THAT(RowLiterals(database, u"SELECT a FROM t WHERE a = 'É' COLLATE Mine"), ElementsAre(u"'é'"));
+        EXPECT_THAT(RowLiterals(database, u"PRAGMA encoding"), ElementsAre(u"'" + String(encoding) + u"'"));
+        EXPECT_TRUE(database.CheckIntegrity());
+    }
 }
 
 TEST_F(Connection, SqlCannotLoadCode) {
@@ -113,7 +124,7 @@ TEST_F(Connection, IntegrityFailsForAnEmptyOrDamagedFile) {
 
     database.Close();
     std::string bytes = ReadFile(path);
-    bytes.at(bytes.rfind(std::string("n\0e\0e\0d\0", 8))) = 'w';
+    bytes.at(bytes.rfind("needle")) = 'w';
     database.Open(WriteFile(path, bytes));
     EXPECT_FALSE(database.CheckIntegrity());
 }

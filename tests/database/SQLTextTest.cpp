@@ -159,16 +159,22 @@ TEST_F(SQLText, HostileTextsAndNamesStayData) {
     }
 }
 
-TEST_F(SQLText, HalfASurrogatePairDoesNotSwallowTheClosingQuote) {
+// The engine would join it with the closing quote, and it could keep or look for only another text.
+TEST_F(SQLText, HalfASurrogatePairIsRefusedBeforeAnyStatementRuns) {
+    database.Execute(u"CREATE TABLE t (a, b); INSERT INTO t VALUES ('a\uFFFD', 'other')");
     const String half{u'a', char16_t(0xD800)};
-    database.Execute(Db::FormatSQL(u"CREATE TABLE t (a, b); INSERT INTO t VALUES (%Q, %Q)", half, u", 666); --"));
-    EXPECT_THAT(Rows(Db::FormatSQL(u"SELECT * FROM t WHERE a = %Q", half)), ElementsAre(u"'a\uFFFD',', 666); --'"));
+    EXPECT_EQ(ErrorCodeOf([&] {
+                  database.Execute(Db::FormatSQL(u"DELETE FROM t; INSERT INTO t VALUES (%Q, %Q)", half, u", 666); --"));
+              }),
+              7009);
+    EXPECT_EQ(ErrorCodeOf([&] { Rows(Db::FormatSQL(u"SELECT * FROM t WHERE a = %Q", half)); }), 7009);
+    EXPECT_THAT(Rows(u"SELECT * FROM t"), ElementsAre(u"'a\uFFFD','other'"));
 }
 
 // A database keeps the byte order that it was created with, whichever machine opens it later.
 TEST(SQLTextOfAnyByteOrder, KeepsNoncharacters) {
     const StringView text = u"a\uFFFE\uFFFFb"sv;
-    for (const StringView encoding : {u"UTF-16le"sv, u"UTF-16be"sv}) {
+    for (const StringView encoding : {u"UTF-8"sv, u"UTF-16le"sv, u"UTF-16be"sv}) {
         SCOPED_TRACE(ToUtf8(encoding));
         CKorDatabaseSQLite3 database;
         database.Open(TempPath(String(encoding) + u".db3"));

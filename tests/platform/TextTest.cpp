@@ -50,11 +50,26 @@ TEST(TextTest, Utf8KeepsEveryCharacterAndReplacesWhatIsMalformed) {
         EXPECT_EQ(ToUtf8(longText), longBytes) << at;
     }
 
-    // A buffer that serves again holds the last text alone.
+    // A buffer that serves again holds the last text alone, and says whether it is the whole text.
     std::string reused;
-    for (const auto& [again, expected] : {std::pair{u"a€😀", "a€😀"}, {u"ab", "ab"}, {u"", ""}}) {
-        ToUtf8(again, reused);
+    const struct {
+        const char16_t* text;
+        const char* expected;
+        bool whole;
+    } cases[] = {{u"a€😀", "a€😀", true},
+                 {u"ab", "ab", true},
+                 {u"\xDC00"
+                  u"b",
+                  "�b", false},
+                 {u"", "", true}};
+    for (const auto& [again, expected, whole] : cases) {
+        EXPECT_EQ(ToUtf8(again, reused), whole) << expected;
         EXPECT_EQ(reused, expected);
+    }
+    String widened = u"longer than the next";
+    for (const std::string_view again : {"a€😀", "ab", ""}) {
+        FromUtf8(again, widened);
+        EXPECT_EQ(widened, FromUtf8(again));
     }
 }
 

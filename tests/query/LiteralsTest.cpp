@@ -20,6 +20,10 @@ TEST(Literals, ADateIsTheMomentThatItNames) {
         {"'2008-01-01T00:00:00.5'", " 39448.0000057928 "},
         {"'2008-01-01T00:00:00.500999999999999999999Z'", " 39448.0000057928 "},
         {"'2008-02-29'", " 39507.0000000058 "},
+        // Before 30 December 1899 the time of day counts down, and the half millisecond still goes up.
+        {"'1899-12-29T18:00'", " -1.7499999942 "},
+        {"'1899-12-29T18:00:00.5'", " -1.7500057812 "},
+        {"'0100-01-01'", " -657433.9999999943 "},
     };
     for (const auto& [token, sql] : cases) EXPECT_EQ(ToUtf8(DateLiteralToSQL(FromUtf8(token))), sql) << token;
 }

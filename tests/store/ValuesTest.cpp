@@ -4,6 +4,8 @@
 #include "SchemaXml.h"
 #include "WatchedStoreTest.h"
 
+#include <filesystem>
+
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,7 @@ namespace vel::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 constexpr StringView KindsSchema =
     u"<schema><schematype name='Kinds'>"
@@ -163,6 +166,7 @@ TEST_F(Values, AValueThatTheStoreCannotHoldIsRefusedAndNothingOfTheCallIsKept) {
     shorts.parray = SafeArrayCreateVector(VT_I2, 0, 1);
     const Variant object(static_cast<IDispatch*>(Item::Create().Raw()));
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const String half{u'a', char16_t(0xD800), u'b'};
 
     const std::pair<SCase, std::int32_t> cases[] = {
         {{u"f", nan, {}}, 51028},
@@ -180,6 +184,10 @@ TEST_F(Values, AValueThatTheStoreCannotHoldIsRefusedAndNothingOfTheCallIsKept) {
         {{u"V", object, {}, OTHER_NS}, 51028},
         {{u"V", shorts, {}, OTHER_NS}, 51028},
         {{u"V", Strings({u"a,b"}), {}, OTHER_NS}, 2021},
+        {{u"s", half, {}}, 7009},
+        {{u"V", half, {}, OTHER_NS}, 7009},
+        {{u"V", Strings({u"a", half}), {}, OTHER_NS}, 7009},
+        {{half, u"x", {}, OTHER_NS}, 7009},
     };
     const Item stored = Stored();
     for (const auto& [test, code] : cases) {
@@ -191,6 +199,10 @@ TEST_F(Values, AValueThatTheStoreCannotHoldIsRefusedAndNothingOfTheCallIsKept) {
     }
     EXPECT_THAT(TitlesOf(Get(u"Item")), ElementsAre(u"before"));
     EXPECT_THAT(SqlOn(DatabaseFile(), u"SELECT count(*) FROM __RDF_Statement"), ElementsAre(u"0"));
+
+    // Nor does a query for it find another text.
+    UpdateTo(stored, u"s", TestNs, u"a\uFFFDb");
+    EXPECT_EQ(StoreErrorCodeOf([&] { Get(u"Kinds", Format(u"Kinds.s = \"%s\"", half)); }), 7009);
 }
 
 TEST_F(Values, ADefaultComesBackInTheKindOfItsColumn) {
@@ -247,6 +259,66 @@ TEST_F(Values, EveryTrueIsOneValue) {
     EXPECT_EQ(Get(u"Kinds", u"Kinds.b = true").size(), std::size(trues));
     EXPECT_EQ(Get(u"Kinds", u"Kinds.b = false").size(), 1);
     EXPECT_EQ(Get(u"Kinds", u"Kinds.b != false").size(), std::size(trues));
+}
+
+// An OLE date counts the time of day away from zero, so within a day before 30 December 1899 later times compare as
+// smaller ones. A literal still lies just after the moment that it names, and so after a value of that moment.
+TEST_F(Values, AValueOfTheMomentThatALiteralNamesIsBeforeItInEveryCentury) {
+    const std::pair<StringView, DATE> moments[] = {{u"2008-01-01T06:00:00", 39448.25},
+                                                   {u"1899-12-30T06:00:00", 0.25},
+                                                   {u"1899-12-29T06:00:00", -1.25},
+                                                   {u"0100-01-01T00:00:00", -657434}};
+    for (const auto& [moment, date] : moments) {
+        const Item item = NewItem(u"Kinds", moment);
+        item.Set(u"d", TestNs, Variant::Date(date));
+        Add(item);
+    }
+    for (const auto& entry : moments) {
+        const StringView moment = entry.first;
+        SCOPED_TRACE(ToUtf8(moment));
+        EXPECT_THAT(TitlesOf(Get(u"Kinds", Format(u"Kinds.d < '%s' and Item.Title = \"%s\"", moment, moment))),
+                    ElementsAre(moment));
+        EXPECT_THAT(Get(u"Kinds", Format(u"Kinds.d > '%s' and Item.Title = \"%s\"", moment, moment)), IsEmpty());
+    }
+}
+
+const std::vector<String> Places = {u"1", u"A", u"B", u"Z", u"Łódź", u"İzmir", u"Ωmega", u"Émile", u"日本"};
+
+std::vector<String> AddAndSort(const StoreClient& client) {
+    for (const String& place : Places) client.Add(NewItem(SCHEMA_TYPE_TAG, place));
+    return TitlesOf(client.Get(u"Item", {}, u"order by Item.Title asc"));
+}
+
+TEST_F(Values, TextSortsByCharacter) {
+    EXPECT_THAT(AddAndSort(*this), ElementsAre(u"1", u"A", u"B", u"Z", u"Émile", u"İzmir", u"Łódź", u"Ωmega", u"日本"));
+    EXPECT_THAT(TitlesOf(Get(u"Item", u"Item.Title < \"B\"", u"order by Item.Title asc")), ElementsAre(u"1", u"A"));
+    EXPECT_THAT(TitlesOf(Get(u"Item", u"Item.Title > \"Z\"", u"order by Item.Title desc")),
+                ElementsAre(u"日本", u"Ωmega", u"Łódź", u"İzmir", u"Émile"));
+}
+
+// A store made by an earlier version holds its text as UTF-16 in the machine's order, and keeps that order.
+TEST(ValuesOfAnEarlierStore, AreReadWrittenAndSortedAsTheFileHoldsThem) {
+    const String file = TempPath(u"earlier/DataBase/VelDataStore.db3");
+    std::filesystem::create_directories(std::filesystem::path(ToUtf8(file)).parent_path());
+    CKorDatabaseSQLite3 earlier;
+    earlier.Open(file);
+    earlier.Execute(u"PRAGMA encoding = 'UTF-16le'; CREATE TABLE Earlier (a); DROP TABLE Earlier");
+    earlier.Close();
+    const StoreClient client(TempPath(u"earlier"));
+
+    EXPECT_THAT(AddAndSort(client),
+                ElementsAre(u"İzmir", u"1", u"A", u"Łódź", u"B", u"Z", u"Ωmega", u"Émile", u"日本"));
+    const Item city = client.Get(u"Item", u"Item.Title = \"Łódź\"").at(0);
+    city.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Łódź 😀");
+    client.Update(city);
+    client.Delete(client.Get(u"Item", u"Item.Title = \"日本\""));
+
+    const StoreClient again(TempPath(u"earlier"));
+    EXPECT_THAT(TitlesOf(again.Get(u"Item", {}, u"order by Item.Title collate nocase asc")),
+                ElementsAre(u"1", u"A", u"B", u"Z", u"Émile", u"İzmir", u"Łódź 😀", u"Ωmega"));
+    EXPECT_THAT(TitlesOf(again.Get(u"Item", u"Item.Title < \"B\"", u"order by Item.Title asc")),
+                ElementsAre(u"İzmir", u"1", u"A", u"Łódź 😀"));
+    EXPECT_THAT(SqlOn(file, u"PRAGMA encoding"), ElementsAre(u"'UTF-16le'"));
 }
 
 TEST_F(Values, ABarIsKeptInANameAndRefusedInANamespace) {

@@ -88,6 +88,14 @@ SYSTEMTIME ToSystemTime(Moment moment) {
             .wMilliseconds = WORD(time.subseconds().count())};
 }
 
+// A stored date counts the time of day away from zero, and half a millisecond more leads a truncation back to its
+// millisecond. A literal must lie half a millisecond above the moment that it names, in the order of the column, so
+// that a value of that very moment compares below it on either side of 30 December 1899.
+DATE ToLiteralDate(DATE stored) {
+    constexpr double Millisecond = 1 / 86'400'000.0;
+    return stored < 0 ? stored + Millisecond : stored;
+}
+
 }  // namespace
 
 String UnescapeString(StringView text) {
@@ -121,7 +129,7 @@ String GuidLiteralsToSQL(StringView token) {
 
 String DateLiteralToSQL(StringView token) try {
     const Moment moment = DateReader(WithoutQuotes(token)).Read();
-    return Format(u" %.10f ", CKorTime::SystemTimeToVariantTime(ToSystemTime(moment)));
+    return Format(u" %.10f ", ToLiteralDate(CKorTime::SystemTimeToVariantTime(ToSystemTime(moment))));
 }
 KOR_FRAME
 
