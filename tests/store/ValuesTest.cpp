@@ -259,6 +259,8 @@ TEST_F(Values, EveryTrueIsOneValue) {
     EXPECT_EQ(Get(u"Kinds", u"Kinds.b = true").size(), std::size(trues));
     EXPECT_EQ(Get(u"Kinds", u"Kinds.b = false").size(), 1);
     EXPECT_EQ(Get(u"Kinds", u"Kinds.b != false").size(), std::size(trues));
+    EXPECT_EQ(Get(u"Kinds", u"Kinds.b > false").size(), std::size(trues));
+    EXPECT_EQ(Get(u"Kinds", u"Kinds.b < true").size(), 1);
 }
 
 // An OLE date counts the time of day away from zero, so within a day before 30 December 1899 later times compare as

@@ -19,15 +19,17 @@ bool IsTrueLiteral(const Node& node) {
     return node.is<ABooleanExpr>() && node.getChild(ABooleanExpr::Value).is<ATrueBool>();
 }
 
-// Whether the property node stands before "= true", "!= true", or an "in" list that holds true.
-bool IsComparedWithTrue(const Node& property) {
+// Whether the property node is compared with true, stands before an "in" list that holds true, or is ordered against
+// false. Equality with false means 0 either way, and can use an index.
+bool IsComparedAsTruth(const Node& property) {
     const Node comparison = property.getParent();
     if (comparison.is<AValueinExpr>())
         return std::ranges::any_of(comparison.getChildList(AValueinExpr::Values), IsTrueLiteral);
     if (!comparison.is<ABinopExpr>()) return false;
 
-    const Node op = comparison.getChild(ABinopExpr::Operator);
-    return (op.is<AEqBinop>() || op.is<ANeBinop>()) && IsTrueLiteral(comparison.getChild(ABinopExpr::Right));
+    const Node op = comparison.getChild(ABinopExpr::Operator), value = comparison.getChild(ABinopExpr::Right);
+    const bool isEquality = op.is<AEqBinop>() || op.is<ANeBinop>();
+    return IsTrueLiteral(value) || (!isEquality && value.is<ABooleanExpr>());
 }
 
 bool IsLogical(const Node& expression) {
@@ -222,8 +224,8 @@ void CVelQueryProcessor::caseAItempropertyExpr(Node node) try {
     const SPropertyReference reference = Resolve(node);
     m_currentProperty = reference.Property;
 
-    // True is stored as -1 or as 1, depending on who wrote it.
-    if (m_currentProperty && m_currentProperty->Type == u"bool" && IsComparedWithTrue(node))
+    // True is -1, as the store writes it, but 1 as the default of a store made before, and as the literal.
+    if (m_currentProperty && m_currentProperty->Type == u"bool" && IsComparedAsTruth(node))
         AppendFormat(m_sql, u"(%s != 0)", UseColumn(reference));
     else
         m_sql += UseColumn(reference);
