@@ -369,9 +369,25 @@ TEST_F(PluginTest, AFailureLeavesTheFileWhole) {
 }
 
 TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
-    const String path = WriteFile(u"a.jpg", Jpeg());
-    EXPECT_EQ(Write(path, ItemWith({{u"Description", String(70'000, u'x')}})), E_FAIL);
-    EXPECT_EQ(ReadFile(path), Jpeg());
+    const struct {
+        const char16_t* name;
+        std::string bytes;
+        const char16_t* property;
+        std::size_t fits;  // Characters.
+        std::size_t tooMany;
+    } cases[] = {
+        {u"a.jpg", Jpeg(), u"Description", 60'000, 70'000},
+        {u"a.wma", Wma({.title = "Old", .artist = "Ann"}), u"Title", 32'766, 40'000},
+        {u"a.wmv", Wma(), u"Comment", 32'766, 40'000},
+    };
+    for (const auto& [name, bytes, property, fits, tooMany] : cases) {
+        SCOPED_TRACE(ToUtf8(name));
+        const String path = WriteFile(name, bytes);
+        EXPECT_EQ(Write(path, ItemWith({{property, String(tooMany, u'x')}})), E_FAIL);
+        EXPECT_EQ(ReadFile(path), bytes);
+        EXPECT_EQ(Write(path, ItemWith({{property, String(fits, u'x')}})), S_OK);
+        EXPECT_EQ(Read(path).Text(property, KYT_NS), String(fits, u'x'));
+    }
 }
 
 // Every extended attribute of a file, by name.

@@ -58,6 +58,23 @@ std::vector<TextField> TextFieldsOf(const MediaFormat& format) {
     return fields;
 }
 
+// A WMA or WMV file gives each of these texts a 16-bit length, in bytes of UTF-16 with a closing zero. TagLib would
+// cut the length short, and so spoil the texts that follow.
+constexpr std::size_t AsfDescriptionRoom = 32'766;
+
+void CheckFitsIntoAsf(const MediaFormat& format, const TextChanges& changes) {
+    if (format.container != Container::Asf) return;
+    for (const TextField& field : TextFieldsOf(format)) {
+        const std::string_view key = field.key;
+        const bool described = key == "TITLE" || key == "ARTIST" || key == "COMMENT" || key == "COPYRIGHT";
+        const auto change = changes.find(field.property);
+        if (!described || change == changes.end() || change->second.size() <= AsfDescriptionRoom) continue;
+        throw ComError(E_FAIL,
+                       Format(u"The %s is too long for a WMA or WMV file, which holds at most %d characters of it.",
+                              field.property, AsfDescriptionRoom));
+    }
+}
+
 // TagLib fills some process-wide tables on first use, unguarded.
 std::unique_lock<std::mutex> EnterTagLib() {
     // Only a TagLib built for debugging has anything to say, but it says it on the terminal.
@@ -161,6 +178,7 @@ Metadata ReadRecording(const String& path, const MediaFormat& format) {
 }
 
 void WriteRecording(const String& path, const MediaFormat& format, const TextChanges& changes) {
+    CheckFitsIntoAsf(format, changes);
     const auto hold = EnterTagLib();
     MediaStream bytes(path, MediaStream::Access::ReadWrite);
     TagStream stream(bytes);
