@@ -116,11 +116,6 @@ void CVelFileHandlerTransaction::Open(StringView path, std::function<String()> c
 }
 KOR_FRAME
 
-void CVelFileHandlerTransaction::Close() {
-    CKorLockHolder hold(m_lock);
-    m_journal.Close();
-}
-
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
     if (m_level > 0 && m_journal.IsOpen() && m_journal.TryLock()) ReplayLeftovers();
@@ -140,8 +135,7 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
         UndoAll(entries);
     }
     RemovePendingCopies(entries);
-    m_journal.Clear();
-    m_journal.Lock();
+    m_journal.Truncate();
 }
 
 void CVelFileHandlerTransaction::BeginTransaction() try {

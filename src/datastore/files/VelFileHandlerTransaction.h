@@ -28,7 +28,6 @@ public:
     // Keeps the steps in that file from now on. `committedToken` answers what the database holds of the last
     // transaction that committed with steps in the file (see Token).
     void Open(StringView path, std::function<String()> committedToken);
-    void Close();
     // Acts on the steps that a process that died left in the file: undoes them unless the database holds their
     // token, and else finishes them. Does nothing while a living process holds the file. Call it inside a transaction
     // that writes the database, so that no other process changes files meanwhile.

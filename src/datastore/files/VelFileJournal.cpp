@@ -45,7 +45,7 @@ private:
         std::uint32_t length = 0;
         for (int shift = 0; shift < 32; shift += 8) length |= std::uint32_t(m_bytes[m_at++]) << shift;
         if (m_bytes.size() - m_at < length) return std::nullopt;
-        const std::string utf8(reinterpret_cast<const char*>(&m_bytes[m_at]), length);
+        const std::string utf8(reinterpret_cast<const char*>(m_bytes.data() + m_at), length);
         m_at += length;
         return FromUtf8(utf8);
     }
@@ -122,10 +122,15 @@ void CVelFileJournal::Sync() try {
 }
 KOR_FRAME
 
-void CVelFileJournal::Clear() try {
-    if (!m_locked) return;
+void CVelFileJournal::Truncate() try {
     if (m_written || m_file->Size() > 0) m_file->Resize(0);
     m_written = false;
+}
+KOR_FRAME
+
+void CVelFileJournal::Clear() try {
+    if (!m_locked) return;
+    Truncate();
     m_file->Unlock();
     m_locked = false;
 }

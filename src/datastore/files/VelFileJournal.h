@@ -55,6 +55,8 @@ public:
     void Append(const SRecord& record);
     // Has the records reach the disk, so that a power cut does not forget them.
     void Sync();
+    // Empties the file; the lock stays.
+    void Truncate();
     // Empties the file, and releases the lock.
     void Clear();
 
