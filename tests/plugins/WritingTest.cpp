@@ -99,6 +99,13 @@ TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
     const String plain = WriteFile(u"b.3gp", Mp4());
     ASSERT_EQ(Write(plain, texts), S_OK);
     EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr("titl")));
+
+    // A box too short to name its language gets the one for "undetermined", not the bytes that follow it.
+    std::string bare = Mp4({.movieTitle = "Hafen"});
+    bare.replace(bare.find("titl") - 4, 20, BigEndian(8, 4) + "titl" + BigEndian(12, 4) + "free" + Zeros(4));
+    const String unnamed = WriteFile(u"c.3gp", bare);
+    ASSERT_EQ(Write(unnamed, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(unnamed), HasSubstr("titl" + Zeros(4) + "\x55\xC4" + "Pier" + Zeros(1)));
 }
 
 TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
@@ -194,6 +201,13 @@ TEST_F(PluginTest, AWriteKeepsEachPieceWhereAndAsItWas) {
     ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Pier"}})), S_OK);
     EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr("Quay")));
     EXPECT_THAT(PngChunkOf(ReadFile(path), "eXIf"), HasSubstr("Pier"));
+
+    // An EXIF that loses its last tag leaves no chunk, as a chunk without the TIFF header breaks the standard.
+    const String bare = WriteFile(u"b.png", Png({.description = "Quay"}));
+    ASSERT_EQ(Write(bare, ItemWith({{u"Description", u""}})), S_OK);
+    EXPECT_EQ(PngChunkOf(ReadFile(bare), "eXIf"), "");
+    ASSERT_EQ(Write(bare, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_EQ(Read(bare).Text(u"Title", KYT_NS), u"Pier");
 }
 
 // As Windows writes it.
@@ -335,6 +349,15 @@ TEST_F(PluginTest, LeavesAloneWhatWritingWouldHarm) {
     fragmented.replace(fragmented.find("udta"), 4, "mvex");
     std::string miscounted = Mp4({.title = "Old"});
     miscounted.replace(miscounted.find("stco") + 8, 4, "\xFF\xFF\xFF\xFF");
+    std::string unsized = Mp4({.title = "Old"});  // Its movie goes on to the end of the file.
+    unsized.replace(unsized.find("moov") - 4, 4, Zeros(4));
+    std::string longSized = Mp4();  // Its movie, which has no user data, has a size of 64 bits.
+    const std::size_t movie = longSized.find("moov") - 4, offsets = longSized.find("stco") + 12;
+    std::size_t movieSize = 0, firstOffset = 0;
+    for (const unsigned char byte : longSized.substr(movie, 4)) movieSize = movieSize << 8 | byte;
+    for (const unsigned char byte : longSized.substr(offsets, 4)) firstOffset = firstOffset << 8 | byte;
+    longSized.replace(offsets, 4, BigEndian(firstOffset + 8, 4));
+    longSized.replace(movie, 8, BigEndian(1, 4) + "moov" + BigEndian(movieSize + 8, 8));
     std::string badFrame = Mp3({.title = "Old", .artist = "Ann", .album = "Behind the damage"});
     badFrame.replace(badFrame.find("TPE1"), 4, "t?e!");
 
@@ -342,6 +365,8 @@ TEST_F(PluginTest, LeavesAloneWhatWritingWouldHarm) {
                                       {u"bad xmp.jpg", badXmp},
                                       {u"fragmented.mp4", fragmented},
                                       {u"miscounted.mp4", miscounted},
+                                      {u"unsized.mp4", unsized},
+                                      {u"long-sized.mp4", longSized},
                                       {u"bad frame.mp3", badFrame},
                                       {u"text.mp3", "No song at all"},
                                       {u"a.gif", Gif()},

@@ -24,6 +24,18 @@ bool HasDamagedIndex(MediaStream& file, const Box& movie) {
     });
 }
 
+// TagLib writes a grown box's size over a size of 0 (to the end of the file) as if it were one of 32 bits, and puts a
+// new tag 8 bytes into the user data, or into the movie when it has none, even where a size of 64 bits takes 16.
+bool HasUnusualSizes(MediaStream& file, const Box& movie) {
+    const auto userData = Children(file, movie, "udta");
+    std::vector<Box> holders = Below(file, userData, {"meta"});
+    holders.insert(holders.end(), userData.begin(), userData.end());
+    holders.push_back(movie);
+    const Box& tagHolder = userData.empty() ? movie : userData.front();
+    return tagHolder.begin - tagHolder.start == 16 ||
+           std::ranges::any_of(holders, [&](const Box& box) { return file.NumberAt(box.start, 4) == 0; });
+}
+
 }  // namespace
 
 std::optional<MovieHeader> ReadMovieHeader(MediaStream& file) {
@@ -33,7 +45,8 @@ std::optional<MovieHeader> ReadMovieHeader(MediaStream& file) {
 
     MovieHeader movie{.seconds = SecondsIn(file, headers.front()),
                       .fragmented = !Children(file, movies.front(), "mvex").empty(),
-                      .damagedIndex = HasDamagedIndex(file, movies.front())};
+                      .damagedIndex = HasDamagedIndex(file, movies.front()),
+                      .unusualSizes = HasUnusualSizes(file, movies.front())};
     for (const Box& track : Children(file, movies.front(), "trak")) {
         for (const Box& header : Children(file, track, "tkhd")) {  // Ends with two fixed-point numbers, 0 for sound.
             movie.width = std::max(movie.width, std::int32_t(file.NumberAt(header.end - 8, 2)));

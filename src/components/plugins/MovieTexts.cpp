@@ -80,7 +80,9 @@ void MoveSampleOffsets(MediaStream& file, const Box& movie, std::uint64_t from, 
 void Replace(MediaStream& file, const Box& box, std::string_view type, const std::string& text) {
     std::string replacement;
     if (!text.empty()) {
-        const std::string language = file.ReadAt(box.begin + VersionAndFlags, LanguageSize);
+        // A box too short to name its language gets the one for "undetermined".
+        const bool named = box.end - box.begin >= VersionAndFlags + LanguageSize;
+        const std::string language = named ? file.ReadAt(box.begin + VersionAndFlags, LanguageSize) : "\x55\xC4";
         const std::string content = std::string(VersionAndFlags, '\0') + language + text + '\0';
         replacement = BigEndian(8 + content.size(), 4) + std::string(type) + content;
     }

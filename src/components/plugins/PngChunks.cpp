@@ -183,7 +183,8 @@ std::string RewrittenPng(std::string_view original, std::string_view written, co
         if (chunk.type == "IDAT" && !std::exchange(pixelsSeen, true)) result += textsBefore;
         if (chunk.type == "IEND") result += textsAfter;
         result += written.substr(chunk.offset, chunk.size);
-        if (chunk.type == "IHDR" && rewrite.exif) result += MakePngChunk("eXIf", *rewrite.exif);
+        if (chunk.type == "IHDR" && rewrite.exif && !rewrite.exif->empty())
+            result += MakePngChunk("eXIf", *rewrite.exif);
     }
     return result;
 }

@@ -38,7 +38,8 @@ struct PngRewrite {
     // It gets its new text, if it has one here, or goes for an empty one. It keeps its place before or after the
     // pixels, and its kind where that can hold the text; a compressed one is written uncompressed.
     std::map<std::string, std::string> texts;  // UTF-8, by keyword.
-    std::optional<std::string> exif;           // The content of the eXIf chunk, which comes after the header.
+    std::optional<std::string> exif;           // The content of the eXIf chunk, which comes after the header;
+                                               // empty for none, since an empty chunk breaks the standard.
 };
 std::string RewrittenPng(std::string_view original, std::string_view written, const PngRewrite& rewrite);
 

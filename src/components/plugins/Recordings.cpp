@@ -143,8 +143,9 @@ void AddMovie(Metadata& metadata, const MovieHeader& movie, MediaKind kind) {
         metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, movie.width);
         metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, movie.height);
     }
-    // TagLib would adjust the offsets of the first fragment only, and run on through a table that claims too much.
-    if (movie.fragmented || movie.damagedIndex) metadata.writable.clear();
+    // TagLib would adjust the offsets of the first fragment only, run on through a table that claims too much, and
+    // spoil unusual sizes.
+    if (movie.fragmented || movie.damagedIndex || movie.unusualSizes) metadata.writable.clear();
 }
 
 bool IsOpaque(Container container) {
