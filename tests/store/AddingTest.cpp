@@ -192,12 +192,18 @@ TEST_F(Adding, NoNameThatTheStoreChoosesTakesALiveItemsPath) {
 
 TEST_F(Adding, NoTitleThatTheStoreMadeUpGoesIntoTheFile) {
     for (const LONG flags : {int(EVelDataStoreAddFlags_KeepOriginalFiles), int(EVelDataStoreAddFlags_MoveFiles)}) {
-        const std::string bytes = Jpeg();
-        const Item read = ReadFileMetadata(WriteFile(u"in/IMG_0001.jpg", bytes));
-        ASSERT_EQ(TitleOf(read), u"IMG_0001");
-        const Item stored = Fetch(Add(read, flags));
-        EXPECT_EQ(TitleOf(stored), u"IMG_0001");
-        EXPECT_EQ(ReadFile(UriOf(stored)), bytes);
+        for (const bool described : {false, true}) {  // A value that the client sets on such an item still goes in.
+            const std::string bytes = Jpeg();
+            const Item read = ReadFileMetadata(WriteFile(described ? u"in/d/IMG_0001.jpg" : u"in/IMG_0001.jpg", bytes));
+            ASSERT_EQ(TitleOf(read), u"IMG_0001");
+            if (described) read.Set(MEDIAITEM_PROPERTY_DESCRIPTION, KYT_NS, u"Pier");
+            const Item stored = Fetch(Add(read, flags));
+            EXPECT_EQ(TitleOf(stored), u"IMG_0001");
+            const std::string written = ReadFile(UriOf(stored));
+            EXPECT_EQ(written == bytes, !described);
+            EXPECT_EQ(written.find("Pier") != std::string::npos, described);
+            EXPECT_EQ(written.find("IMG_0001"), std::string::npos);
+        }
     }
 }
 
