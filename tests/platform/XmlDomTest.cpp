@@ -29,7 +29,8 @@ TEST(XmlDom, ReadsElementsAttributesAndText) {
 TEST(XmlDom, RefusesMalformedText) {
     String deep;
     for (int i = 0; i < 100'000; ++i) deep += u"<a>";
-    for (const String& text : {String(), String(u"text"), String(u"<a>"), String(u"<a/><b/>"), deep}) {
+    const String half{u'<', u'a', u'>', char16_t(0xD800), u'<', u'/', u'a', u'>'};
+    for (const String& text : {String(), String(u"text"), String(u"<a>"), String(u"<a/><b/>"), deep, half}) {
         EXPECT_FALSE(XmlDocument::Parse(text)) << ToUtf8(text.substr(0, 20));
     }
 }

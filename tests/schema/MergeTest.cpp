@@ -228,6 +228,7 @@ std::vector<Refusal> Refusals() {
         {"impossible date default", Type(u"T", Prop(u"P", u"type='date' default='2008-13-01T00:00:00Z'")), 51016},
         {"guid default", Type(u"T", Prop(u"P", u"type='guid' default='xyz'")), 51016},
         {"blob default", Type(u"T", Prop(u"P", u"type='blob' default='zz'")), 51016},
+        {"half of a surrogate pair", Type(u"T", Prop(String{u'P', char16_t(0xDC00)})), 51016},
         {"conflict with inherited", Type(u"T") + Type(u"T", Prop(u"Title", u"type='int'", KYT_NS)), 51022},
         {"root without GUID", Type(u"R", Prop(u"Guid"), u"root='true'"), 51020, {{u"ItemType", u"R"}}},
         {"nameless parent",

@@ -321,6 +321,7 @@ TEST(ValuesOfAnEarlierStore, AreReadWrittenAndSortedAsTheFileHoldsThem) {
     EXPECT_THAT(TitlesOf(again.Get(u"Item", u"Item.Title < \"B\"", u"order by Item.Title asc")),
                 ElementsAre(u"İzmir", u"1", u"A", u"Łódź 😀"));
     EXPECT_THAT(SqlOn(file, u"PRAGMA encoding"), ElementsAre(u"'UTF-16le'"));
+    EXPECT_THAT(SqlOn(file, u"PRAGMA integrity_check"), ElementsAre(u"'ok'"));
 }
 
 TEST_F(Values, ABarIsKeptInANameAndRefusedInANamespace) {

@@ -72,8 +72,9 @@ std::optional<XmlDocument> XmlDocument::Parse(StringView text) {
     std::call_once(initialised, xmlInitParser);
 
     if (text.starts_with(u'\uFEFF')) text.remove_prefix(1);
-    const std::string bytes = ToUtf8(text);
-    if (bytes.size() > INT_MAX) return std::nullopt;
+    // No character of XML is half of a surrogate pair, and another character in its place would be kept instead.
+    std::string bytes;
+    if (!ToUtf8(text, bytes) || bytes.size() > INT_MAX) return std::nullopt;
 
     const std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxt*)> parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
     if (!parser) throw std::bad_alloc();
