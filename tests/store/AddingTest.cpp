@@ -109,17 +109,31 @@ TEST_F(Adding, AFileNamedByAPathThatIsNotAbsoluteIsRefusedByEveryMethod) {
 
     const auto tools = Tools();
     const Bstr relative(u"holiday/beach.jpg");
-    const std::function<HRESULT()> calls[] = {
-        [&] { return tools->ReadFileMetadata(relative.Get(), Variant::Missing(), ComPtr<IVelItem>().Put()); },
-        [&] { return tools->FileHash(relative.Get(), Bstr().Put()); },
-        [&] { return tools->FindFileItems(relative.Get(), 3, ComPtr<IVelEnum>().Put()); },
-        [&] { return Config()->put_ItemStoragePath(Bstr(u"image/jpeg").Get(), relative.Get()); },
+    const String file = WriteFile(u"in/a.jpg", Jpeg());
+    const Item stored = Add(FileItem(file));
+    const auto updateTo = [&](LONG flags) {
+        return [&, flags] {
+            const Item moved = Fetch(stored);
+            moved.Set(ITEM_PROPERTY_URI, KYT_NS, relative.View());
+            Update(moved, flags);
+        };
+    };
+    const std::function<void()> calls[] = {
+        [&] { Check(tools->ReadFileMetadata(relative.Get(), Variant::Missing(), ComPtr<IVelItem>().Put())); },
+        [&] { Check(tools->FileHash(relative.Get(), Bstr().Put())); },
+        [&] { Check(tools->FindFileItems(relative.Get(), 3, ComPtr<IVelEnum>().Put())); },
+        [&] { Check(Config()->put_ItemStoragePath(Bstr(u"image/jpeg").Get(), relative.Get())); },
+        updateTo(0),
+        updateTo(EVelDataStoreUpdateFlags_KeepOriginalFiles),
+        updateTo(EVelDataStoreUpdateFlags_CopyFiles),
+        updateTo(EVelDataStoreUpdateFlags_MoveFiles),
     };
     for (const auto& call : calls) {
-        const CKorException error = StoreErrorOf([&] { Check(call()); });
+        const CKorException error = StoreErrorOf(call);
         EXPECT_EQ(error.GetErrorCode(), 1010);
         EXPECT_TRUE(error.HasValue(u"File", u"holiday/beach.jpg"));
     }
+    EXPECT_EQ(UriOf(Fetch(stored)), file);
 }
 
 TEST_F(Adding, AFileUrlThatAddTakesIsHashedAsItsPath) {
