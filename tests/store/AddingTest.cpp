@@ -111,27 +111,31 @@ TEST_F(Adding, AFileNamedByAPathThatIsNotAbsoluteIsRefusedByEveryMethod) {
     const Bstr relative(u"holiday/beach.jpg");
     const String file = WriteFile(u"in/a.jpg", Jpeg());
     const Item stored = Add(FileItem(file));
-    const auto updateTo = [&](LONG flags) {
-        return [&, flags] {
+    const auto updateTo = [&](LONG flags, StringView uri = u"holiday/beach.jpg") {
+        return [&, flags, uri] {
             const Item moved = Fetch(stored);
-            moved.Set(ITEM_PROPERTY_URI, KYT_NS, relative.View());
+            moved.Set(ITEM_PROPERTY_URI, KYT_NS, uri);
             Update(moved, flags);
         };
     };
-    const std::function<void()> calls[] = {
-        [&] { Check(tools->ReadFileMetadata(relative.Get(), Variant::Missing(), ComPtr<IVelItem>().Put())); },
-        [&] { Check(tools->FileHash(relative.Get(), Bstr().Put())); },
-        [&] { Check(tools->FindFileItems(relative.Get(), 3, ComPtr<IVelEnum>().Put())); },
-        [&] { Check(Config()->put_ItemStoragePath(Bstr(u"image/jpeg").Get(), relative.Get())); },
-        updateTo(0),
-        updateTo(EVelDataStoreUpdateFlags_KeepOriginalFiles),
-        updateTo(EVelDataStoreUpdateFlags_CopyFiles),
-        updateTo(EVelDataStoreUpdateFlags_MoveFiles),
+    const struct {
+        std::function<void()> call;
+        String path = u"holiday/beach.jpg";
+    } calls[] = {
+        {[&] { Check(tools->ReadFileMetadata(relative.Get(), Variant::Missing(), ComPtr<IVelItem>().Put())); }},
+        {[&] { Check(tools->FileHash(relative.Get(), Bstr().Put())); }},
+        {[&] { Check(tools->FindFileItems(relative.Get(), 3, ComPtr<IVelEnum>().Put())); }},
+        {[&] { Check(Config()->put_ItemStoragePath(Bstr(u"image/jpeg").Get(), relative.Get())); }},
+        {updateTo(0)},
+        {updateTo(EVelDataStoreUpdateFlags_KeepOriginalFiles)},
+        {updateTo(EVelDataStoreUpdateFlags_CopyFiles)},
+        {updateTo(EVelDataStoreUpdateFlags_MoveFiles)},
+        {updateTo(EVelDataStoreUpdateFlags_KeepOriginalFiles, u"file://holiday/beach.jpg"), u"holiday\\beach.jpg"},
     };
-    for (const auto& call : calls) {
+    for (const auto& [call, path] : calls) {
         const CKorException error = StoreErrorOf(call);
         EXPECT_EQ(error.GetErrorCode(), 1010);
-        EXPECT_TRUE(error.HasValue(u"File", u"holiday/beach.jpg"));
+        EXPECT_TRUE(error.HasValue(u"File", path));
     }
     EXPECT_EQ(UriOf(Fetch(stored)), file);
 }

@@ -87,11 +87,12 @@ bool CVelDataStore::IsMeantToHaveFile(const Item& item) {
 
 void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
     const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
-    if (CKorFileUtilities::IsURL(uri)) return;
     // A new place names its file by its absolute path, as in Add; else the working folder would lead to some file.
-    if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS) && !uri.empty() &&
+    const String path = GetNormalizedURL(uri);
+    if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS) && !path.empty() && !CKorFileUtilities::IsURL(path) &&
         !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations))
-        CKorFileUtilities::CheckAbsolutePath(uri);
+        CKorFileUtilities::CheckAbsolutePath(path);
+    if (CKorFileUtilities::IsURL(uri)) return;
     m_files.UpdateItem(m_flat, m_schema, item, UpdateMode(flags));
     if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS)) m_movedItems.push_back(item);
 
