@@ -31,10 +31,6 @@ std::vector<std::size_t> SampleOf(const std::vector<DiskStep>& steps, Fault faul
     return sample;
 }
 
-bool HasContent(const FileContents& files, const std::string& content) {
-    return std::ranges::any_of(files, [&](const auto& file) { return file.second == content; });
-}
-
 void CopyFolder(const fs::path& source, const fs::path& target) {
     fs::remove_all(target);
     fs::copy(source, target, fs::copy_options::recursive);
@@ -141,32 +137,20 @@ protected:
         ExpectFilesFollowItems(*store);
     }
 
-    // Whether the change writes metadata into this file, which keeps the name of its item.
-    bool IsRewritten(const String& path) const {
-        const auto was = before->files.find(path), is = after->files.find(path);
-        return was != before->files.end() && is != after->files.end() && is->second != was->second &&
-               is->second.find("A better title") != std::string::npos;
-    }
-
-    // A file whose unlink failed after the commit stays under its hidden name, and so does an earlier version.
+    // A file that the commit could not delete for good is deleted by the next transaction.
     void ExpectWhole() {
         EXPECT_EQ(Difference(after->live, Snapshot(*store).live), "");
         LetDeletedItemsCatchUp();
 
-        Snapshot now(*store);
+        const Snapshot now(*store);
         EXPECT_EQ(Difference(after->copies, now.copies), "");
-        for (const DiskStep& step : taken) {
-            const bool hidden =
-                step.path.find("/_Del_") != std::string::npos || step.path.find("/_Old_") != std::string::npos;
-            if (step.failed && step.call == "unlink" && hidden)
-                now.files.erase(FromUtf8(step.path).substr(TempPath().size() + 1));
-        }
         EXPECT_EQ(Difference(after->files, now.files), "");
         ExpectWorksOn(true);
     }
 
-    // For a kill: the next opening finds all as the change left it, or as it was before. Returns whether it committed.
-    // The deleted-items store commits on its own, so it may keep a copy of an item that stayed live, and its file.
+    // For a kill, or a disk that vanished: the next opening finds all as the change left it, or as it was before.
+    // Returns whether it committed. The deleted-items store commits on its own, so it may keep a copy of an item that
+    // stayed live, and its file.
     bool ExpectBeforeOrAfter() {
         Snapshot now(*store);
         const bool committed = now.live == after->live;
@@ -178,22 +162,6 @@ protected:
         });
         EXPECT_EQ(Difference(expected.files, now.files), "");
         ExpectFilesFollowItems(*store);
-        ExpectWorksOn(committed);
-        return committed;
-    }
-
-    // For a fault that leaves no chance to undo: files may lie under new or hidden names. Returns whether it committed.
-    bool ExpectNothingLost() {
-        const Snapshot now(*store);
-        const bool committed = now.live == after->live;
-        const Snapshot& expected = committed ? *after : *before;
-        EXPECT_EQ(Difference(expected.live, now.live), "");
-        EXPECT_TRUE(std::ranges::includes(now.copies, expected.copies)) << Difference(expected.copies, now.copies);
-        for (const auto& [path, content] : expected.files) {
-            const bool inPlace = now.files.contains(path) && now.files.at(path) == content;
-            const bool rewritten = IsRewritten(path) && HasContent(now.files, after->files.at(path));
-            EXPECT_TRUE(inPlace || (!committed && (rewritten || HasContent(now.files, content)))) << ToUtf8(path);
-        }
         ExpectWorksOn(committed);
         return committed;
     }
@@ -224,7 +192,9 @@ TEST_P(FailureSweep, FullDiskUndoesAllOrNothing) {
 TEST_P(FailureSweep, VanishingDiskLosesNothing) {
     Sweep(Fault::DiskGone, [&](std::size_t step) {
         const bool committed = MakeChange(Fault::DiskGone, step);
-        EXPECT_EQ(ExpectNothingLost(), committed);
+        store.reset();
+        Open();
+        EXPECT_EQ(ExpectBeforeOrAfter(), committed);
         return taken.size() > step;
     });
 }

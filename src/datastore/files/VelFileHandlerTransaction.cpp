@@ -51,14 +51,15 @@ bool Undo(const Entry& entry) {
     }
 }
 
-// Newest first.
-void UndoAll(const std::vector<Entry>& entries) {
+// Newest first. False when a step could not be undone.
+bool UndoAll(const std::vector<Entry>& entries) {
     std::set<String> notRestored;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         const bool foreign = notRestored.erase(entry->path) > 0 ||
                              (entry->kind == Kind::Kept && notRestored.contains(entry->formerPath));
         if (foreign || !Undo(*entry)) notRestored.insert(entry->formerPath);
     }
+    return notRestored.empty();
 }
 
 // What the commit deletes for good: hidden files and earlier versions, unless another file has taken the name since.
@@ -80,6 +81,13 @@ void RemoveLeftover(const String& path) {
     } else if (Files::FileExists(path)) {
         os::RemoveFolderTree(path);
     }
+}
+
+// The steps that the commit finishes. False when one failed.
+bool FinishAll(const std::vector<Entry>& entries) {
+    bool finished = true;
+    for (const String& path : LeftoversOf(entries)) finished = Attempt([&] { RemoveLeftover(path); }) && finished;
+    return finished;
 }
 
 // The copies that a killed process had begun beside their targets, which only ever get these names.
@@ -129,11 +137,10 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
     const bool committed = entries.front().kind == Kind::Token && entries.front().path == m_committedToken();
     KorLog(LogInfo, u"A process that ended within a transaction left %d file operations, which are now %s.\n",
            std::int32_t(entries.size()), committed ? u"finished" : u"undone");
-    if (committed) {
-        for (const String& path : LeftoversOf(entries)) Attempt([&] { RemoveLeftover(path); });
-    } else {
+    if (committed)
+        FinishAll(entries);
+    else
         UndoAll(entries);
-    }
     RemovePendingCopies(entries);
     m_journal.Truncate();
 }
@@ -149,27 +156,28 @@ void CVelFileHandlerTransaction::CommitTransaction() try {
     if (m_level == 0) throw KorError(ErrUndefinedError);
     if (--m_level > 0) return;
 
-    for (const String& path : LeftoversOf(m_undoList)) Attempt([&] { RemoveLeftover(path); });
-    EndTransaction();
+    EndTransaction(FinishAll(m_undoList));
 }
 KOR_FRAME
 
 void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
-    UndoAll(m_undoList);
+    const bool undone = UndoAll(m_undoList);
     for (const Entry& entry : m_undoList) {
         NoteChangeAt(entry.path);
         NoteChangeAt(entry.formerPath);
     }
     for (const String& folder : m_unsyncedFolders) Attempt([&] { Files::SyncToDisk(folder); });
-    EndTransaction();
+    EndTransaction(undone);
 }
 KOR_FRAME
 
-// What was done is done; the file forgets it.
-void CVelFileHandlerTransaction::EndTransaction() {
+// What was done is done, and the file forgets it. What could not be done, the next transaction tries once more, and the
+// half-made copies that a failing disk may have left it removes too.
+void CVelFileHandlerTransaction::EndTransaction(bool done) {
     Reset();
-    if (m_journal.IsOpen()) Attempt([&] { m_journal.Clear(); });
+    if (!m_journal.IsOpen()) return;
+    Attempt([&] { done ? m_journal.Clear() : m_journal.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {

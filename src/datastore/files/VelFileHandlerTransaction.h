@@ -78,7 +78,7 @@ private:
     String FreeNameBeside(const String& path, StringView prefix);
     void Hide(const String& path);
     void NoteChangeAt(StringView path);
-    void EndTransaction();
+    void EndTransaction(bool done);
     void Reset();
 
     CKorCOMLock m_lock;

@@ -130,9 +130,20 @@ KOR_FRAME
 
 void CVelFileJournal::Clear() try {
     if (!m_locked) return;
-    Truncate();
-    m_file->Unlock();
+    try {
+        Truncate();
+    } catch (...) {
+        Release();
+        throw;
+    }
+    Release();
+}
+KOR_FRAME
+
+void CVelFileJournal::Release() try {
+    if (!m_locked) return;
     m_locked = false;
+    m_file->Unlock();
 }
 KOR_FRAME
 

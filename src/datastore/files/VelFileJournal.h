@@ -57,8 +57,10 @@ public:
     void Sync();
     // Empties the file; the lock stays.
     void Truncate();
-    // Empties the file, and releases the lock.
+    // Empties the file, and releases the lock, even when it cannot empty the file.
     void Clear();
+    // Releases the lock, and leaves the file as it is.
+    void Release();
 
 private:
     bool OpenFile(bool create);
