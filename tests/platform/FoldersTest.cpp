@@ -1,4 +1,5 @@
 #include "os/Folders.h"
+#include "os/Library.h"
 
 #include "FileFaults.h"
 #include "StoreClient.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace vel::test {
 namespace {
@@ -51,16 +53,21 @@ void CheckMount(int result, const fs::path& folder) {
     if (result != 0) throw std::system_error(errno, std::generic_category(), "mount on " + folder.native());
 }
 
-// Mounts an empty file system on `folder` that only this process sees, and puts `keep` back where it was within it.
-void Shadow(const fs::path& folder, const fs::path& keep) {
-    const int kept = open(keep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// Mounts an empty file system on `folder` that only this process sees, and puts back within it each of `keep` that lies
+// there.
+void Shadow(const fs::path& folder, const std::vector<fs::path>& keep) {
+    std::vector<int> kept;
+    for (const fs::path& path : keep) kept.push_back(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     CheckMount(mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=1777"), folder);
-    if (const fs::path relative = keep.lexically_relative(folder); !relative.empty() && *relative.begin() != "..") {
-        fs::create_directories(keep);
-        const std::string source = "/proc/self/fd/" + std::to_string(kept);
-        CheckMount(mount(source.c_str(), keep.c_str(), nullptr, MS_BIND | MS_REC, nullptr), keep);
+    for (std::size_t index = 0; index < keep.size(); ++index) {
+        const fs::path relative = keep[index].lexically_relative(folder);
+        if (!relative.empty() && *relative.begin() != "..") {
+            fs::create_directories(keep[index]);
+            const std::string source = "/proc/self/fd/" + std::to_string(kept[index]);
+            CheckMount(mount(source.c_str(), keep[index].c_str(), nullptr, MS_BIND | MS_REC, nullptr), keep[index]);
+        }
+        close(kept[index]);
     }
-    close(kept);
 }
 
 // Another user's squat on the name that a process outside a session once fell back to: a link, or a folder.
@@ -78,9 +85,11 @@ VEL_TEST_CHILD(JobOutsideASession) try {
         SendToParent(std::string("skipped: no mount namespace of its own: ") + std::strerror(errno));
         return 0;
     }
-    const fs::path testFolders = fs::path(ToUtf8(TempPath())).parent_path();
-    Shadow("/tmp", testFolders);
-    if (fs::exists("/run/user")) Shadow("/run/user", testFolders);
+    // The test's folders, and those of the modules that the store loads, which may lie below /tmp too.
+    const std::vector<fs::path> keep = {fs::path(ToUtf8(TempPath())).parent_path(),
+                                        fs::path(ToUtf8(os::PathBesidePlatform(u"modules"))).parent_path()};
+    Shadow("/tmp", keep);
+    if (fs::exists("/run/user")) Shadow("/run/user", keep);
     if (!TakeFirst(arguments.at(0), "/tmp/vel-" + std::to_string(geteuid()))) {
         SendToParent(std::string("skipped: cannot act as another user: ") + std::strerror(errno));
         return 0;
