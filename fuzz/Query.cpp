@@ -32,6 +32,10 @@ void CheckEscapedLiteral(StringView text) {
     Bstr escaped;
     Check(SampleStore().Tools()->QueryStringEscape(Bstr(text).Get(), escaped.Put()));
     const auto found = Ask(u"Item!", Format(u"Item.Title = \"%s\"", escaped.View()));
+    if (std::string bytes; !ToUtf8(text, bytes)) {
+        Require(!found, "a literal with half of a surrogate pair is refused");
+        return;
+    }
     Require(found.has_value(), "every text can be a literal");
 
     static const std::vector<String> titles = TitlesOf(Ask(u"Item!")->Items());
