@@ -202,6 +202,26 @@ TEST_F(JournalTest, AKilledProcessesStepsAreUndoneUnlessItsTokenCommittedAndLeft
     }
 }
 
+// What an abort could not put back, the next transaction tries again; what it could, must stay put back. Here the
+// name that a copy took from a deleted file is that file's again, and must not be taken for the copy's.
+TEST_F(JournalTest, TheNextTransactionUndoesOnlyWhatAnAbortLeft) {
+    const String files = MakeFolder(u"files") + u"/";
+    journal.Open(TempPath(u"journal"), [] { return String(); });
+    journal.BeginTransaction();
+    journal.DeleteFileW(WriteFile(files + u"photo.jpg", "original"));
+    journal.CopyFileW(WriteFile(files + u"in/photo.jpg", "another"), files + u"photo.jpg", true);
+    journal.MoveFileW(WriteFile(files + u"in/moved.jpg", "moved"), files + u"moved.jpg", true);
+    WriteFile(files + u"in/moved.jpg", "theirs");
+    journal.AbortTransaction();
+    const Snapshot leftByAbort = FilesIn(files);
+    EXPECT_EQ(leftByAbort.at(u"photo.jpg"), "original");
+
+    journal.BeginTransaction();
+    journal.Recover();
+    journal.CommitTransaction();
+    EXPECT_EQ(FilesIn(files), leftByAbort);
+}
+
 TEST_F(JournalTest, FoldersRelativePathsAndUrlsAreLeftAlone) {
     const InScratchFolder here;
     const String file = WriteFile(u"http:/host/a");

@@ -1,5 +1,7 @@
 // One store, whose writers are killed at moments that nobody chose. FailureSweepTest kills at chosen ones.
 #include "Albums.h"
+#include "FaultyDisk.h"
+#include "Snapshot.h"
 
 #include <csignal>
 #include <filesystem>
@@ -123,12 +125,14 @@ VEL_TEST_CHILD(InterruptedWriter) {
     return 0;
 }
 
-// After each kill, the photo is as the last commit left it, and the next photo of its name gets a name of its own.
+// After each kill, the photo is as the last commit left it, and the next photo of its name gets a name of its own. A
+// process that has the store open puts the files right in its next transaction that writes, even one without files.
 TEST(KilledWriter, LeavesEveryFileAsTheLastCommitLeftIt) {
     for (const char* change : {"delete", "retitle", "copy"}) {
         SCOPED_TRACE(change);
         std::filesystem::remove_all(ToUtf8(TempPath(u"store")));
-        const Item photo = OpenStore().Add(NewPhoto(u"in/sunset.jpg", u"Sunset"), EVelDataStoreAddFlags_CopyFiles);
+        const StoreClient store = OpenStore();
+        const Item photo = store.Add(NewPhoto(u"in/sunset.jpg", u"Sunset"), EVelDataStoreAddFlags_CopyFiles);
         const std::string bytes = ReadFile(UriOf(photo));
         {
             ChildProcess writer("InterruptedWriter", {change});
@@ -136,7 +140,7 @@ TEST(KilledWriter, LeavesEveryFileAsTheLastCommitLeftIt) {
             writer.Kill();
         }
 
-        const StoreClient store = OpenStore();
+        store.Add(NewItem(SCHEMA_TYPE_ITEM, u"Note"));
         EXPECT_EQ(ReadFile(UriOf(photo)), bytes);
         ExpectFilesFollowItems(store);
         const Item another = store.Add(NewPhoto(u"in/sunset.jpg", u"Another sunset"), EVelDataStoreAddFlags_CopyFiles);
@@ -145,6 +149,50 @@ TEST(KilledWriter, LeavesEveryFileAsTheLastCommitLeftIt) {
         EXPECT_EQ(ReadFile(UriOf(another)), Photo(u"Another sunset"));
         ExpectFilesFollowItems(store);
     }
+}
+
+// Gives up a transaction in which a photo took the name that a deleted one freed and another came from the card, and is
+// killed at the step of the abort that the argument numbers. Without one, it tells how many steps the abort takes.
+VEL_TEST_CHILD(AbortingWriter) {
+    SkipSyncs();
+    const StoreClient store = OpenStore();
+    store.Begin();
+    store.Delete(store.Get(u"Image").at(0));
+    store.Add(FileItem(TempPath(u"in/sunset.jpg")), EVelDataStoreAddFlags_CopyFiles);
+    store.Add(FileItem(TempPath(u"card/beach.jpg")), EVelDataStoreAddFlags_MoveFiles);
+    const bool counting = arguments.empty();
+    const FaultyDisk disk(counting ? Fault::None : Fault::Kill, counting ? 0 : std::stoul(arguments[0]));
+    store.Abort();
+    SendToParent(std::to_string(disk.Steps().size()));
+    return 0;
+}
+
+// Wherever the abort is cut short, the next opening finds every file as the last commit left it.
+TEST(KilledAbort, LeavesEveryFileAsTheLastCommitLeftIt) {
+    namespace fs = std::filesystem;
+    OpenStore().Add(NewPhoto(u"in/sunset.jpg", u"Sunset"), EVelDataStoreAddFlags_CopyFiles);
+    WriteFile(u"in/sunset.jpg", Photo(u"Another sunset"));
+    WriteFile(u"card/beach.jpg", Photo(u"Beach"));
+    const FileContents before = ReadAllFiles();
+    const fs::path scratch = ToUtf8(TempPath()), start = scratch.native() + "-start";
+    fs::copy(scratch, start, fs::copy_options::recursive);
+
+    ChildProcess counter("AbortingWriter");
+    const std::string count = counter.Receive();
+    ASSERT_EQ(counter.Wait(), 0);
+    const std::size_t steps = std::stoul(count);
+    for (std::size_t step = 0; step < steps && !testing::Test::HasFailure(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        fs::remove_all(scratch);
+        fs::copy(start, scratch, fs::copy_options::recursive);
+        ChildProcess writer("AbortingWriter", {std::to_string(step)});
+        ASSERT_EQ(writer.Wait(), 128 + SIGKILL);
+
+        const StoreClient store = OpenStore();
+        EXPECT_EQ(Difference(before, ReadAllFiles()), "");
+        ExpectFilesFollowItems(store);
+    }
+    RecordProperty("steps", int(steps));
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ bool AreTwins(StringView first, StringView second) {
 // Undoes a step, as far as it was taken. False when a file could not return to its name, so that whatever lies there
 // is not the file that the older steps speak of.
 bool Undo(const Entry& entry) {
-    if (entry.kind == Kind::Token || entry.kind == Kind::Cancelled) return true;
     const bool taken = entry.kind == Kind::Staging ? Files::FileExists(entry.path) : Files::IsRegularFile(entry.path);
     if (!taken) return true;
     switch (entry.kind) {
@@ -51,13 +50,20 @@ bool Undo(const Entry& entry) {
     }
 }
 
-// Newest first. False when a step could not be undone.
-bool UndoAll(const std::vector<Entry>& entries) {
+// Newest first. False when a step could not be undone. Each step that was is written down by `noteUndone`, because a
+// replay must not undo it again: the name that it freed may have gone back to an older step's file meanwhile. When that
+// fails, the older steps are left to the replay.
+bool UndoAll(const std::vector<Entry>& entries, const std::function<void(const Entry&)>& noteUndone) {
     std::set<String> notRestored;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->kind == Kind::Token) continue;
         const bool foreign = notRestored.erase(entry->path) > 0 ||
                              (entry->kind == Kind::Kept && notRestored.contains(entry->formerPath));
-        if (foreign || !Undo(*entry)) notRestored.insert(entry->formerPath);
+        if (foreign || !Undo(*entry)) {
+            notRestored.insert(entry->formerPath);
+        } else if (!Attempt([&] { noteUndone(*entry); })) {
+            return false;
+        }
     }
     return notRestored.empty();
 }
@@ -90,12 +96,15 @@ bool FinishAll(const std::vector<Entry>& entries) {
     return finished;
 }
 
-// The copies that a killed process had begun beside their targets, which only ever get these names.
+// The copies that a killed process had begun beside their targets, or beside the places that an undo moves files back
+// to, which only ever get these names.
 void RemovePendingCopies(const std::vector<Entry>& entries) {
     std::set<String> folders;
-    for (const Entry& entry : entries)
-        if (entry.kind == Kind::Arrival || entry.kind == Kind::Kept)
-            folders.insert(Files::GetPathFromFilename(entry.path));
+    for (const Entry& entry : entries) {
+        if (entry.kind != Kind::Arrival && entry.kind != Kind::Kept) continue;
+        folders.insert(Files::GetPathFromFilename(entry.path));
+        if (!entry.formerPath.empty()) folders.insert(Files::GetPathFromFilename(entry.formerPath));
+    }
     for (const String& folder : folders) {
         if (!Files::FileExists(folder)) continue;
         for (const String& name : os::ListFolder(folder).files)
@@ -140,7 +149,7 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
     if (committed)
         FinishAll(entries);
     else
-        UndoAll(entries);
+        UndoAll(entries, [&](const Entry& entry) { NoteUndone(entry); });
     RemovePendingCopies(entries);
     m_journal.Truncate();
 }
@@ -162,7 +171,7 @@ KOR_FRAME
 
 void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
-    const bool undone = UndoAll(m_undoList);
+    const bool undone = UndoAll(m_undoList, [&](const Entry& entry) { NoteUndone(entry); });
     for (const Entry& entry : m_undoList) {
         NoteChangeAt(entry.path);
         NoteChangeAt(entry.formerPath);
@@ -306,6 +315,10 @@ void CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& entry) {
         m_journal.Append({Kind::Token, m_token});
     }
     m_journal.Append(entry);
+}
+
+void CVelFileHandlerTransaction::NoteUndone(const SFileJournalEntry& entry) {
+    if (m_journal.IsLocked()) m_journal.Append({Kind::Undone, entry.path, entry.formerPath});
 }
 
 void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringView formerPath) {

@@ -37,7 +37,8 @@ public:
     const String& Token() const { return m_token; }
 
     // Transactions nest; an abort ends all levels. When a step of a commit or an abort fails, that is logged and the
-    // other steps are still made. An abort never replaces a file that has appeared meanwhile.
+    // other steps are still made, unless the file cannot take down that a step was undone: then the next transaction
+    // undoes the rest. An abort never replaces a file that has appeared meanwhile.
     void BeginTransaction();
     void CommitTransaction();
     void AbortTransaction();
@@ -73,6 +74,7 @@ private:
     template <class Operation>
     void Step(SFileJournalEntry entry, Operation&& operation);
     void WriteAhead(const SFileJournalEntry& entry);
+    void NoteUndone(const SFileJournalEntry& entry);
     void ReplayLeftovers();
     void RecordArrival(StringView destination, StringView formerPath);
     String FreeNameBeside(const String& path, StringView prefix);

@@ -3,8 +3,10 @@
 #include "KorException.h"
 #include "os/Files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ranges>
 
 namespace vel {
 namespace {
@@ -54,6 +56,16 @@ private:
     std::size_t m_at = 0;
 };
 
+// Drops the newest step that `undone` names.
+void DropUndone(std::vector<CVelFileJournal::SRecord>& records, const CVelFileJournal::SRecord& undone) {
+    const auto reversed = std::views::reverse(records);
+    const auto step = std::ranges::find_if(reversed, [&](const CVelFileJournal::SRecord& record) {
+        return record.kind != CVelFileJournal::Kind::Token && record.path == undone.path &&
+               record.formerPath == undone.formerPath;
+    });
+    if (step != reversed.end()) records.erase(std::next(step).base());
+}
+
 }  // namespace
 
 CVelFileJournal::CVelFileJournal() = default;
@@ -101,7 +113,9 @@ std::vector<CVelFileJournal::SRecord> CVelFileJournal::Read() try {
     std::vector<SRecord> records;
     Reader reader(bytes);
     while (auto record = reader.Next()) {
-        if (record->kind != Kind::Cancelled) {
+        if (record->kind == Kind::Undone) {
+            DropUndone(records, *record);
+        } else if (record->kind != Kind::Cancelled) {
             records.push_back(std::move(*record));
         } else if (!records.empty()) {
             records.pop_back();

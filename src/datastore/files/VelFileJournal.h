@@ -20,12 +20,13 @@ class File;
 class CVelFileJournal {
 public:
     enum class Kind : std::uint8_t {
-        Token = 'T',     // Path: what the database holds once this transaction has committed.
-        Arrival = 'A',   // A file came to Path, from FormerPath when that is not empty.
-        Hidden = 'H',    // The file at FormerPath was renamed to Path, to be deleted at the commit.
-        Kept = 'K',      // The version of FormerPath that the transaction found is copied to Path.
-        Staging = 'S',   // A folder of working copies, which no transaction outlasts.
-        Cancelled = 'C'  // The step before this one failed and left nothing behind.
+        Token = 'T',      // Path: what the database holds once this transaction has committed.
+        Arrival = 'A',    // A file came to Path, from FormerPath when that is not empty.
+        Hidden = 'H',     // The file at FormerPath was renamed to Path, to be deleted at the commit.
+        Kept = 'K',       // The version of FormerPath that the transaction found is copied to Path.
+        Staging = 'S',    // A folder of working copies, which no transaction outlasts.
+        Cancelled = 'C',  // The step before this one failed and left nothing behind.
+        Undone = 'U'      // The newest step with these paths has been undone, and must not be undone again.
     };
     struct SRecord {
         Kind kind;
@@ -49,8 +50,8 @@ public:
     bool TryLock();
     bool IsLocked() const { return m_locked; }
 
-    // What the file holds, without a cancelled step and its cancellation. A record cut short stands for a step that was
-    // never taken.
+    // What the file holds, without the steps that were cancelled or undone, and without the records that say so. A
+    // record cut short stands for a step that was never taken.
     std::vector<SRecord> Read();
     void Append(const SRecord& record);
     // Has the records reach the disk, so that a power cut does not forget them.
