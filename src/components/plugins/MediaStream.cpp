@@ -4,6 +4,18 @@
 
 namespace vel {
 
+std::string BigEndian(std::uint64_t number, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (auto byte = bytes.rbegin(); byte != bytes.rend(); ++byte, number >>= 8) *byte = char(number & 0xFF);
+    return bytes;
+}
+
+std::uint64_t FromBigEndian(std::string_view bytes) {
+    std::uint64_t number = 0;
+    for (const unsigned char byte : bytes) number = number << 8 | byte;
+    return number;
+}
+
 std::string MediaStream::ReadAt(std::uint64_t offset, std::uint64_t count) {
     if (offset >= m_size) return {};
     std::string bytes(std::min(count, m_size - offset), '\0');
@@ -14,9 +26,7 @@ std::string MediaStream::ReadAt(std::uint64_t offset, std::uint64_t count) {
 
 std::uint64_t MediaStream::NumberAt(std::uint64_t offset, std::size_t size) {
     const std::string bytes = ReadAt(offset, size);
-    std::uint64_t number = 0;
-    for (const unsigned char byte : bytes) number = number << 8 | byte;
-    return bytes.size() == size ? number : 0;
+    return bytes.size() == size ? FromBigEndian(bytes) : 0;
 }
 
 void MediaStream::Splice(std::uint64_t offset, std::uint64_t count, std::string_view bytes) {

@@ -44,12 +44,6 @@ std::vector<Box> TextBoxes(MediaStream& file, std::string_view type) {
     return movie ? Below(file, movie->userData, {type}) : std::vector<Box>();
 }
 
-std::string BigEndian(std::uint64_t number, int size) {
-    std::string bytes(size, '\0');
-    for (int index = size - 1; index >= 0; --index, number >>= 8) bytes[index] = char(number & 0xFF);
-    return bytes;
-}
-
 // Writes the new size of a box that holds the one that changed.
 void Resize(MediaStream& file, const Box& box, std::int64_t change) {
     const bool longSize = box.begin - box.start == 16;
