@@ -1,5 +1,6 @@
 #include "MovieTexts.h"
 
+#include "Metadata.h"
 #include "MovieBoxes.h"
 
 #include <algorithm>
@@ -30,13 +31,8 @@ std::optional<Movie> FindMovie(MediaStream& file) {
 // In UTF-16 after its byte-order mark, else in UTF-8; up to its zero.
 String TextIn(const std::string& bytes) {
     if (!bytes.starts_with("\xFE\xFF")) return FromUtf8(bytes.substr(0, bytes.find('\0')));
-    String text;
-    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
-        const auto character = char16_t(std::uint8_t(bytes[at]) << 8 | std::uint8_t(bytes[at + 1]));
-        if (character == 0) break;
-        text += character;
-    }
-    return text;
+    const String text = FromUtf16(std::string_view(bytes).substr(2), /*bigEndian=*/true);
+    return text.substr(0, text.find(u'\0'));
 }
 
 std::vector<Box> TextBoxes(MediaStream& file, std::string_view type) {

@@ -126,10 +126,7 @@ String WindowsText(const Exiv2::ExifData& exif, const char* key) {
     if (found == exif.end()) return {};
     std::string bytes(found->size(), '\0');
     found->copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::invalidByteOrder);
-    String text;
-    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
-        text += char16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
-    return String(Unpadded(text));
+    return String(Unpadded(FromUtf16(bytes, /*bigEndian=*/false)));
 }
 
 // True when the EXIF changed.

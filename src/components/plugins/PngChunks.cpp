@@ -1,5 +1,7 @@
 #include "PngChunks.h"
 
+#include "Metadata.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -89,12 +91,6 @@ std::optional<TextChunk> ParseText(std::string_view type, std::string_view conte
 
 bool IsLatin1(StringView text) {
     return std::ranges::all_of(text, [](char16_t character) { return character <= 0xFF; });
-}
-
-String FromLatin1(std::string_view bytes) {
-    String text;
-    for (const char byte : bytes) text += char16_t(std::uint8_t(byte));
-    return text;
 }
 
 // The chunk with its new text, in its own kind where that can hold it.
