@@ -260,6 +260,10 @@ TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
     EXPECT_GT(written.find(text("Author", "Zo\xEB")), pixels);
     EXPECT_THAT(written, testing::Not(HasSubstr("Hafen")));
 
+    // An iTXt chunk stays one, though it names no language and its new text would fit into a tEXt chunk.
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_LT(ReadFile(path).find(PngChunk("iTXtTitle" + Zeros(5) + "Pier")), ReadFile(path).find("IDAT"));
+
     const std::pair<std::string, bool> others[] = {{Png(), true},
                                                    {Png({.pngChunks = PngChunk("zTXtTitle" + Zeros(2) + "x")}), false}};
     for (const auto& [other, writable] : others) {

@@ -55,7 +55,8 @@ namespace {
 struct TextChunk {
     std::string_view keyword;
     bool compressed = false;
-    std::string_view language;  // Of an iTXt chunk: these two are what tEXt and zTXt lack.
+    bool international = false;  // An iTXt chunk, which alone has the two below.
+    std::string_view language;
     std::string_view translatedKeyword;
     std::string_view text;  // Latin-1 in tEXt, UTF-8 in iTXt.
 };
@@ -77,7 +78,7 @@ std::optional<TextChunk> ParseText(std::string_view type, std::string_view conte
     if (!IsTextType(type)) return std::nullopt;
     const auto keyword = TakeField(content);
     if (!keyword) return std::nullopt;
-    if (type != "iTXt") return TextChunk{*keyword, type == "zTXt", {}, {}, content};
+    if (type != "iTXt") return TextChunk{*keyword, type == "zTXt", false, {}, {}, content};
 
     constexpr std::size_t FlagAndMethod = 2;
     if (content.size() < FlagAndMethod) return std::nullopt;
@@ -86,7 +87,7 @@ std::optional<TextChunk> ParseText(std::string_view type, std::string_view conte
     const auto language = TakeField(content);
     const auto translated = language ? TakeField(content) : std::nullopt;
     if (!translated) return std::nullopt;
-    return TextChunk{*keyword, compressed, *language, *translated, content};
+    return TextChunk{*keyword, compressed, true, *language, *translated, content};
 }
 
 bool IsLatin1(StringView text) {
@@ -98,7 +99,7 @@ std::string Retexted(const TextChunk& chunk, const std::string& utf8) {
     const String text = FromUtf8(utf8);
     std::string keyword(chunk.keyword);
     keyword += '\0';
-    if (chunk.language.empty() && chunk.translatedKeyword.empty() && IsLatin1(text)) {
+    if (!chunk.international && IsLatin1(text)) {
         std::string latin1;
         for (const char16_t character : text) latin1 += char(character);
         return MakePngChunk("tEXt", keyword + latin1);
