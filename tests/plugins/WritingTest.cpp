@@ -210,13 +210,6 @@ TEST_F(PluginTest, AWriteKeepsEachPieceWhereAndAsItWas) {
     EXPECT_EQ(Read(bare).Text(u"Title", KYT_NS), u"Pier");
 }
 
-// As Windows writes it.
-std::string Utf16(const std::string& text) {
-    std::string bytes;
-    for (const char16_t character : FromUtf8(text)) bytes += LittleEndian(character, 2);
-    return bytes;
-}
-
 TEST_F(PluginTest, APictureHasOneTextInEachFieldThatItHoldsItIn) {
     const String older = WriteFile(u"older.jpg", Jpeg({.windowsTitle = "Hafen",
                                                        .windowsComment = "Notiz",

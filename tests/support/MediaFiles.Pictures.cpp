@@ -1,8 +1,6 @@
 #include "MediaFiles.h"
 #include "Bytes.h"
 
-#include <vel/Text.h>
-
 #include <cmath>
 #include <map>
 
@@ -63,8 +61,7 @@ void AddText(Directory& directory, int tag, const std::string& text) {
 
 void AddWindowsText(Directory& directory, int tag, const std::string& text) {
     if (text.empty()) return;
-    std::string bytes;
-    for (const char16_t character : FromUtf8(text) + u'\0') bytes += LittleEndian(character, 2);
+    const std::string bytes = Utf16(text) + Zeros(2);
     directory[tag] = {1, bytes.size(), bytes};
 }
 

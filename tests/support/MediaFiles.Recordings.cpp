@@ -1,8 +1,6 @@
 #include "MediaFiles.h"
 #include "Bytes.h"
 
-#include <vel/Text.h>
-
 namespace vel::test {
 namespace {
 
@@ -44,9 +42,7 @@ std::string AsfObject(const std::string& guid, const std::string& content) {
 }
 
 std::string AsfText(const std::string& text) {
-    std::string bytes;
-    for (const char16_t character : FromUtf8(text)) bytes += LittleEndian(character, 2);
-    return bytes + Zeros(2);
+    return Utf16(text) + Zeros(2);
 }
 
 std::string Words(std::initializer_list<std::uint64_t> values) {
