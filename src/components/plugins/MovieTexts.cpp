@@ -4,11 +4,9 @@
 #include "MovieBoxes.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 
 namespace vel {
 namespace {

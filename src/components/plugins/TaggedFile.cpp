@@ -140,14 +140,14 @@ constexpr long ChunkHeaderSize = 8, ChunkNameSize = 4;
 
 // Where the content of a WAV file's ID3 chunk begins; the end of the file if it has none.
 long StartOfId3Chunk(TagStream& stream) {
-    constexpr long FirstChunk = 12, HeaderSize = ChunkHeaderSize;
+    constexpr long FirstChunk = 12;
     for (long at = FirstChunk;;) {
         stream.seek(at, TagStream::Beginning);
-        const TagLib::ByteVector header = stream.readBlock(HeaderSize);
-        if (header.size() < HeaderSize) return stream.length();
-        if (header.startsWith("id3 ") || header.startsWith("ID3 ")) return at + HeaderSize;
+        const TagLib::ByteVector header = stream.readBlock(ChunkHeaderSize);
+        if (header.size() < ChunkHeaderSize) return stream.length();
+        if (header.startsWith("id3 ") || header.startsWith("ID3 ")) return at + ChunkHeaderSize;
         const long size = header.toUInt(4, false);
-        at += HeaderSize + size + size % 2;
+        at += ChunkHeaderSize + size + size % 2;
     }
 }
 
