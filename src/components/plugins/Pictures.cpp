@@ -111,12 +111,14 @@ String IptcText(const Exiv2::IptcData& iptc, const char* key) {
     return found == iptc.end() ? String() : String(Unpadded(FromUtf8OrLatin1(found->toString())));
 }
 
-// True when the IPTC changed.
-bool UpdateIptcText(Exiv2::IptcData& iptc, const char* key, const std::string& text) {
-    if (IptcText(iptc, key).empty()) return false;
+void UpdateIptcText(Exiv2::IptcData& iptc, const char* key, const std::string& text) {
+    if (IptcText(iptc, key).empty()) return;
     const auto found = iptc.findKey(Exiv2::IptcKey(key));
-    text.empty() ? void(iptc.erase(found)) : void(found->setValue(text));
-    return true;
+    if (text.empty()) {
+        iptc.erase(found);
+    } else {
+        found->setValue(text);
+    }
 }
 
 // Windows keeps these texts in UTF-16, little-endian, as bytes.
