@@ -36,16 +36,21 @@ String NumberLiteral(Number number) {
     return FromUtf8({digits, std::size_t(end - digits)});
 }
 
+// A W3C date text in the form that the store writes, in UTC and to the second: the parser would pass over a zone, a
+// fraction or whatever else follows the seconds, and so give another moment.
+std::optional<DATE> W3CDate(StringView text) {
+    try {
+        const DATE date = CKorTime::ParseW3CDate(text);
+        if (CKorTime::FormatW3CDate(date) == text) return date;
+    } catch (const CKorException&) {  // An impossible date, such as one of month 13.
+    }
+    return std::nullopt;
+}
+
 std::optional<String> DateLiteral(StringView text) {
     // Schemas written before W3C texts were read give the OLE date itself.
     std::optional<DATE> date = ParseNumber<double>(text);
-    if (!date) {
-        try {
-            // Any text that parses is at least half a millisecond away from 0.0.
-            if (const DATE parsed = CKorTime::ParseW3CDate(text); parsed != 0.0) date = parsed;
-        } catch (const CKorException&) {  // An impossible date, such as one of month 13.
-        }
-    }
+    if (!date) date = W3CDate(text);
     if (!date) return std::nullopt;
     return CKorDatabase::GetSQLValueString({.Type = KORDBTYPE_TIMESTAMP, .DoubleValue = *date});
 }
