@@ -115,13 +115,19 @@ void CheckNotKeyword(StringView name) {
     }
 }
 
+CKorException PropertyXmlError(StringView reason, const SSchemaType& type, const SProperty& property,
+                               std::source_location where = std::source_location::current()) {
+    return SchemaXmlError(reason, where)
+        .With(u"ItemType", type.Name)
+        .With(u"PropertyName", property.Name)
+        .With(u"PropertyNS", property.Namespace);
+}
+
 // A column would keep a default of another kind as a text, and give it back as one.
 void CheckDefaultFits(const SSchemaType& type, const SProperty& property) {
     if (property.DefaultValue.empty() || DefaultLiteral(property)) return;
     if (!IsPropertyTypeWord(property.Type)) return;  // The tables refuse the word itself.
-    throw SchemaXmlError(Format(u"the default of %s is no %s", property.Name, property.Type))
-        .With(u"ItemType", type.Name)
-        .With(u"PropertyName", property.Name)
+    throw PropertyXmlError(Format(u"the default of %s is no %s", property.Name, property.Type), type, property)
         .With(u"DefaultValue", property.DefaultValue);
 }
 
@@ -257,14 +263,6 @@ private:
             throw PropertyXmlError(u"property name differs from another of the type only by case or namespace", type,
                                    property);
         }
-    }
-
-    static CKorException PropertyXmlError(StringView reason, const SSchemaType& type, const SProperty& property,
-                                          std::source_location where = std::source_location::current()) {
-        return SchemaXmlError(reason, where)
-            .With(u"ItemType", type.Name)
-            .With(u"PropertyName", property.Name)
-            .With(u"PropertyNS", property.Namespace);
     }
 
     void CheckPropertyGuidIsFree(const SSchemaType& type, const SProperty& property) const {
