@@ -23,9 +23,10 @@ KorDBType GetDBType(int engineType) {
 }
 
 // The engine answers null in place of a text only when it has run out of memory.
-const char16_t* EngineText(const void* text) {
+template <class Unit = char16_t>
+const Unit* EngineText(const void* text) {
     if (!text) throw KorError(E_OUTOFMEMORY);
-    return static_cast<const char16_t*>(text);
+    return static_cast<const Unit*>(text);
 }
 
 void ReadText(sqlite3_value* value, StoredText form, String& text) {
@@ -33,8 +34,7 @@ void ReadText(sqlite3_value* value, StoredText form, String& text) {
         const char16_t* units = EngineText(sqlite3_value_text16(value));
         text.assign(units, std::size_t(sqlite3_value_bytes16(value)) / sizeof(char16_t));
     } else {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        if (!bytes) throw KorError(E_OUTOFMEMORY);
+        const char* bytes = EngineText<char>(sqlite3_value_text(value));
         FromUtf8({bytes, std::size_t(sqlite3_value_bytes(value))}, text);
     }
 }
