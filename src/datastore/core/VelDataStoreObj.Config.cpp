@@ -1,8 +1,6 @@
 // The back ends of the configuration object.
 #include "VelDataStoreObj.h"
 #include "KorErrors.h"
-#include "KorFileUtilities.h"
-#include "KorString.h"
 #include "KorVariant.h"
 #include "VelStoreRegistry.h"
 #include "VelWatchFolder.h"
@@ -44,11 +42,8 @@ void CVelDataStore::Config_Analyze() try {
 }
 KOR_FRAME
 
-// An empty path takes the type's folder back.
 void CVelDataStore::Config_put_ItemStoragePath(StringView itemType, StringView path) try {
     const CKorLockHolder hold(m_lock);
-    const auto folder = CKorStringHelper::Trim(path);
-    if (!itemType.empty() && !folder.empty()) CKorFileUtilities::CheckAbsolutePath(folder);
     m_files.SetItemStoragePath(itemType, path);
 }
 KOR_FRAME

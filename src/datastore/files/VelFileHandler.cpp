@@ -49,6 +49,7 @@ void CVelFileHandler::SetItemStoragePath(StringView itemType, StringView folder)
     } else if (folder.empty()) {
         m_storagePaths.erase(String(itemType));
     } else {
+        Files::CheckAbsolutePath(folder);
         m_storagePaths[String(itemType)] = folder;
     }
 }

@@ -36,8 +36,8 @@ public:
     const String& ShortStoreFolder() const { return m_shortStoreFolder; }
     bool RelativeFilePaths() const { return m_relativeFilePaths; }
 
-    // Where managed files of a MIME type go; `itemType` may be a prefix followed by "*", or "*" alone. An empty folder
-    // removes the entry, an empty type all entries.
+    // Where managed files of a MIME type go; `itemType` may be a prefix followed by "*", or "*" alone. The folder is
+    // named by its absolute path. An empty folder removes the entry, an empty type all entries.
     void SetItemStoragePath(StringView itemType, StringView folder);
     void SetWatchFolderList(std::vector<CVelWatchFolder> folders);
 
