@@ -1,7 +1,5 @@
 // What is measured, and what each figure must reach. A benchmark's argument is the number of images in its store.
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -218,11 +216,8 @@ BENCHMARK_CAPTURE(Rescan, Known, "known", true)->Apply(Once<9>);
 // A copy whose content and name are on the disk, as a program that copies photos for safe keeping makes it.
 void CopyLastingly(const std::filesystem::path& source, const std::filesystem::path& target) {
     std::filesystem::copy_file(source, target);
-    for (const std::filesystem::path& path : {target, target.parent_path()}) {
-        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        fsync(file);
-        close(file);
-    }
+    SyncToDisk(target);
+    SyncToDisk(target.parent_path());
 }
 
 // Each photo is a call, and so a transaction, of its own: the journal of file operations costs the most there.

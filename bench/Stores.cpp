@@ -39,6 +39,13 @@ const fs::path& MasterStore(std::int64_t images) {
 
 }  // namespace
 
+void SyncToDisk(const fs::path& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) throw std::system_error(errno, std::generic_category(), path);
+    fsync(file);
+    close(file);
+}
+
 ScratchFolder::ScratchFolder() {
     std::string pattern = fs::temp_directory_path() / "vel-bench-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), pattern);
@@ -51,11 +58,7 @@ ScratchFolder::~ScratchFolder() {
 }
 
 void ScratchFolder::Flush() const {
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_path)) {
-        const int file = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-        fsync(file);
-        close(file);
-    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_path)) SyncToDisk(entry.path());
 }
 
 StoreCopy::StoreCopy(std::int64_t images) {

@@ -10,6 +10,9 @@ namespace vel::bench {
 
 inline constexpr char DatabaseFile[] = "DataBase/VelDataStore.db3";
 
+// Has the file or folder, by its name, reach the disk.
+void SyncToDisk(const std::filesystem::path& path);
+
 // A new, empty temporary folder that is removed with all it holds.
 class ScratchFolder {
 public:
