@@ -57,6 +57,9 @@ TEST_F(Refusals, EachNamesItsCause) {
     const SRefusal cases[] = {
         {"index over a missing column", [&] { Extend(Type(u"Broken", Prop(u"A") + Index({u"Nope"}))); }, 51039,
          u"Property", u"Nope"},
+        {"index over a missing column named with its type",
+         [&] { Extend(Flattened(u"Broken", Prop(u"A") + Index({u"Broken.Nope"}))); }, 51039, u"Property",
+         u"Broken.Nope"},
         {"index over a quoted missing column", [&] { Extend(Type(u"Broken", Prop(u"A") + Index({u"No&quot;pe"}))); },
          51039, u"Property", u"No\"pe"},
         {"unknown collation",

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <source_location>
 
 namespace vel {
 namespace {
@@ -49,13 +50,18 @@ void UpgradeLayout(CKorDatabase& database) {
     }
 }
 
+// The index of the type cannot be made: `name` says what of it is at fault, `value` how the schema gives that.
+CKorException IndexRefusal(const SSchemaType& type, StringView name, StringView value,
+                           std::source_location where = std::source_location::current()) {
+    return KorError(ErrInvalidIndexDefinition, where).With(u"SchemaType", type.Name).With(name, value);
+}
+
 String IndexColumn(const SSchemaType& type, const String& text) {
     const auto qualified = SQualifiedName::Parse(text);
     if (!qualified) return type.FindPreCalc(text) ? PreCalcColumnName(text) : text;
 
     const SProperty* property = type.Flattened ? type.FindProperty(qualified->Property) : nullptr;
-    if (!property) throw KorError(ErrInvalidIndexDefinition).With(u"SchemaType", type.Name);
-    if (property->ItemType != qualified->Type) throw KorError(ErrInvalidIndexDefinition).With(u"Property", text);
+    if (!property || property->ItemType != qualified->Type) throw IndexRefusal(type, u"Property", text);
     return FlattenedColumnName(property->ItemType, property->Name);
 }
 
@@ -63,17 +69,13 @@ String IndexColumn(const SSchemaType& type, const String& text) {
 void CheckIsColumn(const SSchemaType& type, const std::vector<STableColumn>& columns, StringView column,
                    const String& text) {
     const auto isIt = [&](const STableColumn& candidate) { return os::EqualsAsciiNoCase(candidate.Name, column); };
-    if (std::ranges::none_of(columns, isIt)) {
-        throw KorError(ErrInvalidIndexDefinition).With(u"SchemaType", type.Name).With(u"Property", text);
-    }
+    if (std::ranges::none_of(columns, isIt)) throw IndexRefusal(type, u"Property", text);
 }
 
-void CheckIsCollation(CKorDatabase& database, const String& collation) {
+void CheckIsCollation(CKorDatabase& database, const SSchemaType& type, const String& collation) {
     const String known = CKorDatabase::FormatSQL(
         u"SELECT EXISTS (SELECT 1 FROM pragma_collation_list WHERE name = %Q COLLATE NOCASE)", collation);
-    if (database.ExecuteCount(known) == 0) {
-        throw KorError(ErrInvalidIndexDefinition).With(u"Collation", collation);
-    }
+    if (database.ExecuteCount(known) == 0) throw IndexRefusal(type, u"Collation", collation);
 }
 
 String CreateIndexSQL(CKorDatabase& database, const SSchemaType& type, const SIndex& index) {
@@ -86,7 +88,7 @@ String CreateIndexSQL(CKorDatabase& database, const SSchemaType& type, const SIn
         CheckIsColumn(type, tableColumns, nameParts.back(), index.Properties[i]);
         columns.push_back(CKorDatabase::SQLIdentifier(nameParts.back()));
         if (const String& collation = index.Collations[i]; !collation.empty()) {
-            CheckIsCollation(database, collation);
+            CheckIsCollation(database, type, collation);
             nameParts.push_back(collation);
             columns.back() += u" COLLATE " + CKorDatabase::SQLIdentifier(collation);
         }
