@@ -155,6 +155,16 @@ TEST(FilesTest, ARewriteRefusesAFileWithOtherNames) {
     EXPECT_THAT(FilesBelow(TempPath()), ElementsAre(u"a", u"b"));
 }
 
+// A process that dies leaves it behind, and whoever clears up afterwards knows it by its name alone.
+TEST(FilesTest, APendingFileIsKnownByItsName) {
+    const String file = WriteFile(u"a.jpg");
+    String pending;
+    os::RewriteFile(file, [&](const String& copy) { pending = copy.substr(TempPath().size() + 1); });
+    EXPECT_TRUE(os::IsPendingFileName(pending)) << ToUtf8(pending);
+    for (const StringView name : {u"a.jpg", u".vel-", u".vel-a.jpg", u"vel-Ab12Cd", u".vel-Ab12Cd.jpg", u"_Del_.jpg"})
+        EXPECT_FALSE(os::IsPendingFileName(name)) << ToUtf8(name);
+}
+
 TEST(FilesTest, AFailureSaysWhatHappened) {
     MakeFolder(u"full/a");
     MakeFolder(u"empty");

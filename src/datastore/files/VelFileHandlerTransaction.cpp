@@ -108,8 +108,7 @@ void RemovePendingCopies(const std::vector<Entry>& entries) {
     for (const String& folder : folders) {
         if (!Files::FileExists(folder)) continue;
         for (const String& name : os::ListFolder(folder).files)
-            if (name.starts_with(u".vel-") && name.size() == 11)
-                Attempt([&] { Files::DeleteFileW(folder + name, true); });
+            if (os::IsPendingFileName(name)) Attempt([&] { Files::DeleteFileW(folder + name, true); });
     }
 }
 

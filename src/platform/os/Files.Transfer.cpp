@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::size_t KernelCopyChunk = 1 << 30;
 constexpr std::size_t CopyBufferSize = 1 << 18;
+// The name of a pending file, whose X's the system replaces with letters and digits.
+constexpr std::string_view PendingFileTemplate = ".vel-XXXXXX";
 
 bool NameIsTaken(const std::string& path) {
     struct stat info {};
@@ -54,7 +56,7 @@ class PendingFile {
 public:
     explicit PendingFile(const std::string& target)
         : m_target(target),
-          m_path(FolderOf(target) + ".vel-XXXXXX"),
+          m_path(FolderOf(target) + std::string(PendingFileTemplate)),
           m_file(CheckCall(mkostemp(m_path.data(), O_CLOEXEC))) {}
     ~PendingFile() {
         if (!m_path.empty()) unlink(m_path.c_str());
@@ -182,6 +184,12 @@ void MoveFile(StringView source, StringView target, IfExists ifExists) {
         if (ifExists == IfExists::Fail && NameIsTaken(from)) unlink(to.c_str());
         throw;
     }
+}
+
+bool IsPendingFileName(StringView name) {
+    const std::string_view prefix = PendingFileTemplate.substr(0, PendingFileTemplate.find('X'));
+    const std::string utf8 = ToUtf8(name);
+    return utf8.size() == PendingFileTemplate.size() && utf8.starts_with(prefix);
 }
 
 void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit) {

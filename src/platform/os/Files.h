@@ -59,6 +59,9 @@ enum class IfExists { Fail, Replace };
 VEL_API void CopyFile(StringView source, StringView target, IfExists ifExists);
 // Between file systems this copies, and removes the source only when the copy and its name are on the disk.
 VEL_API void MoveFile(StringView source, StringView target, IfExists ifExists);
+// Whether a name in a folder is that of the hidden file beside its target that a copy, a move between file systems or a
+// rewrite writes, until it takes the target's place. A process that dies meanwhile leaves it behind.
+VEL_API bool IsPendingFileName(StringView name);
 // Lets `edit` change a hidden copy of the file, which then takes its place, so that a failure leaves the file whole.
 // The copy keeps the owner, the mode and the extended attributes, as far as the process may set them. A link stays and
 // leads to the new content. A read-only file is refused, and so is one with other names (hard links), which the new
