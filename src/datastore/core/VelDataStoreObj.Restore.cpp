@@ -170,8 +170,7 @@ void CVelDataStore::RestoreWithoutKeptFile(const Item& copy) {
 bool CVelDataStore::IsOwnFile(const Item& copy, StringView place) {
     const std::int64_t size = copy.Int(ITEM_PROPERTY_SIZE, KYT_NS);
     return std::int64_t(CKorFileUtilities::GetFileSize(place)) == size &&
-           CKorHashing::GetHash(place, true) == copy.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS) &&
-           FindItemsByPath(place).Count() == 0;
+           CKorHashing::GetHash(place, true) == copy.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS) && !IsPathHeld(place);
 }
 
 // Turns the copy back into what it was. The plugins are left out, so the file returns byte for byte.
@@ -225,7 +224,7 @@ bool CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
 // item's.
 bool CVelDataStore::IsLeftInPlace(StringView place, StringView keptFile) {
     return CKorFileUtilities::FileExists(place) && CKorFileUtilities::FileContentsEqual(place, keptFile) &&
-           FindItemsByPath(place).Count() == 0;
+           !IsPathHeld(place);
 }
 
 // The client can free a name of its own, but not one that the store controls: such a file takes another.
