@@ -259,5 +259,25 @@ TEST_F(JournalTest, MovingALinkBringsTheContentAndSparesTheFileBehindIt) {
     EXPECT_THAT(FilesIn(), ElementsAre(Pair(u"in/real", "photo"), Pair(u"out/a", "photo")));
 }
 
+// The rewrite gives new content to what the link leads to, in another folder, and leaves the link as it is.
+TEST_F(JournalTest, ARewriteThroughALinkKeepsTheVersionOfWhatItLeadsTo) {
+    WriteFile(u"elsewhere/real", "old");
+    MakeFolder(u"in");
+    const String link = MakeLink(u"in/link", u"../elsewhere/real");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        journal.BeginTransaction();
+        journal.RewriteFile(link, [&] {
+            os::RewriteFile(link, [](const String& copy) { WriteFile(copy, "new"); });
+            return true;
+        });
+        commit ? journal.CommitTransaction() : journal.AbortTransaction();
+
+        EXPECT_TRUE(CKorFileUtilities::IsLink(link));
+        const std::string content = commit ? "new" : "old";
+        EXPECT_THAT(FilesIn(), ElementsAre(Pair(u"elsewhere/real", content), Pair(u"in/link", content)));
+    }
+}
+
 }  // namespace
 }  // namespace vel::test

@@ -237,8 +237,9 @@ KOR_FRAME
 
 bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::function<bool()>& rewrite) try {
     CKorLockHolder hold(m_lock);
-    const String file = CleanPath(path);
-    if (m_level == 0 || !IsOrdinaryFile(file) || m_keptFiles.contains(file)) return rewrite();
+    if (m_level == 0 || !IsOrdinaryFile(path)) return rewrite();
+    const String file = CleanPath(os::ResolvedPath(path));  // What the rewrite changes: a link stays as it is.
+    if (m_keptFiles.contains(file)) return rewrite();
 
     const String kept = FreeNameBeside(file, u"_Old_");
     Step({Kind::Kept, kept, file}, [&] { Files::CopyFileW(file, kept, true); });

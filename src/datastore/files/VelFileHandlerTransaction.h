@@ -55,7 +55,7 @@ public:
     // Does nothing for a missing file, a folder, a relative path or a URL.
     void DeleteFileW(StringView path);
     // Lets `rewrite` give the file new content, and returns whether it did. Inside a transaction, the version that the
-    // transaction found comes back if it aborts.
+    // transaction found comes back if it aborts; for a link, the version of the file that it leads to.
     bool RewriteFile(StringView path, const std::function<bool()>& rewrite);
     // A folder of working copies, which goes when the transaction ends, or at the recovery after a kill.
     void NoteStaging(StringView folder);
