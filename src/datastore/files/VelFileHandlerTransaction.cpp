@@ -250,8 +250,7 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     // Nothing to take back: the copy goes at once, and the step is cancelled.
     Files::DeleteFileW(kept, true);
     m_keptFiles.erase(file);
-    m_undoList.pop_back();
-    if (!m_token.empty()) m_journal.Append({Kind::Cancelled, {}});
+    CancelNewestStep();
     return false;
 }
 KOR_FRAME
@@ -298,10 +297,15 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
     try {
         operation();
     } catch (...) {
-        m_undoList.pop_back();
-        if (m_journal.IsLocked()) Attempt([&] { m_journal.Append({Kind::Cancelled, {}}); });
+        Attempt([&] { CancelNewestStep(); });
         throw;
     }
+}
+
+// The newest step left nothing behind: it is forgotten, here and in the file.
+void CVelFileHandlerTransaction::CancelNewestStep() {
+    m_undoList.pop_back();
+    if (m_journal.IsLocked()) m_journal.Append({Kind::Cancelled, {}});
 }
 
 void CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& entry) {

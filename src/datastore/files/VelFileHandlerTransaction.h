@@ -74,6 +74,7 @@ private:
     template <class Operation>
     void Step(SFileJournalEntry entry, Operation&& operation);
     void WriteAhead(const SFileJournalEntry& entry);
+    void CancelNewestStep();
     void NoteUndone(const SFileJournalEntry& entry);
     void ReplayLeftovers();
     void RecordArrival(StringView destination, StringView formerPath);
