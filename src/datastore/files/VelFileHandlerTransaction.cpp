@@ -6,6 +6,7 @@
 #include "KorLog.h"
 #include "os/Files.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vel {
@@ -112,6 +113,11 @@ void RemovePendingCopies(const std::vector<Entry>& entries) {
     }
 }
 
+// The records other than the token.
+std::int32_t StepCount(const std::vector<Entry>& entries) {
+    return std::int32_t(std::ranges::count_if(entries, [](const Entry& entry) { return entry.kind != Kind::Token; }));
+}
+
 String NewToken() {
     return CKorGUID::GUIDToString(CKorGUID::CreateGUID());
 }
@@ -144,7 +150,7 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
     if (entries.empty()) return;
     const bool committed = entries.front().kind == Kind::Token && entries.front().path == m_committedToken();
     KorLog(LogInfo, u"A process that ended within a transaction left %d file operations, which are now %s.\n",
-           std::int32_t(entries.size()), committed ? u"finished" : u"undone");
+           StepCount(entries), committed ? u"finished" : u"undone");
     if (committed)
         FinishAll(entries);
     else
