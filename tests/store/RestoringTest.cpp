@@ -195,6 +195,21 @@ TEST_F(RestoreTest, ItemThatReturnedWithoutItsFileStaysMissing) {
     EXPECT_EQ(ReadFile(u"in/a.jpg"), Photo("Another"));
 }
 
+// Another item may have lost its file at that place too: the two must not share whatever file comes there next.
+TEST_F(RestoreTest, ItemWithoutItsFileLeavesThePlaceToALiveItemThatHoldsIt) {
+    const Item old = AddPhoto(u"in/a.jpg");
+    fs::remove(ToUtf8(UriOf(old)));
+    SoftDelete(old);
+    const Item holder = AddPhoto(u"in/a.jpg", "Another");
+    fs::remove(ToUtf8(UriOf(holder)));
+
+    Restore(CopyOf(old));
+    const Item restored = Fetch(old);
+    EXPECT_EQ(UriOf(restored), u"");
+    EXPECT_TRUE(restored.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+    EXPECT_EQ(UriOf(Fetch(holder)), TempPath(u"in/a.jpg"));
+}
+
 TEST_F(RestoreTest, TakenNameFailsTheWholeCallAndKeepsBothFiles) {
     const Item first = AddPhoto(u"in/a.jpg", "A"), second = AddPhoto(u"in/b.jpg", "B");
     SoftDelete({first, second});

@@ -156,21 +156,24 @@ std::vector<String> CVelDataStore::RestoreLinksFrom(const Item& item) {
     return dependents;
 }
 
-// A file that has come to the old place since counts as the item's only when it has the bytes that the item last saw,
-// as far as their size and hash tell, and no live item holds it. The item returns without any other file: else an
-// update would write into that file, and a rescan take the two items for duplicates.
+// The item returns to its old place only while that is still its own; else without a place, since an update would write
+// into another's file, and a rescan take the two items for duplicates.
 void CVelDataStore::RestoreWithoutKeptFile(const Item& copy) {
     const String place = copy.Text(ITEM_PROPERTY_URI, KYT_NS);
-    if (CKorFileUtilities::FileExists(place) && !IsOwnFile(copy, place))
-        ForgetFilePlace(copy);
-    else
+    if (IsOwnPlace(copy, place))
         PointAtFile(copy, place);
+    else
+        ForgetFilePlace(copy);
 }
 
-bool CVelDataStore::IsOwnFile(const Item& copy, StringView place) {
+// No live item holds it, and a file that has come there since has the bytes that the item last saw, as far as their
+// size and hash tell.
+bool CVelDataStore::IsOwnPlace(const Item& copy, StringView place) {
+    if (IsPathHeld(place)) return false;
+    if (!CKorFileUtilities::FileExists(place)) return true;
     const std::int64_t size = copy.Int(ITEM_PROPERTY_SIZE, KYT_NS);
     return std::int64_t(CKorFileUtilities::GetFileSize(place)) == size &&
-           CKorHashing::GetHash(place, true) == copy.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS) && !IsPathHeld(place);
+           CKorHashing::GetHash(place, true) == copy.Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS);
 }
 
 // Turns the copy back into what it was. The plugins are left out, so the file returns byte for byte.

@@ -267,7 +267,7 @@ private:
     void RestoreItem(SWholeItem& copy);
     std::vector<String> RestoreLinksFrom(const Item& item);
     void RestoreWithoutKeptFile(const Item& copy);
-    bool IsOwnFile(const Item& copy, StringView place);
+    bool IsOwnPlace(const Item& copy, StringView place);
     void RestoreCopy(const SWholeItem& copy, bool fileRemains);
     void RestoreURI(SWholeItem& copy) const;
     bool RestoreFile(const Item& copy, const String& keptFile);
