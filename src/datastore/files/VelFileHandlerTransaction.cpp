@@ -334,7 +334,7 @@ void CVelFileHandlerTransaction::NoteUndone(const SFileJournalEntry& entry) {
 void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringView formerPath) {
     if (m_level > 0) {
         const String path = CleanPath(destination);
-        m_hiddenFiles.erase(path);  // The name may have been a hidden file's. The commit must spare this one.
+        m_hiddenFiles.erase(path);  // The name may have been a hidden file's. This one awaits no deletion.
     }
     NoteChangeAt(destination);
     NoteChangeAt(formerPath);

@@ -88,7 +88,7 @@ private:
     std::int32_t m_level = 0;
     std::vector<SFileJournalEntry> m_undoList;
     std::set<String> m_unsyncedFolders;
-    std::set<String> m_hiddenFiles;  // Deleted ones, which the commit deletes for good.
+    std::set<String> m_hiddenFiles;  // The interim names of the deleted ones, for IsHidden.
     std::set<String> m_keptFiles;    // By the path whose earlier version they hold.
     std::unordered_map<String, std::int32_t>
         m_hiddenNumber;  // By hidden name: where the search for a free one resumes.
