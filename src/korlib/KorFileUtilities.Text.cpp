@@ -6,6 +6,7 @@
 #include "KorString.h"
 #include "os/CodePage.h"
 #include "os/Files.h"
+#include "text/Utf16.h"
 
 #include <algorithm>
 #include <array>
@@ -45,15 +46,6 @@ std::optional<EKorTextEncoding> EncodingByZeros(std::string_view bytes) {
     }
     if (2 * std::max(zeroFirst, zeroSecond) <= units) return std::nullopt;
     return zeroSecond > zeroFirst ? EKorTextEncoding_UTF16LE : EKorTextEncoding_UTF16BE;
-}
-
-String FromUtf16(std::string_view bytes, bool bigEndian) {
-    String text(bytes.size() / 2, u'\0');
-    for (std::size_t unit = 0; unit < text.size(); ++unit) {
-        const std::uint8_t first = bytes[2 * unit], second = bytes[2 * unit + 1];
-        text[unit] = char16_t(bigEndian ? first << 8 | second : second << 8 | first);
-    }
-    return text;
 }
 
 std::string ToUtf16(StringView text, bool bigEndian) {

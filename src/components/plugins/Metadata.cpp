@@ -51,15 +51,6 @@ String FromLatin1(std::string_view bytes) {
     return text;
 }
 
-String FromUtf16(std::string_view bytes, bool bigEndian) {
-    String text(bytes.size() / 2, u'\0');
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const std::uint8_t first = bytes[2 * at], second = bytes[2 * at + 1];
-        text[at] = char16_t(bigEndian ? first << 8 | second : second << 8 | first);
-    }
-    return text;
-}
-
 String FromUtf8OrLatin1(const std::string& bytes) {
     String text = FromUtf8(bytes);
     return ToUtf8(text) == bytes ? text : FromLatin1(bytes);

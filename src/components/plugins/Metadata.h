@@ -38,9 +38,6 @@ StringView Unpadded(StringView text);
 // Each byte a character.
 String FromLatin1(std::string_view bytes);
 
-// Each two bytes a character, in the order given; a last odd byte is left out.
-String FromUtf16(std::string_view bytes, bool bigEndian);
-
 // For the fields that name no encoding. In practice they hold UTF-8, and from older programs Latin-1.
 String FromUtf8OrLatin1(const std::string& bytes);
 

@@ -2,6 +2,7 @@
 
 #include "Metadata.h"
 #include "MovieBoxes.h"
+#include "text/Utf16.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,6 +3,7 @@
 #include "ExifProperties.h"
 #include "MediaStream.h"
 #include "PngChunks.h"
+#include "text/Utf16.h"
 
 #include <exiv2/exiv2.hpp>
 
