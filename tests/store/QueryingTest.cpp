@@ -195,6 +195,48 @@ TEST_F(Querying, CountsTypesButNotQueries) {
     EXPECT_EQ(StoreErrorCodeOf([&] { Count(u""); }), 1010);
 }
 
+// A row of distinct, of a function or of group by is a bare property collection. A function's column is named by its
+// text, with each property named by the type that declares it.
+TEST_F(Querying, RowsThatAreNoItemsAreReadAsProperties) {
+    const Item sized = NewItem(SCHEMA_TYPE_IMAGE, u"a");
+    sized.Set(ITEM_PROPERTY_SIZE, KYT_NS, 5);
+    AddAll({sized, NewItem(SCHEMA_TYPE_IMAGE, u"a"), NewItem(SCHEMA_TYPE_IMAGE, u"b")});
+    const auto rows = [&](StringView itemType, StringView ordering) {
+        std::vector<std::string> texts;
+        for (const PropertyBag& row : GetList(itemType, {}, ordering).Rows()) {
+            std::string text;
+            for (const auto& [name, ns, value, marked] : row.Properties())
+                text += (ns == KYT_NS ? "kyt:" : ToUtf8(ns)) + ToUtf8(name) + '=' + ToUtf8(row.Text(name, ns)) + ' ';
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    EXPECT_THAT(rows(u"distinct Image.Title", u"order by Item.Title asc"), ElementsAre("kyt:Title=a ", "kyt:Title=b "));
+    EXPECT_THAT(rows(u"count(Image.GUID), max(Image.Size)", {}),
+                ElementsAre("kyt:count(Item.GUID)=3 kyt:max(Item.Size)=5 "));
+    EXPECT_THAT(rows(u"Image.Title, count(1)", u"group by Item.Title order by Item.Title asc"),
+                ElementsAre("kyt:Title=a count(1)=2 ", "kyt:Title=b count(1)=1 "));
+    EXPECT_EQ(rows(u"Image", {}).size(), 3U);
+
+    // Items() has no item to give for such a row, and its null handle refuses to be read.
+    const Item counted = GetList(u"count(Image.GUID)").Items().at(0);
+    EXPECT_FALSE(counted);
+    const auto resultOf = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const ComError& error) {
+            return error.Result();
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(resultOf([&] { counted.Text(ITEM_PROPERTY_TITLE, KYT_NS); }), E_POINTER);
+    EXPECT_EQ(resultOf([&] { counted.Guid(); }), E_POINTER);
+    const ItemList mixed = ItemList::Create();
+    mixed.Add(sized);
+    mixed.AddElement(Variant(u"no properties"));
+    EXPECT_EQ(resultOf([&] { mixed.Rows(); }), DISP_E_TYPEMISMATCH);
+}
+
 TEST_F(Querying, SettingsShapeTheAnswerAndOutlastInit) {
     const auto tags = AddAll({Tag(u"b"), Tag(u"A"), Tag(u"C")});
     tags[0].Set(ITEM_PROPERTY_SIZE, KYT_NS, 1);
