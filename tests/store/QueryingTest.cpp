@@ -131,7 +131,7 @@ TEST_F(QueryingAlbums, TheLanguagesTakeEveryFormTheyDefine) {
         // Characters that XML cannot hold, in the error.
         {u"Album", u"Item.Title = \x01", u"", "error 51002 with the text"},
         {u"Album", String(u"Item.Title = \0", 14), u"", "error 51002 with the text"},
-        {u"Album", u"Item.Title = \"\xD800\" or", u"", "error 51003 with the text"},
+        {u"Album", u"Item.Title = \"\xD800\" or", u"", "error 7009 with the text"},
         // A text with a zero character.
         {u"Album", Format(u"Item.Title = \"%s\"", escaped.View()), u"", "a\0b"s},
         // Long chains.
@@ -144,6 +144,39 @@ TEST_F(QueryingAlbums, TheLanguagesTakeEveryFormTheyDefine) {
     };
     for (const auto& [itemType, query, ordering, answer] : cases)
         EXPECT_EQ(Answer(itemType, query, ordering), answer) << ToUtf8(query.substr(0, 100)) << ToUtf8(ordering);
+}
+
+// A text that the grammar takes but SQLite would refuse is refused as a syntax error, placed where it stands.
+TEST_F(QueryingAlbums, ARefusalNamesItsCauseAndWhereItStands) {
+    const String deep = Chain(u"Item.Title = \"Two\" or Item.Size = 1", u" and ", 200);
+    const struct {
+        String query, ordering;
+        std::string message;
+    } cases[] = {
+        {u"", u"order by coalesce(Item.Size) asc", "[1,28] expecting: comma"},
+        {u"", u"group by coalesce(1) collate nocase", "[1,20] expecting: comma"},
+        {u"", u"limit \"a\"", "[1,7] expecting: a whole number"},
+        {u"", u"order by Item.Title asc limit 2.5", "[1,31] expecting: a whole number"},
+        {u"", u"limit 1 offset '2008-01-01'", "[1,16] expecting: a whole number"},
+        {u"", u"limit \"1e30\"", "[1,7] expecting: a whole number"},
+        {u"Item.Title = \xD800", u"", "A text holds half of a surrogate pair, which it cannot keep."},
+        {u"", u"limit 1 \xDC00", "A text holds half of a surrogate pair, which it cannot keep."},
+        {u"\n  order by Item.Title asc", u"", "[2,3] expecting: a condition, not an ordering"},
+        {u"", u" Item.Title = \"One\"", "[1,2] expecting: an ordering, not a condition"},
+        {u"Item.Size = 2 or (" + deep + u")", u"", "[1,19] nested too deeply"},
+    };
+    for (const auto& [query, ordering, message] : cases) {
+        SCOPED_TRACE(ToUtf8(query.substr(0, 40)) + ToUtf8(ordering));
+        const CKorException error = StoreErrorOf([&] { GetList(SCHEMA_TYPE_ALBUM, query, ordering); });
+        EXPECT_EQ(error.GetErrorCode(), message.starts_with('[') ? 51003 : 7009);
+        const std::string description = ToUtf8(error.GetDescription(0));
+        EXPECT_EQ(description.substr(0, description.find_first_of("\r\n")), message);
+        EXPECT_TRUE(error.HasValue(u"Query", query) || error.HasValue(u"Query", ordering));
+    }
+    // The forms of a whole number that SQLite takes.
+    EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title asc limit \" +1 \" offset 1.0"), "Two");
+    EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title desc limit true offset \"1e0\""), "One");
+    EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by coalesce(Item.Size, Item.Title) desc limit 1"), "Two");
 }
 
 // The deepest conditions of each shape work for the type with the most joins as for one with few, and one more
