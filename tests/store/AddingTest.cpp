@@ -225,6 +225,24 @@ TEST_F(Adding, NoTitleThatTheStoreMadeUpGoesIntoTheFile) {
     }
 }
 
+TEST_F(Adding, ATitleSetToTheFileNameIsNoReasonToWriteTheFile) {
+    const struct {
+        StringView file;
+        std::string bytes;
+    } files[] = {{u"IMG_0001.jpg", Jpeg()}, {u"voice memo.m4a", M4a()}};
+    for (const auto& [file, bytes] : files) {
+        for (const LONG flags : {int(EVelDataStoreAddFlags_KeepOriginalFiles), int(EVelDataStoreAddFlags_CopyFiles)}) {
+            SCOPED_TRACE(ToUtf8(Format(u"%s with flags %d", file, flags)));
+            const String path = WriteFile(Format(u"in%d/%s", flags, file), bytes);
+            const Item item = FileItem(path);
+            item.Set(ITEM_PROPERTY_TITLE, KYT_NS, CKorFileUtilities::GetFilenameWithoutExtension(path));
+            const Item stored = Fetch(Add(item, flags));
+            EXPECT_EQ(ReadFile(UriOf(stored)), bytes);
+            EXPECT_EQ(TitleOf(stored), CKorFileUtilities::GetFilenameWithoutExtension(path));
+        }
+    }
+}
+
 TEST_F(Adding, AMovedLinkLeavesItsTargetAlone) {
     const std::string bytes = Jpeg();
     const String target = WriteFile(u"real.jpg", bytes);

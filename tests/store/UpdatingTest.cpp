@@ -87,6 +87,35 @@ TEST_F(Updating, AFileGetsOnlyTheTextsThatTheClientSet) {
     }
 }
 
+// As an editor does that saves every field it shows: the title that the store took from the file name comes back.
+TEST_F(Updating, ATitleSetToTheOneTakenFromTheFileNameLeavesTheFileAlone) {
+    const struct {
+        StringView file;
+        std::string bytes;
+    } files[] = {{u"IMG_0001.jpg", Jpeg()}, {u"voice memo.m4a", M4a()}};
+    for (const auto& [file, bytes] : files) {
+        for (const bool fetched : {false, true}) {
+            SCOPED_TRACE(ToUtf8(file) + (fetched ? ", fetched" : ", as added"));
+            const String path = WriteFile(Format(u"in%d/%s", int(fetched), file), bytes);
+            const Item added = Add(FileItem(path));
+            const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+            std::filesystem::last_write_time(ToUtf8(path), longAgo);
+
+            const Item item = fetched ? Fetch(added) : added;
+            item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOf(item));
+            item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 3);
+            Update(item);
+            EXPECT_EQ(ReadFile(path), bytes);
+            EXPECT_EQ(std::filesystem::last_write_time(ToUtf8(path)), longAgo);
+            EXPECT_EQ(Fetch(added).Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS), CKorHashing::GetHash(path, true));
+
+            item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Harbour");  // Another title still goes in.
+            Update(item);
+            EXPECT_THAT(ReadFile(path), HasSubstr("Harbour"));
+        }
+    }
+}
+
 TEST_F(Updating, FlagsKeepTheDateOrSkipTheWriting) {
     const Item item = Fetch(Add(Aged(Tag(u"a"))));
     NewEvents();
