@@ -2,6 +2,7 @@
 #include <limits>
 #include <tuple>
 
+#include "FileFaults.h"
 #include "KorHashing.h"
 #include "MediaFiles.h"
 #include "WatchedStoreTest.h"
@@ -326,6 +327,27 @@ TEST_F(Updating, ARenamedFileGetsTheNewTitleAtItsNewPlace) {
     EXPECT_THAT(ReadFile(u"in/b.jpg"), HasSubstr("Harbour"));
     EXPECT_EQ(TitleOf(Fetch(item)), u"Harbour");
     ExpectDescribesItsFile(item);
+}
+
+TEST_F(Updating, ANewUriIsResolvedInItsTextNeverThroughLinks) {
+    const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.bin", std::string("mine")))));
+    MakeLink(u"in/link", MakeFolder(u"elsewhere/deep"));
+    const struct {
+        StringView given, plain;
+    } moves[] = {
+        {u"in/nosuch/../b.bin", u"in/b.bin"}, {u"in/link/../c.bin", u"in/c.bin"}, {u"in/.//d.bin", u"in/d.bin"}};
+    for (const auto& [given, plain] : moves) {
+        SCOPED_TRACE(ToUtf8(given));
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(given));
+        Update(item);
+        EXPECT_EQ(UriOf(item), TempPath(plain));
+        EXPECT_EQ(ReadFile(plain), "mine");
+        EXPECT_THAT(FilesBelow(u"elsewhere"), testing::IsEmpty());
+        const auto found = Get(u"Item", Format(u"Item.URI = \"%s\"", TempPath(plain)));
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(found[0].Guid(), item.Guid());
+        ExpectDescribesItsFile(item);
+    }
 }
 
 TEST_F(Updating, AMoveThatHasBeenMadeIsNotAskedForAgain) {
