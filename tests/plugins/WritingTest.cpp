@@ -267,6 +267,15 @@ TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
     }
 }
 
+TEST_F(PluginTest, AnOldStyleTagHoldsWhatLatin1CanOfAText) {
+    const auto oldStyleTag = [](const std::string& title) { return "TAG" + title + Zeros(125 - title.size()); };
+    const String path = WriteFile(u"a.mp3", Mp3({.title = "Old"}) + oldStyleTag("Old"));
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Tōkyō – night 🙂"}})), S_OK);
+    const std::string written = ReadFile(path);
+    EXPECT_EQ(written.substr(written.size() - 128, 33), oldStyleTag("T?ky? ? night ?").substr(0, 33));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Tōkyō – night 🙂");
+}
+
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
     const String path = WriteFile(u"a.wav", Wav({.artist = "Ren\xE9"}));
     ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);

@@ -51,6 +51,19 @@ String FromLatin1(std::string_view bytes) {
     return text;
 }
 
+bool IsLatin1(StringView text) {
+    return std::ranges::all_of(text, [](char16_t character) { return character <= 0xFF; });
+}
+
+std::string ToLatin1(StringView text) {
+    std::string bytes;
+    for (const char16_t character : text) {
+        const bool secondHalf = character >= 0xDC00 && character <= 0xDFFF;  // Of a pair that stands for one.
+        if (!secondHalf) bytes += character <= 0xFF ? char(character) : '?';
+    }
+    return bytes;
+}
+
 String FromUtf8OrLatin1(const std::string& bytes) {
     String text = FromUtf8(bytes);
     return ToUtf8(text) == bytes ? text : FromLatin1(bytes);

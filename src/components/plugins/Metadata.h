@@ -37,6 +37,9 @@ StringView Unpadded(StringView text);
 
 // Each byte a character.
 String FromLatin1(std::string_view bytes);
+bool IsLatin1(StringView text);
+// A character that Latin-1 lacks becomes "?".
+std::string ToLatin1(StringView text);
 
 // For the fields that name no encoding. In practice they hold UTF-8, and from older programs Latin-1.
 String FromUtf8OrLatin1(const std::string& bytes);
