@@ -421,6 +421,36 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
     }
 }
 
+// A camera's EXIF, little-endian, whose maker note Exiv2 reads but cannot encode anew: only a write that keeps the
+// camera's own bytes keeps its tags.
+std::string CameraExif() {
+    std::string makerNote = "OLYMPUS" + Zeros(1) + "II\3" + Zeros(1) + LittleEndian(27, 2);
+    for (int tag = 0x200; tag < 0x200 + 27; ++tag)
+        makerNote += LittleEndian(tag, 2) + LittleEndian(3, 2) + LittleEndian(1, 4) + LittleEndian(tag, 4);
+    makerNote += Zeros(4);
+    const std::string make = "OLYMPUS IMAGING CORP." + Zeros(1);
+    const auto entry = [](int tag, int type, std::size_t count, std::size_t value) {
+        return LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(count, 4) + LittleEndian(value, 4);
+    };
+    constexpr std::size_t Photo = 8 + 2 + 2 * 12 + 4, Make = Photo + 2 + 12 + 4, Note = Make + 22;
+    return "II*" + Zeros(1) + LittleEndian(8, 4) + LittleEndian(2, 2) + entry(0x010F, 2, make.size(), Make) +
+           entry(0x8769, 4, 1, Photo) + Zeros(4) + LittleEndian(1, 2) + entry(0x927C, 7, makerNote.size(), Note) +
+           Zeros(4) + make + makerNote;
+}
+
+TEST_F(PluginTest, AJpegFileKeepsItsCamerasMakerNote) {
+    const std::string exif = CameraExif();
+    std::string bytes = Jpeg();
+    bytes.insert(bytes.find("\xFF\xDB"), "\xFF\xE1" + BigEndian(exif.size() + 8, 2) + "Exif" + Zeros(2) + exif);
+    const String path = WriteFile(u"camera.jpg", bytes);
+    const std::size_t tags = Read(path).Count();
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Short"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(exif));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Short");
+    EXPECT_EQ(Read(path).Count(), tags + 1);
+}
+
 // Every extended attribute of a file, by name.
 std::map<std::string, std::string> AttributesOf(StringView path) {
     const std::string file = ToUtf8(path);

@@ -290,22 +290,48 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
 // A JPEG file holds its XMP, and its EXIF, in a segment of at most 65,535 bytes.
 constexpr std::size_t JpegXmpRoom = 65'535 - 2 - 29, JpegExifRoom = 65'535 - 2 - 6;  // Less a length and signature.
 
-// Whether all of it fits into a JPEG segment. Exiv2 would drop its largest tags, and the thumbnail, to make it fit.
-bool FitsIntoJpeg(const Exiv2::ExifData& exif) {
+// The EXIF as Exiv2 writes it over the file's former EXIF, which alone keeps a maker note as its camera wrote it.
+std::string EncodedExif(const Exiv2::ExifData& exif, std::string former) {
+    auto* data = reinterpret_cast<Exiv2::byte*>(former.data());
+    const auto size = std::uint32_t(former.size());
+    Exiv2::ExifData unused;
+    const Exiv2::ByteOrder order = former.empty() ? Exiv2::littleEndian : Exiv2::ExifParser::decode(unused, data, size);
     Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, Exiv2::bigEndian, exif);
+    // Where nothing needs to move, Exiv2 changes the former bytes in place.
+    if (Exiv2::ExifParser::encode(encoded, data, size, order, exif) == Exiv2::wmNonIntrusive) return former;
+    return {encoded.begin(), encoded.end()};
+}
+
+// The EXIF of a JPEG file, after its signature, from the segment that Exiv2 reads; empty when it has none.
+std::string JpegExif(const String& path) {
+    constexpr unsigned App1 = 0xFFE1;
+    constexpr std::string_view Signature("Exif\0\0", 6);
+    MediaStream file(path);
+    for (const auto [marker, content] : JpegSegments(file)) {
+        const std::uint64_t length = file.NumberAt(content - 2, 2);
+        if (marker != App1 || length < 2 + Signature.size() || file.ReadAt(content, Signature.size()) != Signature)
+            continue;
+        return file.ReadAt(content + Signature.size(), length - 2 - Signature.size());
+    }
+    return {};
+}
+
+// Whether all of it fits into a JPEG segment. Exiv2 would drop its largest tags, and the thumbnail, to make it fit.
+bool FitsIntoJpeg(const Exiv2::ExifData& exif, const std::string& former) {
+    const std::string encoded = EncodedExif(exif, former);
     Exiv2::ExifData kept;
-    Exiv2::ExifParser::decode(kept, encoded.data(), std::uint32_t(encoded.size()));
+    Exiv2::ExifParser::decode(kept, reinterpret_cast<const Exiv2::byte*>(encoded.data()),
+                              std::uint32_t(encoded.size()));
     return kept.count() >= exif.count();
 }
 
 // Exiv2 would fail to write too much XMP, but only once it is at work; this names the text that is too long.
-void CheckFitsIntoJpeg(const Exiv2::Image& image, const TextChanges& changes) {
+void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const TextChanges& changes) {
     std::string packet;
     Exiv2::XmpParser::encode(packet, image.xmpData(),
                              Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting);
     const bool xmpFits = packet.size() <= JpegXmpRoom;
-    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData()))) return;
+    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
     throw ComError(E_FAIL, Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
@@ -317,15 +343,6 @@ std::optional<std::string> PngExif(std::string_view file) {
     const auto chunks = PngChunks(file);
     const auto found = std::ranges::find(chunks, "eXIf", &PngChunk::type);
     return found == chunks.end() ? std::nullopt : std::optional<std::string>(found->content);
-}
-
-std::string EncodedExif(const Exiv2::ExifData& exif, const std::string& former) {
-    Exiv2::ExifData unused;
-    const Exiv2::ByteOrder order =
-        Exiv2::ExifParser::decode(unused, reinterpret_cast<const Exiv2::byte*>(former.data()), long(former.size()));
-    Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, order, exif);
-    return {encoded.begin(), encoded.end()};
 }
 
 // Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
@@ -379,7 +396,7 @@ void WritePicture(const String& path, const TextChanges& changes) {
         Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
     image->readMetadata();
     const bool exifChanged = SetTexts(*image, changes);
-    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, changes);
+    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, path, changes);
     const bool png = image->imageType() == Exiv2::ImageType::png;
     PngRewrite rewrite = png ? PngRewriteFor(changes) : PngRewrite();
     if (pngExif) {
