@@ -114,7 +114,9 @@ TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
         const ino_t node = NodeOf(path);
         const Item item = Read(path);
         item.Set(u"Artist", KYT_NS, item.Text(u"Artist", KYT_NS) + u" ");
-        item.Set(u"Rating", KYT_NS, 5);
+        // A picture's rating as it holds it; the other formats hold none.
+        const bool picture = item.Text(u"ItemType", KYT_NS).starts_with(u"image/");
+        item.Set(u"Rating", KYT_NS, picture ? item.Value(u"Rating", KYT_NS) : Variant(5));
         item.Set(u"Title", u"another namespace", u"New");
         item.Set(u"Title", KYT_NS, Variant::Null());
         item.Set(u"Comment", KYT_NS, u"Older than the file's");
@@ -134,6 +136,33 @@ TEST_F(PluginTest, AnEmptiedTextLeavesEveryTagOfTheFile) {
         EXPECT_EQ(Write(path, ItemWith({{u"Artist", u""}})), S_OK);
         EXPECT_FALSE(Read(path).Has(u"Artist", KYT_NS)) << ToUtf8(name);
     }
+}
+
+TEST_F(PluginTest, ARatingGoesIntoEachRatingThatThePictureHolds) {
+    const auto exifShort = [](int tag, int value) {
+        return BigEndian(tag, 2) + BigEndian(3, 2) + BigEndian(1, 4) + BigEndian(value, 2) + Zeros(2);
+    };
+    const std::string xmpRating = R"(<xmp:Rating xmlns:xmp="http://ns.adobe.com/xap/1.0/">2</xmp:Rating>)";
+    const String inExif = WriteFile(u"exif.jpg", Jpeg({.rating = 3, .ratingPercent = 50}));
+    const String inXmp = WriteFile(u"xmp.jpg", Jpeg({.moreXmp = xmpRating}));
+    EXPECT_EQ(Read(inExif).Int(u"Rating", KYT_NS), 3);
+    EXPECT_EQ(Read(inXmp).Int(u"Rating", KYT_NS), 2);
+
+    ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", 5}})), S_OK);
+    const std::string written = ReadFile(inExif);
+    EXPECT_THAT(written, HasSubstr(exifShort(0x4746, 5)));
+    EXPECT_THAT(written, HasSubstr(exifShort(0x4749, 99)));
+    EXPECT_THAT(written, HasSubstr("xmp:Rating=\"5\""));
+    ASSERT_EQ(Write(inXmp, ItemWith({{u"Rating", 4}})), S_OK);
+    EXPECT_EQ(Read(inXmp).Int(u"Rating", KYT_NS), 4);
+    EXPECT_THAT(ReadFile(inXmp), testing::Not(HasSubstr("Exif")));
+
+    const std::string before = ReadFile(inXmp);
+    EXPECT_EQ(Write(inXmp, ItemWith({{u"Rating", 9}})), E_INVALIDARG);
+    EXPECT_EQ(ReadFile(inXmp), before);
+    ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
+    EXPECT_FALSE(Read(inExif).Has(u"Rating", KYT_NS));
+    EXPECT_THAT(ReadFile(inExif), testing::Not(HasSubstr("Rating")));
 }
 
 TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {

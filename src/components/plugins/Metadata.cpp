@@ -33,9 +33,14 @@ void Metadata::AddDate(StringView name, std::string_view text) {
     if (const auto date = os::SystemTimeToVariantTime(time)) Add(name, Variant::Date(*date));
 }
 
-StringView Metadata::Text(StringView name) const {
+String Metadata::Text(StringView name) const {
+    const Variant* value = Value(name);
+    return value ? AsText(*value) : String();
+}
+
+const Variant* Metadata::Value(StringView name) const {
     const auto found = std::ranges::find(properties, name, &Property::name);
-    return found == properties.end() ? StringView() : BstrView(found->value.bstrVal);
+    return found == properties.end() ? nullptr : &found->value;
 }
 
 StringView Unpadded(StringView text) {

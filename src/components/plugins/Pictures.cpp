@@ -8,6 +8,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -169,11 +171,27 @@ bool SurvivesWriting(Exiv2::Image& image) {
     });
 }
 
+// A picture's rating, from no stars to five, is held by EXIF in two forms, and by XMP. It is read from EXIF, and
+// written like a text: to XMP, and to each EXIF form only where the file has it already.
+constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", ExifRatingKey[] = "Exif.Image.Rating",
+               ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
+constexpr int HighestRating = 5;
+
+void AddXmpRating(Metadata& metadata, const Exiv2::XmpData& xmp) {
+    const std::string text = ToUtf8(XmpText(xmp, XmpRatingKey));
+    double rating = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rating);
+    if (error == std::errc() && end == text.data() + text.size() && std::abs(rating) <= HighestRating)
+        metadata.Add(MEDIAITEM_PROPERTY_RATING, std::int32_t(std::lround(rating)));
+}
+
 void AddEmbeddedProperties(Metadata& metadata, Exiv2::Image& image) {
     for (const TextField& field : TextFields) metadata.AddText(field.property, TextOf(image, field));
     AddExifProperties(metadata, image.exifData());
+    if (!metadata.Value(MEDIAITEM_PROPERTY_RATING)) AddXmpRating(metadata, image.xmpData());
     if (!SurvivesWriting(image)) return;
     for (const TextField& field : TextFields) metadata.writable.push_back(field.property);
+    metadata.writable.push_back(MEDIAITEM_PROPERTY_RATING);
 }
 
 struct PixelSize {
@@ -269,6 +287,44 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container contai
     return size;
 }
 
+// Nothing for no rating.
+std::optional<int> RatingIn(const String& text) {
+    if (text.empty()) return std::nullopt;
+    const std::string digits = ToUtf8(text);
+    int rating = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), rating);
+    if (error != std::errc() || end != digits.data() + digits.size() || rating < 0 || rating > HighestRating)
+        throw ComError(E_INVALIDARG, Format(u"The %s of a picture is a whole number from 0 to %d, not %s.",
+                                            MEDIAITEM_PROPERTY_RATING, HighestRating, text));
+    return rating;
+}
+
+// True when the EXIF changed.
+bool UpdateExifNumber(Exiv2::ExifData& exif, const char* key, std::optional<int> number) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end()) return false;
+    if (number) {
+        found->setValue(std::to_string(*number));
+    } else {
+        exif.erase(found);
+    }
+    return true;
+}
+
+// True when the EXIF changed.
+bool SetRating(Exiv2::Image& image, const String& text) {
+    // As the percentages that Windows gives the stars.
+    constexpr int Percentages[HighestRating + 1]{0, 1, 25, 50, 75, 99};
+    const std::optional<int> rating = RatingIn(text);
+    Exiv2::XmpData& xmp = image.xmpData();
+    if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingKey)); old != xmp.end()) xmp.erase(old);
+    if (rating) xmp[XmpRatingKey] = std::to_string(*rating);
+    const bool exifChanged = UpdateExifNumber(image.exifData(), ExifRatingKey, rating);
+    return UpdateExifNumber(image.exifData(), ExifRatingPercentKey,
+                            rating ? std::optional(Percentages[*rating]) : std::nullopt) ||
+           exifChanged;
+}
+
 // True when the EXIF changed.
 bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
     bool exifChanged = false;
@@ -281,6 +337,8 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
         exifChanged |= UpdateExifText(image.exifData(), field, text);
         exifChanged |= UpdateWindowsText(image.exifData(), field.windowsKey, text);
     }
+    if (const auto rating = changes.find(MEDIAITEM_PROPERTY_RATING); rating != changes.end())
+        exifChanged |= SetRating(image, rating->second);
     if (std::string packet; Exiv2::XmpParser::encode(packet, image.xmpData()) != 0) {
         throw std::runtime_error("The picture's XMP metadata cannot be written.");
     }
