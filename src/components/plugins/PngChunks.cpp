@@ -90,19 +90,13 @@ std::optional<TextChunk> ParseText(std::string_view type, std::string_view conte
     return TextChunk{*keyword, compressed, true, *language, *translated, content};
 }
 
-bool IsLatin1(StringView text) {
-    return std::ranges::all_of(text, [](char16_t character) { return character <= 0xFF; });
-}
-
 // The chunk with its new text, in its own kind where that can hold it.
 std::string Retexted(const TextChunk& chunk, const std::string& utf8) {
     const String text = FromUtf8(utf8);
     std::string keyword(chunk.keyword);
     keyword += '\0';
     if (!chunk.international && IsLatin1(text)) {
-        std::string latin1;
-        for (const char16_t character : text) latin1 += char(character);
-        return MakePngChunk("tEXt", keyword + latin1);
+        return MakePngChunk("tEXt", keyword + ToLatin1(text));
     }
     const std::string uncompressed(2, '\0');
     return MakePngChunk("iTXt", keyword + uncompressed + std::string(chunk.language) + '\0' +
