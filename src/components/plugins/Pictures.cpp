@@ -328,6 +328,11 @@ std::string EncodedExif(const Exiv2::ExifData& exif, const std::string& former) 
     return {encoded.begin(), encoded.end()};
 }
 
+bool PngHasPixels(const String& path) {
+    MediaStream file(path);
+    return HasPixelsBeforeEnd(file);
+}
+
 // Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
 // agreement, so such a file is not written.
 void AddPngTexts(Metadata& metadata, const String& path) {
@@ -363,6 +368,7 @@ Metadata ReadPicture(const String& path, Container container) {
     metadata.condition = Metadata::Condition::Good;
     if (container == Container::Jpeg && WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
     if (container == Container::Png) AddPngTexts(metadata, path);
+    if (container == Container::Png && !PngHasPixels(path)) metadata.writable.clear();
     metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
     metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
     return metadata;
