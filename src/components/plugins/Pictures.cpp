@@ -403,6 +403,11 @@ std::optional<std::string> PngExif(std::string_view file) {
     return found == chunks.end() ? std::nullopt : std::optional<std::string>(found->content);
 }
 
+bool PngHasPixels(const String& path) {
+    MediaStream file(path);
+    return HasPixelsBeforeEnd(file);
+}
+
 // Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
 // agreement, so such a file is not written.
 void AddPngTexts(Metadata& metadata, const String& path) {
@@ -438,6 +443,7 @@ Metadata ReadPicture(const String& path, Container container) {
     metadata.condition = Metadata::Condition::Good;
     if (container == Container::Jpeg && WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
     if (container == Container::Png) AddPngTexts(metadata, path);
+    if (container == Container::Png && !PngHasPixels(path)) metadata.writable.clear();
     metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
     metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
     return metadata;
