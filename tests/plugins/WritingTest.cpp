@@ -108,6 +108,39 @@ TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
     EXPECT_THAT(ReadFile(unnamed), HasSubstr("titl" + Zeros(4) + "\x55\xC4" + "Pier" + Zeros(1)));
 }
 
+TEST_F(PluginTest, AFilmsUserDataTitleIsReadAndKeptInStep) {
+    const auto name = [](const std::string& language, const std::string& text) {
+        return BigEndian(text.size() + 12, 4) + "\xA9nam" + BigEndian(text.size(), 2) + language + text;
+    };
+    const std::string film = Mp4({.userDataName = "Hafen"});
+    const std::string frames = film.substr(film.find("mdat") + 4);
+    const String path = WriteFile(u"a.mp4", film);
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Hafen");
+
+    for (const auto& [title, box] : {std::pair(u"Harbour at dusk", name("\x15\xC7", "Harbour at dusk")),
+                                     std::pair(u"港", name("\x15\xC7", "港"))}) {
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
+        const std::string written = ReadFile(path);
+        EXPECT_THAT(written, HasSubstr(box));
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+        const std::size_t start = written.find("mdat") + 4;
+        EXPECT_TRUE(written.substr(start) == frames);
+        EXPECT_EQ(written.substr(written.find("stco") + 12, 4), BigEndian(start, 4));
+    }
+
+    // Under a Macintosh language code the text is Mac Roman, which a text beyond ASCII leaves for UTF-8.
+    std::string mac = film;
+    mac.replace(mac.find(name("\x15\xC7", "Hafen")), name("", "Hafen").size() + 2, name(Zeros(2), "Caf\x8E!"));
+    const String macPath = WriteFile(u"mac.mp4", mac);
+    EXPECT_EQ(Read(macPath).Text(u"Title", KYT_NS), u"Café!");
+    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(macPath), HasSubstr(name(Zeros(2), "Pier")));
+    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u"Café"}})), S_OK);
+    EXPECT_THAT(ReadFile(macPath), HasSubstr(name("\x55\xC4", "Café")));
+    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u""}})), S_OK);
+    EXPECT_THAT(ReadFile(macPath), testing::Not(HasSubstr("\xA9nam")));
+}
+
 TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
     for (const auto& [name, bytes] : WritableSamples()) {
         const String path = WriteFile(name, bytes);
