@@ -293,6 +293,28 @@ TEST_F(PluginTest, APictureHasOneTextInEachFieldThatItHoldsItIn) {
     EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr(Utf16("Pier"))));
 }
 
+TEST_F(PluginTest, AnIptcRecordKeepsOneEncoding) {
+    const std::string utf8Charset = "\x1C\1\x5A" + BigEndian(3, 2) + "\x1B%G";
+    const String path = WriteFile(u"a.jpg", Jpeg({.iptc = IptcRecord(5, "\xC6r\xF8") + IptcRecord(120, "Caf\xE9")}));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=Ærø", "Description=Café"}));
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Ærøskøbing"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(IptcRecord(5,
+                                                     "\xC6r\xF8sk\xF8"
+                                                     "bing") +
+                                          IptcRecord(120, "Caf\xE9")));
+    EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr(utf8Charset)));
+
+    // A text beyond Latin-1 turns the whole record into UTF-8, and says so.
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"港"}})), S_OK);
+    const std::string written = ReadFile(path);
+    EXPECT_THAT(written, HasSubstr(utf8Charset));
+    EXPECT_THAT(written, HasSubstr(IptcRecord(5, "港") + IptcRecord(120, "Café")));
+    ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Ærø"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(IptcRecord(120, "Ærø")));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=港", "Description=Ærø"}));
+}
+
 TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
     const auto text = [](const std::string& keyword, const std::string& latin1) {
         return PngChunk("tEXt" + keyword + Zeros(1) + latin1);
