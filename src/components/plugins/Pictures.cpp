@@ -433,17 +433,17 @@ std::optional<std::string> PngExif(std::string_view file) {
     return found == chunks.end() ? std::nullopt : std::optional<std::string>(found->content);
 }
 
-// Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
-// agreement, so such a file is not written.
+// Where XMP and EXIF say nothing, a PNG file's text chunks may. One that cannot be read cannot be kept in agreement,
+// so such a file is not written.
 void AddPngTexts(Metadata& metadata, const String& path) {
     MediaStream file(path);
-    const auto texts = ReadPngTexts(file, PngKeywords());
+    const PngTexts found = ReadPngTexts(file, PngKeywords());
     for (const TextField& field : TextFields) {
-        const auto found = field.pngKeyword ? texts.find(field.pngKeyword) : texts.end();
-        if (found != texts.end() && found->second && metadata.Text(field.property).empty())
-            metadata.AddText(field.property, *found->second);
+        const auto text = field.pngKeyword ? found.texts.find(field.pngKeyword) : found.texts.end();
+        if (text != found.texts.end() && metadata.Text(field.property).empty())
+            metadata.AddText(field.property, text->second);
     }
-    if (std::ranges::any_of(texts, [](const auto& text) { return !text.second; })) metadata.writable.clear();
+    if (found.damaged) metadata.writable.clear();
 }
 
 // Exiv2 would move the EXIF into a text chunk of its own kind, where a reader that follows the standard does not look,
