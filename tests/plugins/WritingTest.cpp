@@ -114,7 +114,9 @@ TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
         const ino_t node = NodeOf(path);
         const Item item = Read(path);
         item.Set(u"Artist", KYT_NS, item.Text(u"Artist", KYT_NS) + u" ");
-        item.Set(u"Rating", KYT_NS, 5);
+        // A picture's rating as it holds it; the other formats hold none.
+        const bool picture = item.Text(u"ItemType", KYT_NS).starts_with(u"image/");
+        item.Set(u"Rating", KYT_NS, picture ? item.Value(u"Rating", KYT_NS) : Variant(5));
         item.Set(u"Title", u"another namespace", u"New");
         item.Set(u"Title", KYT_NS, Variant::Null());
         item.Set(u"Comment", KYT_NS, u"Older than the file's");
@@ -134,6 +136,33 @@ TEST_F(PluginTest, AnEmptiedTextLeavesEveryTagOfTheFile) {
         EXPECT_EQ(Write(path, ItemWith({{u"Artist", u""}})), S_OK);
         EXPECT_FALSE(Read(path).Has(u"Artist", KYT_NS)) << ToUtf8(name);
     }
+}
+
+TEST_F(PluginTest, ARatingGoesIntoEachRatingThatThePictureHolds) {
+    const auto exifShort = [](int tag, int value) {
+        return BigEndian(tag, 2) + BigEndian(3, 2) + BigEndian(1, 4) + BigEndian(value, 2) + Zeros(2);
+    };
+    const std::string xmpRating = R"(<xmp:Rating xmlns:xmp="http://ns.adobe.com/xap/1.0/">2</xmp:Rating>)";
+    const String inExif = WriteFile(u"exif.jpg", Jpeg({.rating = 3, .ratingPercent = 50}));
+    const String inXmp = WriteFile(u"xmp.jpg", Jpeg({.moreXmp = xmpRating}));
+    EXPECT_EQ(Read(inExif).Int(u"Rating", KYT_NS), 3);
+    EXPECT_EQ(Read(inXmp).Int(u"Rating", KYT_NS), 2);
+
+    ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", 5}})), S_OK);
+    const std::string written = ReadFile(inExif);
+    EXPECT_THAT(written, HasSubstr(exifShort(0x4746, 5)));
+    EXPECT_THAT(written, HasSubstr(exifShort(0x4749, 99)));
+    EXPECT_THAT(written, HasSubstr("xmp:Rating=\"5\""));
+    ASSERT_EQ(Write(inXmp, ItemWith({{u"Rating", 4}})), S_OK);
+    EXPECT_EQ(Read(inXmp).Int(u"Rating", KYT_NS), 4);
+    EXPECT_THAT(ReadFile(inXmp), testing::Not(HasSubstr("Exif")));
+
+    const std::string before = ReadFile(inXmp);
+    EXPECT_EQ(Write(inXmp, ItemWith({{u"Rating", 9}})), E_INVALIDARG);
+    EXPECT_EQ(ReadFile(inXmp), before);
+    ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
+    EXPECT_FALSE(Read(inExif).Has(u"Rating", KYT_NS));
+    EXPECT_THAT(ReadFile(inExif), testing::Not(HasSubstr("Rating")));
 }
 
 TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {
@@ -265,6 +294,15 @@ TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
         EXPECT_THAT(ReadFile(otherPath), testing::Not(HasSubstr("tEXt")));
         EXPECT_EQ(ReadFile(otherPath) != other, writable);
     }
+}
+
+TEST_F(PluginTest, AnOldStyleTagHoldsWhatLatin1CanOfAText) {
+    const auto oldStyleTag = [](const std::string& title) { return "TAG" + title + Zeros(125 - title.size()); };
+    const String path = WriteFile(u"a.mp3", Mp3({.title = "Old"}) + oldStyleTag("Old"));
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Tōkyō – night 🙂"}})), S_OK);
+    const std::string written = ReadFile(path);
+    EXPECT_EQ(written.substr(written.size() - 128, 33), oldStyleTag("T?ky? ? night ?").substr(0, 33));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Tōkyō – night 🙂");
 }
 
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
@@ -410,6 +448,36 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
         EXPECT_EQ(Write(path, ItemWith({{property, String(fits, u'x')}})), S_OK);
         EXPECT_EQ(Read(path).Text(property, KYT_NS), String(fits, u'x'));
     }
+}
+
+// A camera's EXIF, little-endian, whose maker note Exiv2 reads but cannot encode anew: only a write that keeps the
+// camera's own bytes keeps its tags.
+std::string CameraExif() {
+    std::string makerNote = "OLYMPUS" + Zeros(1) + "II\3" + Zeros(1) + LittleEndian(27, 2);
+    for (int tag = 0x200; tag < 0x200 + 27; ++tag)
+        makerNote += LittleEndian(tag, 2) + LittleEndian(3, 2) + LittleEndian(1, 4) + LittleEndian(tag, 4);
+    makerNote += Zeros(4);
+    const std::string make = "OLYMPUS IMAGING CORP." + Zeros(1);
+    const auto entry = [](int tag, int type, std::size_t count, std::size_t value) {
+        return LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(count, 4) + LittleEndian(value, 4);
+    };
+    constexpr std::size_t Photo = 8 + 2 + 2 * 12 + 4, Make = Photo + 2 + 12 + 4, Note = Make + 22;
+    return "II*" + Zeros(1) + LittleEndian(8, 4) + LittleEndian(2, 2) + entry(0x010F, 2, make.size(), Make) +
+           entry(0x8769, 4, 1, Photo) + Zeros(4) + LittleEndian(1, 2) + entry(0x927C, 7, makerNote.size(), Note) +
+           Zeros(4) + make + makerNote;
+}
+
+TEST_F(PluginTest, AJpegFileKeepsItsCamerasMakerNote) {
+    const std::string exif = CameraExif();
+    std::string bytes = Jpeg();
+    bytes.insert(bytes.find("\xFF\xDB"), "\xFF\xE1" + BigEndian(exif.size() + 8, 2) + "Exif" + Zeros(2) + exif);
+    const String path = WriteFile(u"camera.jpg", bytes);
+    const std::size_t tags = Read(path).Count();
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Short"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(exif));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Short");
+    EXPECT_EQ(Read(path).Count(), tags + 1);
 }
 
 // Every extended attribute of a file, by name.

@@ -27,7 +27,9 @@ struct Picture {
     std::string model{};
     std::string taken{};  // "2021:06:05 14:30:00"
     std::optional<GeoPosition> position{};
-    std::string positionText{};  // North and east by this text in place of numbers, as some cameras write them.
+    std::string positionText{};   // North and east by this text in place of numbers, as some cameras write them.
+    std::optional<int> rating{};  // In stars, and as the percentage for them.
+    std::optional<int> ratingPercent{};
     std::string windowsTitle{};  // In the EXIF fields that Windows writes, in UTF-16.
     std::string windowsComment{};
     std::string iptc{};       // Records, as IptcRecord makes them.

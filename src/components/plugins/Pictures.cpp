@@ -8,6 +8,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -169,11 +171,27 @@ bool SurvivesWriting(Exiv2::Image& image) {
     });
 }
 
+// A picture's rating, from no stars to five, is held by EXIF in two forms, and by XMP. It is read from EXIF, and
+// written like a text: to XMP, and to each EXIF form only where the file has it already.
+constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", ExifRatingKey[] = "Exif.Image.Rating",
+               ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
+constexpr int HighestRating = 5;
+
+void AddXmpRating(Metadata& metadata, const Exiv2::XmpData& xmp) {
+    const std::string text = ToUtf8(XmpText(xmp, XmpRatingKey));
+    double rating = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rating);
+    if (error == std::errc() && end == text.data() + text.size() && std::abs(rating) <= HighestRating)
+        metadata.Add(MEDIAITEM_PROPERTY_RATING, std::int32_t(std::lround(rating)));
+}
+
 void AddEmbeddedProperties(Metadata& metadata, Exiv2::Image& image) {
     for (const TextField& field : TextFields) metadata.AddText(field.property, TextOf(image, field));
     AddExifProperties(metadata, image.exifData());
+    if (!metadata.Value(MEDIAITEM_PROPERTY_RATING)) AddXmpRating(metadata, image.xmpData());
     if (!SurvivesWriting(image)) return;
     for (const TextField& field : TextFields) metadata.writable.push_back(field.property);
+    metadata.writable.push_back(MEDIAITEM_PROPERTY_RATING);
 }
 
 struct PixelSize {
@@ -269,6 +287,44 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container contai
     return size;
 }
 
+// Nothing for no rating.
+std::optional<int> RatingIn(const String& text) {
+    if (text.empty()) return std::nullopt;
+    const std::string digits = ToUtf8(text);
+    int rating = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), rating);
+    if (error != std::errc() || end != digits.data() + digits.size() || rating < 0 || rating > HighestRating)
+        throw ComError(E_INVALIDARG, Format(u"The %s of a picture is a whole number from 0 to %d, not %s.",
+                                            MEDIAITEM_PROPERTY_RATING, HighestRating, text));
+    return rating;
+}
+
+// True when the EXIF changed.
+bool UpdateExifNumber(Exiv2::ExifData& exif, const char* key, std::optional<int> number) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end()) return false;
+    if (number) {
+        found->setValue(std::to_string(*number));
+    } else {
+        exif.erase(found);
+    }
+    return true;
+}
+
+// True when the EXIF changed.
+bool SetRating(Exiv2::Image& image, const String& text) {
+    // As the percentages that Windows gives the stars.
+    constexpr int Percentages[HighestRating + 1]{0, 1, 25, 50, 75, 99};
+    const std::optional<int> rating = RatingIn(text);
+    Exiv2::XmpData& xmp = image.xmpData();
+    if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingKey)); old != xmp.end()) xmp.erase(old);
+    if (rating) xmp[XmpRatingKey] = std::to_string(*rating);
+    const bool exifChanged = UpdateExifNumber(image.exifData(), ExifRatingKey, rating);
+    return UpdateExifNumber(image.exifData(), ExifRatingPercentKey,
+                            rating ? std::optional(Percentages[*rating]) : std::nullopt) ||
+           exifChanged;
+}
+
 // True when the EXIF changed.
 bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
     bool exifChanged = false;
@@ -281,6 +337,8 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
         exifChanged |= UpdateExifText(image.exifData(), field, text);
         exifChanged |= UpdateWindowsText(image.exifData(), field.windowsKey, text);
     }
+    if (const auto rating = changes.find(MEDIAITEM_PROPERTY_RATING); rating != changes.end())
+        exifChanged |= SetRating(image, rating->second);
     if (std::string packet; Exiv2::XmpParser::encode(packet, image.xmpData()) != 0) {
         throw std::runtime_error("The picture's XMP metadata cannot be written.");
     }
@@ -290,22 +348,48 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
 // A JPEG file holds its XMP, and its EXIF, in a segment of at most 65,535 bytes.
 constexpr std::size_t JpegXmpRoom = 65'535 - 2 - 29, JpegExifRoom = 65'535 - 2 - 6;  // Less a length and signature.
 
-// Whether all of it fits into a JPEG segment. Exiv2 would drop its largest tags, and the thumbnail, to make it fit.
-bool FitsIntoJpeg(const Exiv2::ExifData& exif) {
+// The EXIF as Exiv2 writes it over the file's former EXIF, which alone keeps a maker note as its camera wrote it.
+std::string EncodedExif(const Exiv2::ExifData& exif, std::string former) {
+    auto* data = reinterpret_cast<Exiv2::byte*>(former.data());
+    const auto size = std::uint32_t(former.size());
+    Exiv2::ExifData unused;
+    const Exiv2::ByteOrder order = former.empty() ? Exiv2::littleEndian : Exiv2::ExifParser::decode(unused, data, size);
     Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, Exiv2::bigEndian, exif);
+    // Where nothing needs to move, Exiv2 changes the former bytes in place.
+    if (Exiv2::ExifParser::encode(encoded, data, size, order, exif) == Exiv2::wmNonIntrusive) return former;
+    return {encoded.begin(), encoded.end()};
+}
+
+// The EXIF of a JPEG file, after its signature, from the segment that Exiv2 reads; empty when it has none.
+std::string JpegExif(const String& path) {
+    constexpr unsigned App1 = 0xFFE1;
+    constexpr std::string_view Signature("Exif\0\0", 6);
+    MediaStream file(path);
+    for (const auto [marker, content] : JpegSegments(file)) {
+        const std::uint64_t length = file.NumberAt(content - 2, 2);
+        if (marker != App1 || length < 2 + Signature.size() || file.ReadAt(content, Signature.size()) != Signature)
+            continue;
+        return file.ReadAt(content + Signature.size(), length - 2 - Signature.size());
+    }
+    return {};
+}
+
+// Whether all of it fits into a JPEG segment. Exiv2 would drop its largest tags, and the thumbnail, to make it fit.
+bool FitsIntoJpeg(const Exiv2::ExifData& exif, const std::string& former) {
+    const std::string encoded = EncodedExif(exif, former);
     Exiv2::ExifData kept;
-    Exiv2::ExifParser::decode(kept, encoded.data(), std::uint32_t(encoded.size()));
+    Exiv2::ExifParser::decode(kept, reinterpret_cast<const Exiv2::byte*>(encoded.data()),
+                              std::uint32_t(encoded.size()));
     return kept.count() >= exif.count();
 }
 
 // Exiv2 would fail to write too much XMP, but only once it is at work; this names the text that is too long.
-void CheckFitsIntoJpeg(const Exiv2::Image& image, const TextChanges& changes) {
+void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const TextChanges& changes) {
     std::string packet;
     Exiv2::XmpParser::encode(packet, image.xmpData(),
                              Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting);
     const bool xmpFits = packet.size() <= JpegXmpRoom;
-    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData()))) return;
+    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
     throw ComError(E_FAIL, Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
@@ -319,13 +403,9 @@ std::optional<std::string> PngExif(std::string_view file) {
     return found == chunks.end() ? std::nullopt : std::optional<std::string>(found->content);
 }
 
-std::string EncodedExif(const Exiv2::ExifData& exif, const std::string& former) {
-    Exiv2::ExifData unused;
-    const Exiv2::ByteOrder order =
-        Exiv2::ExifParser::decode(unused, reinterpret_cast<const Exiv2::byte*>(former.data()), long(former.size()));
-    Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, order, exif);
-    return {encoded.begin(), encoded.end()};
+bool PngHasPixels(const String& path) {
+    MediaStream file(path);
+    return HasPixelsBeforeEnd(file);
 }
 
 // Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
@@ -363,6 +443,7 @@ Metadata ReadPicture(const String& path, Container container) {
     metadata.condition = Metadata::Condition::Good;
     if (container == Container::Jpeg && WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
     if (container == Container::Png) AddPngTexts(metadata, path);
+    if (container == Container::Png && !PngHasPixels(path)) metadata.writable.clear();
     metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
     metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
     return metadata;
@@ -379,7 +460,7 @@ void WritePicture(const String& path, const TextChanges& changes) {
         Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
     image->readMetadata();
     const bool exifChanged = SetTexts(*image, changes);
-    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, changes);
+    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, path, changes);
     const bool png = image->imageType() == Exiv2::ImageType::png;
     PngRewrite rewrite = png ? PngRewriteFor(changes) : PngRewrite();
     if (pngExif) {

@@ -45,6 +45,19 @@ std::vector<PngChunk> PngChunks(std::string_view file) {
     return chunks;
 }
 
+bool HasPixelsBeforeEnd(MediaStream& file) {
+    if (file.ReadAt(0, Signature.size()) != Signature) return false;
+    constexpr std::size_t Framing = LengthSize + TypeSize + ChecksumSize;
+    for (std::uint64_t at = Signature.size(); at + Framing <= file.Size();) {
+        const std::uint64_t length = file.NumberAt(at, LengthSize);
+        const std::string type = file.ReadAt(at + LengthSize, TypeSize);
+        if (type == "IEND" || length > file.Size() - at - Framing) return false;
+        if (type == "IDAT") return true;
+        at += length + Framing;
+    }
+    return false;
+}
+
 std::string MakePngChunk(std::string_view type, std::string_view content) {
     std::string typeAndContent = std::string(type) + std::string(content);
     return BigEndian(content.size(), LengthSize) + typeAndContent + BigEndian(Checksum(typeAndContent), ChecksumSize);
@@ -90,19 +103,13 @@ std::optional<TextChunk> ParseText(std::string_view type, std::string_view conte
     return TextChunk{*keyword, compressed, true, *language, *translated, content};
 }
 
-bool IsLatin1(StringView text) {
-    return std::ranges::all_of(text, [](char16_t character) { return character <= 0xFF; });
-}
-
 // The chunk with its new text, in its own kind where that can hold it.
 std::string Retexted(const TextChunk& chunk, const std::string& utf8) {
     const String text = FromUtf8(utf8);
     std::string keyword(chunk.keyword);
     keyword += '\0';
     if (!chunk.international && IsLatin1(text)) {
-        std::string latin1;
-        for (const char16_t character : text) latin1 += char(character);
-        return MakePngChunk("tEXt", keyword + latin1);
+        return MakePngChunk("tEXt", keyword + ToLatin1(text));
     }
     const std::string uncompressed(2, '\0');
     return MakePngChunk("iTXt", keyword + uncompressed + std::string(chunk.language) + '\0' +
