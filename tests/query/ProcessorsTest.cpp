@@ -89,6 +89,30 @@ TEST_F(Processors, TrueIsWhateverIsNotZero) {
     EXPECT_EQ(Answer("Album", "links to Image as i where i.Protected = true"), "Holiday");
 }
 
+// A test on the right of a comparison is its value, 1 or 0, in brackets or not.
+TEST_F(Processors, ATestThatIsAValueKeepsItsBrackets) {
+    AddMedia(u"Image", u"Null", {{u"Size", 1}});
+    AddMedia(u"Image", u"Zero", {{u"Size", 0}, {u"Rating", 2}});
+    const std::string listed = "(" + Quoted(beach.Guid()) + ", " + Quoted(city.Guid()) + ")";
+    const TextCase cases[] = {
+        {"Item.Size = (MediaItem.Rating isnull)", "Null, Zero"},
+        {"Item.Size = MediaItem.Rating isnull", "Null, Zero"},
+        {"Item.Size = (MediaItem.Rating notnull)", ""},
+        {"Item.Size != (MediaItem.Rating notnull)", "Beach, Forest, Null, Zero, city"},
+        {"Item.Size < (MediaItem.Rating isnull)", ""},
+        {"Item.Size <= (MediaItem.Rating isnull)", "Null, Zero"},
+        {"Item.Size > (MediaItem.Rating notnull)", "Beach, Forest, Null, city"},
+        {"Item.Size >= MediaItem.Rating notnull", "Beach, Forest, Null, city"},
+        {R"(Item.Size = (Item.Title in ("Null")))", "Null, Zero"},
+        {R"(Item.Size = (Item.Title in ("null") collate nocase))", "Null, Zero"},
+        {R"(Item.Size = (Item.Title = "null" collate nocase))", "Null, Zero"},
+        {"Item.Size = (Item.GUID in " + listed + ")", "Zero"},
+        {R"(Item.Size = (Item.Title like "N%" or Item.Title like "Z%"))", "Null"},
+        {"Item.Size = 5 or Item.Size = (MediaItem.Width isnull) and Item.Size < 2", "Null"},
+    };
+    for (const auto& [query, answer] : cases) EXPECT_EQ(Answer("Image", query), answer) << query;
+}
+
 TEST_F(Processors, RefuseAConditionAndAnOrderingInEachOthersPlace) {
     for (const char* ordering : {"-1", "Item.Size = 100"}) EXPECT_EQ(Answer("Image", "1", ordering), "error 51003");
     for (const char* query : {"limit 1", "order by Item.Size asc", "group by Item.Size"})

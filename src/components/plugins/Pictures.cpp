@@ -433,6 +433,11 @@ std::optional<std::string> PngExif(std::string_view file) {
     return found == chunks.end() ? std::nullopt : std::optional<std::string>(found->content);
 }
 
+bool PngHasPixels(const String& path) {
+    MediaStream file(path);
+    return HasPixelsBeforeEnd(file);
+}
+
 // Where XMP and EXIF say nothing, a PNG file's text chunks may. One that cannot be read cannot be kept in agreement,
 // so such a file is not written.
 void AddPngTexts(Metadata& metadata, const String& path) {
@@ -468,6 +473,7 @@ Metadata ReadPicture(const String& path, Container container) {
     metadata.condition = Metadata::Condition::Good;
     if (container == Container::Jpeg && WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
     if (container == Container::Png) AddPngTexts(metadata, path);
+    if (container == Container::Png && !PngHasPixels(path)) metadata.writable.clear();
     metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
     metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
     return metadata;

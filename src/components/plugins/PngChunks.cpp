@@ -48,6 +48,19 @@ std::vector<PngChunk> PngChunks(std::string_view file) {
     return chunks;
 }
 
+bool HasPixelsBeforeEnd(MediaStream& file) {
+    if (file.ReadAt(0, Signature.size()) != Signature) return false;
+    constexpr std::size_t Framing = LengthSize + TypeSize + ChecksumSize;
+    for (std::uint64_t at = Signature.size(); at + Framing <= file.Size();) {
+        const std::uint64_t length = file.NumberAt(at, LengthSize);
+        const std::string type = file.ReadAt(at + LengthSize, TypeSize);
+        if (type == "IEND" || length > file.Size() - at - Framing) return false;
+        if (type == "IDAT") return true;
+        at += length + Framing;
+    }
+    return false;
+}
+
 std::string MakePngChunk(std::string_view type, std::string_view content) {
     std::string typeAndContent = std::string(type) + std::string(content);
     return BigEndian(content.size(), LengthSize) + typeAndContent + BigEndian(Checksum(typeAndContent), ChecksumSize);

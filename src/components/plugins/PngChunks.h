@@ -23,6 +23,10 @@ struct PngChunk {
 // In their order, up to the first that does not fit into the file. None for what is no PNG file.
 std::vector<PngChunk> PngChunks(std::string_view file);
 
+// Whether the file's pixels come before its end, and each chunk before them is whole. Where they do not, the texts
+// that belong before the pixels have no place to be kept in.
+bool HasPixelsBeforeEnd(MediaStream& file);
+
 // A whole chunk.
 std::string MakePngChunk(std::string_view type, std::string_view content);
 

@@ -1,8 +1,11 @@
 #include "Recordings.h"
 
+#include "AsfObjects.h"
+#include "MovieBoxes.h"
 #include "MovieHeader.h"
 #include "MovieTexts.h"
 #include "TaggedFile.h"
+#include "WriteBounds.h"
 
 #include <taglib/audioproperties.h>
 #include <taglib/tdebuglistener.h>
@@ -145,9 +148,15 @@ void AddMovie(Metadata& metadata, const MovieHeader& movie, MediaKind kind) {
         metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, movie.width);
         metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, movie.height);
     }
-    // TagLib would adjust the offsets of the first fragment only, run on through a table that claims too much, and
-    // spoil unusual sizes.
-    if (movie.fragmented || movie.damagedIndex || movie.unusualSizes) metadata.writable.clear();
+    // TagLib would adjust the offsets of the first fragment only, and spoil unusual sizes.
+    if (movie.fragmented || movie.unusualSizes) metadata.writable.clear();
+}
+
+// Where a film's boxes, or a WMA or WMV file's objects, claim more than they hold, TagLib writes on past them: it
+// grows the file to what they claim, or loses its way and leaves the samples' index pointing elsewhere.
+bool HoldsTogether(MediaStream& file, Container container) {
+    if (container == Container::Mp4) return HoldsTogether(file);
+    return container != Container::Asf || AsfHoldsTogether(file);
 }
 
 bool IsOpaque(Container container) {
@@ -177,6 +186,7 @@ Metadata ReadRecording(const String& path, const MediaFormat& format) {
     }
     if (movie) AddMovie(metadata, *movie, format.kind);
     if (format.container == Container::Mp4) AddMovieTexts(metadata, bytes);
+    if (!HoldsTogether(bytes, format.container)) metadata.writable.clear();
     return metadata;
 }
 
@@ -184,7 +194,9 @@ void WriteRecording(const String& path, const MediaFormat& format, const TextCha
     CheckFitsIntoAsf(format, changes);
     const auto hold = EnterTagLib();
     MediaStream bytes(path, MediaStream::Access::ReadWrite);
-    TagStream stream(bytes);
+    const bool film = format.container == Container::Mp4;
+    const auto samples = film ? SampleChunkStarts(bytes) : std::vector<std::string>();
+    TagStream stream(bytes, WorkOfRewriting(bytes.Size(), changes));
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);
     for (const TextField& field : TextFieldsOf(format)) {
         const auto change = changes.find(field.property);
@@ -195,7 +207,10 @@ void WriteRecording(const String& path, const MediaFormat& format, const TextCha
     const bool saved = tagged.file && tagged.save();
     stream.ThrowIfFailed();
     if (!saved) throw std::runtime_error("The file's tags cannot be written.");
-    if (format.container == Container::Mp4) UpdateMovieTexts(bytes, changes);
+    if (!film) return;
+    UpdateMovieTexts(bytes, changes);
+    if (SampleChunkStarts(bytes) != samples)
+        throw std::runtime_error("The film's index would no longer find its samples where they are.");
 }
 
 }  // namespace vel

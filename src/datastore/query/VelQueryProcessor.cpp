@@ -32,6 +32,13 @@ bool IsComparedAsTruth(const Node& property) {
     return IsTrueLiteral(value) || (!isEquality && value.is<ABooleanExpr>());
 }
 
+// A test standing for the value of a comparison. SQL gives its operators the precedence of "=", and so reads
+// "a = b ISNULL" as "(a = b) ISNULL".
+bool IsTest(const Node& value) {
+    return value.is<AIsnullExpr>() || value.is<ANotnullExpr>() || value.is<AComparisonitemExpr>() ||
+           value.is<ACollateComparisonitemExpr>();
+}
+
 bool IsLogical(const Node& expression) {
     if (!expression.is<ABinopExpr>()) return false;
     const Node op = expression.getChild(ABinopExpr::Operator);
@@ -100,7 +107,7 @@ void CVelQueryProcessor::outStart(Node) {
 }
 
 void CVelQueryProcessor::caseABinopExpr(Node node) {
-    if (!IsLogical(node)) return WriteNested([&] { DepthFirstAdapter::caseABinopExpr(node); });
+    if (!IsLogical(node)) return WriteNested([&] { WriteComparison(node); });
     const SLogicalSql chain = InBrackets(WriteLogical(node));
     m_sql += chain.Text;
     m_shape = Deepest(m_shape, chain.Shape);
@@ -132,6 +139,22 @@ CVelQueryProcessor::SLogicalSql CVelQueryProcessor::WriteOperand(const Node& ope
     // A link with no condition of its own joins its tables, and is true.
     if (CKorStringHelper::TrimRight(term.Text).empty()) term.Text = u"1 ";
     return term;
+}
+
+void CVelQueryProcessor::WriteComparison(const Node& comparison) {
+    inABinopExpr(comparison);
+    comparison.applyToChild(ABinopExpr::Left, *this);
+    comparison.applyToChild(ABinopExpr::Operator, *this);
+    const Node value = comparison.getChild(ABinopExpr::Right);
+    if (IsTest(value)) {
+        m_sql += u'(';
+        WriteNested([&] { value.apply(*this); });
+        m_sql += u')';
+        m_shape = Bracketed(m_shape);
+    } else {
+        value.apply(*this);
+    }
+    outABinopExpr(comparison);
 }
 
 // Whatever `write` writes holds the expressions written meanwhile.

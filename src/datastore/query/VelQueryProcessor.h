@@ -69,6 +69,7 @@ private:
     // Without the brackets around it.
     SLogicalSql WriteLogical(const Node& logical);
     SLogicalSql WriteOperand(const Node& operand, int outerOperator);
+    void WriteComparison(const Node& comparison);
     void WriteNested(const std::function<void()>& write);
     void OpenInList(const Node& comparison, const Node& property);
     // Returns the SQL for the column, and sees to it that its table gets joined.
