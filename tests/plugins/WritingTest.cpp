@@ -576,7 +576,7 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
     for (const auto& [name, bytes, property, fits, tooMany] : cases) {
         SCOPED_TRACE(ToUtf8(name));
         const String path = WriteFile(name, bytes);
-        EXPECT_EQ(Write(path, ItemWith({{property, String(tooMany, u'x')}})), E_FAIL);
+        EXPECT_EQ(Write(path, ItemWith({{property, String(tooMany, u'x')}})), E_INVALIDARG);
         EXPECT_EQ(ReadFile(path), bytes);
         EXPECT_EQ(Write(path, ItemWith({{property, String(fits, u'x')}})), S_OK);
         EXPECT_EQ(Read(path).Text(property, KYT_NS), String(fits, u'x'));

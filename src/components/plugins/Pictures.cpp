@@ -422,8 +422,9 @@ void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const Text
     if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
-    throw ComError(E_FAIL, Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
-                                  longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
+    throw ComError(E_INVALIDARG,
+                   Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
+                          longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
 }
 
 // The content of a PNG file's eXIf chunk; nothing when it has none.

@@ -74,7 +74,7 @@ void CheckFitsIntoAsf(const MediaFormat& format, const TextChanges& changes) {
         const bool described = key == "TITLE" || key == "ARTIST" || key == "COMMENT" || key == "COPYRIGHT";
         const auto change = changes.find(field.property);
         if (!described || change == changes.end() || change->second.size() <= AsfDescriptionRoom) continue;
-        throw ComError(E_FAIL,
+        throw ComError(E_INVALIDARG,
                        Format(u"The %s is too long for a WMA or WMV file, which holds at most %d characters of it.",
                               field.property, AsfDescriptionRoom));
     }
