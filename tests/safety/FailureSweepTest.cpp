@@ -148,18 +148,14 @@ protected:
         ExpectWorksOn(true);
     }
 
-    // For a kill, or a disk that vanished: the next opening finds all as the change left it, or as it was before.
-    // Returns whether it committed. The deleted-items store commits on its own, so it may keep a copy of an item that
-    // stayed live, and its file.
+    // For a kill, or a disk that vanished: the next opening finds all as the change left it, or as it was before, the
+    // deleted items and their files too. Returns whether it committed.
     bool ExpectBeforeOrAfter() {
-        Snapshot now(*store);
+        const Snapshot now(*store);
         const bool committed = now.live == after->live;
         const Snapshot& expected = committed ? *after : *before;
         EXPECT_EQ(Difference(expected.live, now.live), "");
-        EXPECT_TRUE(std::ranges::includes(now.copies, expected.copies)) << Difference(expected.copies, now.copies);
-        std::erase_if(now.files, [&](const auto& file) {
-            return file.first.starts_with(u"store/Deleted/") && !expected.files.contains(file.first);
-        });
+        EXPECT_EQ(Difference(expected.copies, now.copies), "");
         EXPECT_EQ(Difference(expected.files, now.files), "");
         ExpectFilesFollowItems(*store);
         ExpectWorksOn(committed);

@@ -29,20 +29,25 @@ protected:
     struct Leftover {
         Item photo, note, copy;
     };
-    // A photo with a dependent note, restored as a crash would have it: the live store commits, and the restored
-    // copies are never removed.
-    Leftover RestoreLeavingCopiesBehind() {
+    // A photo with a dependent note, restored while the deleted-items store refuses to remove the copies.
+    Leftover RestoreFailingToRemoveCopies() {
         const Item photo = AddPhoto(u"in/a.jpg"), note = Add(Tag(u"old note"));
         Add(NewLink(photo, note, true));
         SoftDelete(photo);
         const Item copy = CopyOf(photo);
-        {
-            const Refusal refusal(DeletedDatabase(), u"DELETE ON DeleteInfo");
-            Restore(copy);
-            EXPECT_THAT(Copies(), IsEmpty());
-        }
-        Reopen();
+        const Refusal refusal(DeletedDatabase(), u"DELETE ON DeleteInfo");
+        Restore(copy);
+        EXPECT_THAT(Copies(), IsEmpty());
         return {photo, note, copy};
+    }
+
+    // As a crash left it in a store of an older version, which kept no marks: the live store commits, and the restored
+    // copies are never removed.
+    Leftover RestoreLeavingCopiesBehind() {
+        const Leftover leftover = RestoreFailingToRemoveCopies();
+        SqlOn(DeletedDatabase(), u"DELETE FROM __CopyMark");
+        Reopen();
+        return leftover;
     }
 };
 
@@ -350,6 +355,17 @@ TEST_F(RestoreTest, ManyItemsReturnOnceEachHoweverOftenTheyAreGiven) {
 
     EXPECT_EQ(LiveContent(), before);
     EXPECT_THAT(Copies(), IsEmpty());
+}
+
+// The copies go at the next opening, with the files that they kept.
+TEST_F(RestoreTest, CopiesThatCouldNotBeRemovedGoNextTime) {
+    const Item photo = RestoreFailingToRemoveCopies().photo;
+    const auto before = LiveContent();
+    Reopen();
+    EXPECT_THAT(Copies(), IsEmpty());
+    EXPECT_THAT(KeptFiles(), IsEmpty());
+    EXPECT_EQ(LiveContent(), before);
+    EXPECT_EQ(ReadFile(UriOf(Fetch(photo))), Photo("Harbour"));
 }
 
 TEST_F(RestoreTest, LeftoverCopiesHarmNeitherRestoreNorPurge) {

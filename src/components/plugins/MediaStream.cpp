@@ -16,6 +16,10 @@ std::uint64_t FromBigEndian(std::string_view bytes) {
     return number;
 }
 
+std::uint64_t FromLittleEndian(std::string_view bytes) {
+    return FromBigEndian(std::string(bytes.rbegin(), bytes.rend()));
+}
+
 std::string MediaStream::ReadAt(std::uint64_t offset, std::uint64_t count) {
     if (offset >= m_size) return {};
     std::string bytes(std::min(count, m_size - offset), '\0');

@@ -11,6 +11,8 @@ namespace vel {
 // A number as `size` bytes, the most significant first, as the media formats keep their sizes and offsets; and back.
 std::string BigEndian(std::uint64_t number, std::size_t size);
 std::uint64_t FromBigEndian(std::string_view bytes);
+// The least significant first.
+std::uint64_t FromLittleEndian(std::string_view bytes);
 
 // A file's bytes by their position. Failures throw.
 class MediaStream {

@@ -4,6 +4,7 @@
 #include "MediaStream.h"
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,5 +31,13 @@ std::vector<Box> Below(MediaStream& file, const Box& box, std::initializer_list<
 
 // The tables of the samples' offsets, of 32 and of 64 bits, with the size of an entry.
 inline constexpr std::pair<std::string_view, std::uint64_t> SampleOffsetTables[]{{"stco", 4}, {"co64", 8}};
+
+// Whether each box of the file lies within its parent, each table of the samples holds as many entries as it claims,
+// and each sample description holds its entries. TagLib trusts all of these when it writes.
+bool HoldsTogether(MediaStream& file);
+
+// The first bytes of each chunk of samples, as the tables of their offsets find them, track by track: up to the end
+// of the box at the top of the file that holds them.
+std::vector<std::string> SampleChunkStarts(MediaStream& file);
 
 }  // namespace vel

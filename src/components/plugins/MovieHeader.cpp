@@ -14,16 +14,6 @@ double SecondsIn(MediaStream& file, Box header) {
     return ticksPerSecond ? double(file.NumberAt(afterDates + 4, timeSize)) / double(ticksPerSecond) : 0;
 }
 
-bool HasDamagedIndex(MediaStream& file, const Box& movie) {
-    const auto tables = Below(file, movie, {"trak", "mdia", "minf", "stbl"});
-    return std::ranges::any_of(SampleOffsetTables, [&](const auto& table) {
-        return std::ranges::any_of(Below(file, tables, {table.first}), [&](const Box& offsets) {
-            const std::uint64_t room = offsets.end - offsets.begin;
-            return room < 8 || file.NumberAt(offsets.begin + 4, 4) > (room - 8) / table.second;
-        });
-    });
-}
-
 // TagLib writes a grown box's size over a size of 0 (to the end of the file) as if it were one of 32 bits, and puts a
 // new tag 8 bytes into the user data, or into the movie when it has none, even where a size of 64 bits takes 16.
 bool HasUnusualSizes(MediaStream& file, const Box& movie) {
@@ -45,7 +35,6 @@ std::optional<MovieHeader> ReadMovieHeader(MediaStream& file) {
 
     MovieHeader movie{.seconds = SecondsIn(file, headers.front()),
                       .fragmented = !Children(file, movies.front(), "mvex").empty(),
-                      .damagedIndex = HasDamagedIndex(file, movies.front()),
                       .unusualSizes = HasUnusualSizes(file, movies.front())};
     for (const Box& track : Children(file, movies.front(), "trak")) {
         for (const Box& header : Children(file, track, "tkhd")) {  // Ends with two fixed-point numbers, 0 for sound.

@@ -12,7 +12,6 @@ struct MovieHeader {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool fragmented = false;
-    bool damagedIndex = false;  // A table of the samples' offsets claims more entries than it holds.
     bool unusualSizes = false;  // Sizes that TagLib would spoil when it writes a tag.
 };
 

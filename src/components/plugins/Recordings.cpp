@@ -1,8 +1,11 @@
 #include "Recordings.h"
 
+#include "AsfObjects.h"
+#include "MovieBoxes.h"
 #include "MovieHeader.h"
 #include "MovieTexts.h"
 #include "TaggedFile.h"
+#include "WriteBounds.h"
 
 #include <taglib/audioproperties.h>
 #include <taglib/tdebuglistener.h>
@@ -19,9 +22,11 @@ struct TextField {
     const char* key;
 };
 
-// The texts that a 3GPP file may also hold in boxes of its own, which are read where its tag has none.
-constexpr std::pair<const char16_t*, const char*> MovieTextBoxes[]{
-    {ITEM_PROPERTY_TITLE, "titl"}, {MEDIAITEM_PROPERTY_ARTIST, "perf"}, {MEDIAITEM_PROPERTY_DESCRIPTION, "dscp"}};
+// The texts that a 3GPP or QuickTime file may also hold in boxes of its own, which are read where its tag has none.
+constexpr std::pair<const char16_t*, const char*> MovieTextBoxes[]{{ITEM_PROPERTY_TITLE, "titl"},
+                                                                   {ITEM_PROPERTY_TITLE, "\xA9nam"},
+                                                                   {MEDIAITEM_PROPERTY_ARTIST, "perf"},
+                                                                   {MEDIAITEM_PROPERTY_DESCRIPTION, "dscp"}};
 
 void AddMovieTexts(Metadata& metadata, MediaStream& file) {
     const auto texts = ReadMovieTexts(file);
@@ -69,7 +74,7 @@ void CheckFitsIntoAsf(const MediaFormat& format, const TextChanges& changes) {
         const bool described = key == "TITLE" || key == "ARTIST" || key == "COMMENT" || key == "COPYRIGHT";
         const auto change = changes.find(field.property);
         if (!described || change == changes.end() || change->second.size() <= AsfDescriptionRoom) continue;
-        throw ComError(E_FAIL,
+        throw ComError(E_INVALIDARG,
                        Format(u"The %s is too long for a WMA or WMV file, which holds at most %d characters of it.",
                               field.property, AsfDescriptionRoom));
     }
@@ -143,9 +148,15 @@ void AddMovie(Metadata& metadata, const MovieHeader& movie, MediaKind kind) {
         metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, movie.width);
         metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, movie.height);
     }
-    // TagLib would adjust the offsets of the first fragment only, run on through a table that claims too much, and
-    // spoil unusual sizes.
-    if (movie.fragmented || movie.damagedIndex || movie.unusualSizes) metadata.writable.clear();
+    // TagLib would adjust the offsets of the first fragment only, and spoil unusual sizes.
+    if (movie.fragmented || movie.unusualSizes) metadata.writable.clear();
+}
+
+// Where a film's boxes, or a WMA or WMV file's objects, claim more than they hold, TagLib writes on past them: it
+// grows the file to what they claim, or loses its way and leaves the samples' index pointing elsewhere.
+bool HoldsTogether(MediaStream& file, Container container) {
+    if (container == Container::Mp4) return HoldsTogether(file);
+    return container != Container::Asf || AsfHoldsTogether(file);
 }
 
 bool IsOpaque(Container container) {
@@ -175,6 +186,7 @@ Metadata ReadRecording(const String& path, const MediaFormat& format) {
     }
     if (movie) AddMovie(metadata, *movie, format.kind);
     if (format.container == Container::Mp4) AddMovieTexts(metadata, bytes);
+    if (!HoldsTogether(bytes, format.container)) metadata.writable.clear();
     return metadata;
 }
 
@@ -182,7 +194,9 @@ void WriteRecording(const String& path, const MediaFormat& format, const TextCha
     CheckFitsIntoAsf(format, changes);
     const auto hold = EnterTagLib();
     MediaStream bytes(path, MediaStream::Access::ReadWrite);
-    TagStream stream(bytes);
+    const bool film = format.container == Container::Mp4;
+    const auto samples = film ? SampleChunkStarts(bytes) : std::vector<std::string>();
+    TagStream stream(bytes, WorkOfRewriting(bytes.Size(), changes));
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);
     for (const TextField& field : TextFieldsOf(format)) {
         const auto change = changes.find(field.property);
@@ -193,7 +207,10 @@ void WriteRecording(const String& path, const MediaFormat& format, const TextCha
     const bool saved = tagged.file && tagged.save();
     stream.ThrowIfFailed();
     if (!saved) throw std::runtime_error("The file's tags cannot be written.");
-    if (format.container == Container::Mp4) UpdateMovieTexts(bytes, changes);
+    if (!film) return;
+    UpdateMovieTexts(bytes, changes);
+    if (SampleChunkStarts(bytes) != samples)
+        throw std::runtime_error("The film's index would no longer find its samples where they are.");
 }
 
 }  // namespace vel

@@ -4,15 +4,20 @@
 
 #include <taglib/tiostream.h>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 
 namespace vel {
 
 // A file as TagLib wants it. TagLib's own stream ignores failures, so that a full disk would pass for success. This
-// one keeps the first for ThrowIfFailed and does nothing after it; throwing through TagLib would leak.
+// one keeps the first for ThrowIfFailed and does nothing after it; throwing through TagLib would leak. Writing more
+// than `work` bytes, those that a change moves included, fails too: a damaged file can make TagLib write without end.
 class TagStream final : public TagLib::IOStream {
 public:
-    explicit TagStream(MediaStream& file) : m_file(file) {}
+    explicit TagStream(MediaStream& file, std::uint64_t work = std::numeric_limits<std::uint64_t>::max())
+        : m_file(file), m_workLeft(work) {}
 
     void ThrowIfFailed() const {
         if (m_failure) std::rethrow_exception(m_failure);
@@ -37,7 +42,11 @@ public:
     }
 
     void insert(const TagLib::ByteVector& bytes, unsigned long offset, unsigned long replaced) override {
-        Attempt([&] { m_file.Splice(offset, replaced, {bytes.data(), bytes.size()}); });
+        Attempt([&] {
+            Spend(bytes.size() +
+                  (replaced == bytes.size() ? 0 : m_file.Size() - std::min<std::uint64_t>(offset, m_file.Size())));
+            m_file.Splice(offset, replaced, {bytes.data(), bytes.size()});
+        });
         m_position = long(offset + bytes.size());
     }
 
@@ -46,6 +55,11 @@ public:
     void truncate(long size) override { removeBlock(size, m_file.Size()); }
 
 private:
+    void Spend(std::uint64_t work) {
+        if (work > m_workLeft) throw std::runtime_error("Writing the tags would take longer than rewriting the file.");
+        m_workLeft -= work;
+    }
+
     template <class Step>
     void Attempt(Step&& step) try {
         if (!m_failure) step();
@@ -54,6 +68,7 @@ private:
     }
 
     MediaStream& m_file;
+    std::uint64_t m_workLeft;
     long m_position = 0;
     std::exception_ptr m_failure;
 };

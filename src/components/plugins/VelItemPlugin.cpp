@@ -2,11 +2,15 @@
 
 #include "Pictures.h"
 #include "Recordings.h"
+#include "WriteBounds.h"
 #include "com/Boundary.h"
 #include "os/Files.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vel {
 namespace {
@@ -72,12 +76,45 @@ TextChanges ChangesFor(const Item& item, const Metadata& inFile) {
     return changes;
 }
 
-// The new content takes the file's place only when it has been read back.
-void CheckWritten(const Metadata& before, const Metadata& after, const TextChanges& changes) {
-    const bool lostText = std::ranges::any_of(
-        changes, [&](const auto& change) { return !change.second.empty() && after.Text(change.first).empty(); });
-    if (lostText || after.condition != before.condition)
-        throw std::runtime_error("The new content cannot be read back.");
+// ID3 may name a genre by its number, which TagLib reads as its name.
+bool ReadsBackAs(StringView name, StringView wanted, StringView read) {
+    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    return read == wanted ||
+           (name == MEDIAITEM_PROPERTY_GENRE && !read.empty() && std::ranges::all_of(wanted, isDigit));
+}
+
+// The properties, as text, that the write has not set or removed.
+std::vector<std::pair<String, String>> Untouched(const Metadata& metadata, const TextChanges& changes) {
+    std::vector<std::pair<String, String>> untouched;
+    for (const Property& property : metadata.properties) {
+        if (!changes.contains(property.name)) untouched.emplace_back(property.name, AsText(property.value));
+    }
+    std::ranges::sort(untouched);
+    return untouched;
+}
+
+// The first property that the write has changed where it was not meant to, if one is.
+std::optional<String> ChangedUnasked(const Metadata& before, const Metadata& after, const TextChanges& changes) {
+    const auto kept = Untouched(before, changes), found = Untouched(after, changes);
+    if (kept == found) return std::nullopt;
+    const auto [wasKept, wasFound] = std::ranges::mismatch(kept, found);
+    return wasKept == kept.end() ? wasFound->first : wasKept->first;
+}
+
+// The new content takes the file's place only when it reads back as meant: each text as it was set or gone, and all
+// else as before, within the room that the texts take.
+void CheckWritten(const Metadata& before, const Metadata& after, const TextChanges& changes, std::uint64_t growth) {
+    if (after.condition != before.condition) throw std::runtime_error("The new content cannot be read back.");
+    for (const auto& [name, wanted] : changes) {
+        if (ReadsBackAs(name, wanted, after.Text(name))) continue;
+        const StringView failure = wanted.empty() ? u"The %s would still be in the file after its removal."
+                                                  : u"The %s does not read back as it was written.";
+        throw std::runtime_error(ToUtf8(Format(failure, name)));
+    }
+    if (const auto changed = ChangedUnasked(before, after, changes))
+        throw std::runtime_error(ToUtf8(Format(u"The %s would change, which was not written.", *changed)));
+    if (growth > RoomForTexts(changes))
+        throw std::runtime_error("The file would grow by more than its new texts take.");
 }
 
 void WriteDifferences(const String& path, MediaKind kind, const Item& item) {
@@ -87,14 +124,16 @@ void WriteDifferences(const String& path, MediaKind kind, const Item& item) {
     // A file with other names is left alone like one that writing would harm: new content would not reach them.
     if (changes.empty() || os::GetStatus(path).links > 1) return;
 
+    const std::uint64_t size = os::GetStatus(path).size;
     Metadata after;
     os::RewriteFile(path, [&](const String& copy) {
         Write(copy, *format, changes);
         after = Read(copy, format);
-        CheckWritten(before, after, changes);
+        const std::uint64_t written = os::GetStatus(copy).size;
+        CheckWritten(before, after, changes, written > size ? written - size : 0);
     });
     for (const auto& [name, wanted] : changes) {
-        if (!wanted.empty()) item.Set(String(name), KYT_NS, after.Text(name));
+        if (!wanted.empty()) item.Set(String(name), KYT_NS, *after.Value(name));
     }
 }
 

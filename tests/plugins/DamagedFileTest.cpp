@@ -1,0 +1,145 @@
+// Files that cards, cut-off downloads and careless tools have damaged. Writing must never make them worse: each is left
+// as it is, or written whole.
+#include "Bytes.h"
+#include "PluginFixture.h"
+
+namespace vel::test {
+namespace {
+
+using namespace std::string_literals;
+using testing::HasSubstr;
+
+std::string Box(const std::string& type, const std::string& content) {
+    return BigEndian(8 + content.size(), 4) + type + content;
+}
+
+// The size field of the first box of the type.
+std::size_t SizeOf(const std::string& file, const std::string& type) {
+    return file.find(type) - 4;
+}
+
+std::string Resized(std::string file, const std::string& type, std::uint64_t size) {
+    return file.replace(SizeOf(file, type), 4, BigEndian(size, 4));
+}
+
+std::uint64_t NumberAt(const std::string& file, std::size_t at) {
+    std::uint64_t number = 0;
+    for (const unsigned char byte : file.substr(at, 4)) number = number << 8 | byte;
+    return number;
+}
+
+// One byte of the sound's sample description changed, so that it runs past the description.
+std::string SoundDescriptionTooLong() {
+    const std::string song = M4a({.title = "Old"});
+    return Resized(song, "mp4a", NumberAt(song, SizeOf(song, "mp4a")) + 34);
+}
+
+// A download cut off within the last table of the chunks' offsets, which claims 5,000 of them.
+std::string CutOffWithinTheOffsets() {
+    const std::string song = M4a({.title = "Old"});
+    const std::size_t movie = SizeOf(song, "moov"), samples = SizeOf(song, "mdat");
+    const std::string fileType = song.substr(0, movie), movieBox = song.substr(movie, samples - movie);
+    std::string reordered = fileType + song.substr(samples) + movieBox;
+    const std::size_t offsets = reordered.find("stco");
+    reordered.replace(offsets + 8, 4, BigEndian(5000, 4));
+    return reordered.substr(0, offsets + 16);
+}
+
+std::string AsfObject(char guidStart, const std::string& guidRest, const std::string& content) {
+    return guidStart + guidRest + LittleEndian(24 + content.size(), 8) + content;
+}
+
+// A WMA or WMV file with one more object in its header, which claims many records and holds none.
+std::string WithHeaderObject(const std::string& file, const std::string& object) {
+    constexpr std::size_t CountAt = 24, ObjectsAt = 30;
+    std::string grown = file.substr(0, ObjectsAt) + object + file.substr(ObjectsAt);
+    std::uint64_t count = 0;
+    for (int byte = 3; byte >= 0; --byte) count = count << 8 | std::uint8_t(file[CountAt + byte]);
+    std::uint64_t size = 0;
+    for (int byte = 7; byte >= 0; --byte) size = size << 8 | std::uint8_t(file[16 + byte]);
+    grown.replace(16, 8, LittleEndian(size + object.size(), 8));
+    return grown.replace(CountAt, 4, LittleEndian(count + 1, 4));
+}
+
+std::string MetadataLibraryClaimingRecords() {
+    const std::string library =
+        AsfObject('\x94', "\x1C\x23\x44\x98\x94\xD1\x49\xA1\x41\x1D\x13\x4E\x45\x70\x54"s, LittleEndian(60'000, 2));
+    const std::string extension = AsfObject('\xB5', "\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65"s,
+                                            Zeros(16) + LittleEndian(6, 2) + LittleEndian(library.size(), 4) + library);
+    return WithHeaderObject(Wma({.title = "Old"}), extension);
+}
+
+std::string ExtendedContentClaimingRecords() {
+    return WithHeaderObject(
+        Wma({.title = "Old"}),
+        AsfObject('\x40', "\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50"s, LittleEndian(60'000, 2)));
+}
+
+// Junk where a segment should begin, and then the segments of another picture, with metadata of its own.
+std::string JpegWithAHiddenPicture() {
+    const std::string shown = Jpeg({.description = "Quay"});
+    const std::string hidden =
+        Jpeg({.description = "Other", .artist = "Bo", .make = "Other", .taken = "2001:01:01 10:00:00"});
+    const std::size_t pixels = shown.find("\xFF\xDB");
+    return shown.substr(0, pixels) + "junk" + hidden.substr(2);
+}
+
+std::string PngWithoutPixels() {
+    std::string picture = Png({.pngChunks = PngChunk("tEXtAuthor\0Ann"s)});
+    const std::size_t pixels = picture.find("IDAT") - 4;
+    return picture.erase(pixels, picture.find("IEND") - 4 - pixels);
+}
+
+std::string PngEndingBeforeItsPixels() {
+    std::string picture = Png({.pngChunks = PngChunk("tEXtAuthor\0Ann"s)});
+    const std::size_t pixels = picture.find("IDAT") - 4;
+    return picture.insert(pixels, PngChunk("IEND"));
+}
+
+TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
+    const struct {
+        const char16_t* name;
+        std::string bytes;
+    } cases[] = {
+        {u"sound description too long.m4a", SoundDescriptionTooLong()},
+        {u"movie past the end.mp4", Box("ftyp", "mp42"s + Zeros(4) + "isom") + BigEndian(1000, 4) + "moov" + Zeros(8)},
+        {u"cut off.m4a", CutOffWithinTheOffsets()},
+        {u"tags claim 64 MB.m4a", Resized(M4a({.title = "Old"}), "ilst", 64 << 20)},
+        {u"tags claim 2 GB.mp4", Resized(Mp4({.title = "Old"}), "ilst", 2u << 30)},
+        {u"library claims records.wmv", MetadataLibraryClaimingRecords()},
+        {u"descriptors claim records.wma", ExtendedContentClaimingRecords()},
+        {u"no pixels.png", PngWithoutPixels()},
+        {u"end before pixels.png", PngEndingBeforeItsPixels()},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(ToUtf8(name));
+        const String path = WriteFile(name, bytes);
+        EXPECT_EQ(Write(path, ItemWith({{u"Title", u"New"}, {u"Comment", u"Pier"}})), S_OK);
+        EXPECT_TRUE(ReadFile(path) == bytes);
+    }
+}
+
+TEST_F(PluginTest, AWriteThatDoesNotReadBackIsUndone) {
+    const struct {
+        const char16_t* name;
+        std::string bytes;
+        const char16_t* property;
+        const char16_t* text;
+    } cases[] = {
+        {u"hidden picture.jpg", JpegWithAHiddenPicture(), u"Description", u""},
+    };
+    for (const auto& [name, bytes, property, text] : cases) {
+        SCOPED_TRACE(ToUtf8(name));
+        const String path = WriteFile(name, bytes);
+        const Item before = Read(path);
+        const HRESULT result = Write(path, ItemWith({{property, text}}));
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_THAT(ToUtf8(ComError::FromLastCall(result).Description()),
+                    testing::AllOf(HasSubstr(ToUtf8(path)), HasSubstr(ToUtf8(property))));
+        EXPECT_TRUE(ReadFile(path) == bytes);
+        EXPECT_EQ(Listing(Read(path)), Listing(before));
+    }
+}
+
+}  // namespace
+}  // namespace vel::test
