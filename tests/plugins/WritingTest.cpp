@@ -3,6 +3,7 @@
 #include "PluginFixture.h"
 
 #include <sys/xattr.h>
+#include <zlib.h>
 
 #include <map>
 #include <tuple>
@@ -106,6 +107,39 @@ TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
     const String unnamed = WriteFile(u"c.3gp", bare);
     ASSERT_EQ(Write(unnamed, ItemWith({{u"Title", u"Pier"}})), S_OK);
     EXPECT_THAT(ReadFile(unnamed), HasSubstr("titl" + Zeros(4) + "\x55\xC4" + "Pier" + Zeros(1)));
+}
+
+TEST_F(PluginTest, AFilmsUserDataTitleIsReadAndKeptInStep) {
+    const auto name = [](const std::string& language, const std::string& text) {
+        return BigEndian(text.size() + 12, 4) + "\xA9nam" + BigEndian(text.size(), 2) + language + text;
+    };
+    const std::string film = Mp4({.userDataName = "Hafen"});
+    const std::string frames = film.substr(film.find("mdat") + 4);
+    const String path = WriteFile(u"a.mp4", film);
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Hafen");
+
+    for (const auto& [title, box] : {std::pair(u"Harbour at dusk", name("\x15\xC7", "Harbour at dusk")),
+                                     std::pair(u"港", name("\x15\xC7", "港"))}) {
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
+        const std::string written = ReadFile(path);
+        EXPECT_THAT(written, HasSubstr(box));
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+        const std::size_t start = written.find("mdat") + 4;
+        EXPECT_TRUE(written.substr(start) == frames);
+        EXPECT_EQ(written.substr(written.find("stco") + 12, 4), BigEndian(start, 4));
+    }
+
+    // Under a Macintosh language code the text is Mac Roman, which a text beyond ASCII leaves for UTF-8.
+    std::string mac = film;
+    mac.replace(mac.find(name("\x15\xC7", "Hafen")), name("", "Hafen").size() + 2, name(Zeros(2), "Caf\x8E!"));
+    const String macPath = WriteFile(u"mac.mp4", mac);
+    EXPECT_EQ(Read(macPath).Text(u"Title", KYT_NS), u"Café!");
+    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(macPath), HasSubstr(name(Zeros(2), "Pier")));
+    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u"Café"}})), S_OK);
+    EXPECT_THAT(ReadFile(macPath), HasSubstr(name("\x55\xC4", "Café")));
+    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u""}})), S_OK);
+    EXPECT_THAT(ReadFile(macPath), testing::Not(HasSubstr("\xA9nam")));
 }
 
 TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
@@ -260,6 +294,28 @@ TEST_F(PluginTest, APictureHasOneTextInEachFieldThatItHoldsItIn) {
     EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr(Utf16("Pier"))));
 }
 
+TEST_F(PluginTest, AnIptcRecordKeepsOneEncoding) {
+    const std::string utf8Charset = "\x1C\1\x5A" + BigEndian(3, 2) + "\x1B%G";
+    const String path = WriteFile(u"a.jpg", Jpeg({.iptc = IptcRecord(5, "\xC6r\xF8") + IptcRecord(120, "Caf\xE9")}));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=Ærø", "Description=Café"}));
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Ærøskøbing"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(IptcRecord(5,
+                                                     "\xC6r\xF8sk\xF8"
+                                                     "bing") +
+                                          IptcRecord(120, "Caf\xE9")));
+    EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr(utf8Charset)));
+
+    // A text beyond Latin-1 turns the whole record into UTF-8, and says so.
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"港"}})), S_OK);
+    const std::string written = ReadFile(path);
+    EXPECT_THAT(written, HasSubstr(utf8Charset));
+    EXPECT_THAT(written, HasSubstr(IptcRecord(5, "港") + IptcRecord(120, "Café")));
+    ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Ærø"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(IptcRecord(120, "Ærø")));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=港", "Description=Ærø"}));
+}
+
 TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
     const auto text = [](const std::string& keyword, const std::string& latin1) {
         return PngChunk("tEXt" + keyword + Zeros(1) + latin1);
@@ -278,7 +334,9 @@ TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
     const std::string written = ReadFile(path);
     const std::size_t pixels = written.find("IDAT");
     EXPECT_LT(written.find(PngChunk("iTXtTitle" + Zeros(5) + "港")), pixels);
-    EXPECT_LT(written.find(international("Description", "Pier")), pixels);
+    // A translation stays, after the text in the default language.
+    EXPECT_LT(written.find(text("Description", "Pier")), written.find(international("Description", "Kai")));
+    EXPECT_LT(written.find(international("Description", "Kai")), pixels);
     EXPECT_GT(written.find(text("Author", "Zo\xEB")), pixels);
     EXPECT_THAT(written, testing::Not(HasSubstr("Hafen")));
 
@@ -303,6 +361,81 @@ TEST_F(PluginTest, AnOldStyleTagHoldsWhatLatin1CanOfAText) {
     const std::string written = ReadFile(path);
     EXPECT_EQ(written.substr(written.size() - 128, 33), oldStyleTag("T?ky? ? night ?").substr(0, 33));
     EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Tōkyō – night 🙂");
+}
+
+std::string Compressed(const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::string compressed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+             bytes.size());
+    return compressed.substr(0, size);
+}
+
+// The texts of a PNG file's chunks of the type and keyword, each inflated where it is compressed.
+std::vector<std::string> PngTextsOf(const std::string& file, const std::string& type, const std::string& keyword) {
+    std::vector<std::string> texts;
+    for (std::size_t at = file.find(type + keyword + Zeros(1)); at != std::string::npos;
+         at = file.find(type + keyword + Zeros(1), at + 1)) {
+        std::size_t length = 0;
+        for (const unsigned char byte : file.substr(at - 4, 4)) length = length << 8 | byte;
+        std::string content = file.substr(at + 4, length).substr(keyword.size() + 1);
+        bool compressed = type == "zTXt";
+        if (type == "iTXt") {
+            compressed = content[0] != 0;
+            content = content.substr(2);
+            content = content.substr(content.find('\0') + 1);
+            content = content.substr(content.find('\0') + 1);
+        } else if (compressed) {
+            content = content.substr(1);
+        }
+        std::string inflated(1000, '\0');
+        uLongf size = inflated.size();
+        uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
+                   content.size());
+        texts.push_back(compressed ? inflated.substr(0, size) : content);
+    }
+    return texts;
+}
+
+TEST_F(PluginTest, APngFileKeepsItsCompressedTextsCompressed) {
+    const std::string chunks = PngChunk("zTXtTitle" + Zeros(2) + Compressed("Hafen")) +
+                               PngChunk("iTXtDescription" + Zeros(1) + "\1" + Zeros(3) + Compressed("Kai"));
+    const String path = WriteFile(u"a.png", Png({.pngChunks = chunks}));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=Hafen", "Description=Kai"}));
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Pier"}, {u"Description", u"港"}})), S_OK);
+    std::string written = ReadFile(path);
+    EXPECT_THAT(PngTextsOf(written, "zTXt", "Title"), ElementsAre("Pier"));
+    EXPECT_THAT(PngTextsOf(written, "iTXt", "Description"), ElementsAre("港"));
+    EXPECT_THAT(written, testing::Not(HasSubstr("tEXtTitle")));
+
+    // A text beyond Latin-1 goes into a compressed chunk that can hold it.
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Ærø – 港"}})), S_OK);
+    written = ReadFile(path);
+    EXPECT_THAT(PngTextsOf(written, "zTXt", "Title"), testing::IsEmpty());
+    EXPECT_THAT(PngTextsOf(written, "iTXt", "Title"), ElementsAre("Ærø – 港"));
+    EXPECT_THAT(written, HasSubstr("iTXtTitle" + Zeros(1) + "\1"));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Ærø – 港");
+}
+
+TEST_F(PluginTest, APngFileKeepsTheTranslationsOfATextAndChangesItsDefault) {
+    const auto international = [](const std::string& language, const std::string& utf8) {
+        return PngChunk("iTXtTitle" + Zeros(3) + language + Zeros(1) + Zeros(1) + utf8);
+    };
+    const String onlyGerman = WriteFile(u"de.png", Png({.pngChunks = international("de", "Hafen")}));
+    EXPECT_EQ(Read(onlyGerman).Text(u"Title", KYT_NS), u"Hafen");
+    ASSERT_EQ(Write(onlyGerman, ItemWith({{u"Title", u"Harbour"}})), S_OK);
+    EXPECT_THAT(ReadFile(onlyGerman),
+                HasSubstr(PngChunk("tEXtTitle" + Zeros(1) + "Harbour") + international("de", "Hafen")));
+    EXPECT_EQ(Read(onlyGerman).Text(u"Title", KYT_NS), u"Harbour");
+
+    const String both =
+        WriteFile(u"both.png", Png({.pngChunks = international("de", "Hafen") + international("", "Harbour")}));
+    EXPECT_EQ(Read(both).Text(u"Title", KYT_NS), u"Harbour");
+    ASSERT_EQ(Write(both, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(both), HasSubstr(international("de", "Hafen") + international("", "Pier")));
+    ASSERT_EQ(Write(both, ItemWith({{u"Title", u""}})), S_OK);
+    EXPECT_THAT(ReadFile(both), testing::Not(HasSubstr("iTXtTitle")));
 }
 
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
@@ -443,7 +576,7 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
     for (const auto& [name, bytes, property, fits, tooMany] : cases) {
         SCOPED_TRACE(ToUtf8(name));
         const String path = WriteFile(name, bytes);
-        EXPECT_EQ(Write(path, ItemWith({{property, String(tooMany, u'x')}})), E_FAIL);
+        EXPECT_EQ(Write(path, ItemWith({{property, String(tooMany, u'x')}})), E_INVALIDARG);
         EXPECT_EQ(ReadFile(path), bytes);
         EXPECT_EQ(Write(path, ItemWith({{property, String(fits, u'x')}})), S_OK);
         EXPECT_EQ(Read(path).Text(property, KYT_NS), String(fits, u'x'));

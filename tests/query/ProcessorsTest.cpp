@@ -43,8 +43,8 @@ TEST_F(Processors, WriteOrderings) {
          " ORDER BY Item.Title DESC  , lower(Item.URI) ASC   LIMIT 10  OFFSET 5 "},
         {"group by Item.Size, coalesce(Item.Title, false, 1.5) collate nocase",
          " GROUP BY Item.Size ,  COALESCE (Item.Title, 0 ,1.5 ) COLLATE nocase "},
-        {R"(order by coalesce(Item.Title, "\\t\t'") asc limit "1'")",
-         " ORDER BY  COALESCE (Item.Title,'\\t\t''') ASC  LIMIT '1'''"},
+        {R"(order by coalesce(Item.Title, "\\t\t'") asc limit " 1" offset true)",
+         " ORDER BY  COALESCE (Item.Title,'\\t\t''') ASC  LIMIT ' 1' OFFSET  1 "},
     };
     for (const auto& [text, sql] : cases) EXPECT_EQ(Ordering(text), sql) << text;
 }

@@ -262,6 +262,20 @@ TEST_F(Adding, DotsAndDoubledSlashesAreResolvedInThePathsTextNeverThroughLinks) 
     }
 }
 
+TEST_F(Adding, AStorageFolderAndAWatchFolderAreResolvedInTheirTextToo) {
+    MakeFolder(u"mine");
+    MakeLink(u"mine/link", MakeFolder(u"elsewhere/deep"));
+    Check(Config()->put_ItemStoragePath(Bstr(u"image/jpeg").Get(), Bstr(TempPath(u"mine/link/../kept")).Get()));
+    const Item copied = Add(FileItem(WriteFile(u"in/a.jpg", Jpeg())), EVelDataStoreAddFlags_CopyFiles);
+    EXPECT_EQ(UriOf(copied), TempPath(u"mine/kept/a.jpg"));
+
+    WriteFile(u"mine/watched/b.jpg", Jpeg());
+    Watch(TempPath(u"mine/link/../watched/."));
+    Rescan();
+    EXPECT_THAT(Get(u"Item", Format(u"Item.URI = \"%s\"", TempPath(u"mine/watched/b.jpg"))), testing::SizeIs(1));
+    EXPECT_THAT(FilesBelow(u"elsewhere"), IsEmpty());
+}
+
 TEST_F(Adding, AMovedLinkLeavesItsTargetAlone) {
     const std::string bytes = Jpeg();
     const String target = WriteFile(u"real.jpg", bytes);

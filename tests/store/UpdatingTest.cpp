@@ -76,7 +76,7 @@ TEST_F(Updating, AFileGetsOnlyTheTextsThatTheClientSet) {
             const Item added = add(TempPath(fetched ? u"fetched/" : u"added/"));
             const std::string bytes = ReadFile(UriOf(added));
             const Item item = fetched ? Fetch(added) : added;
-            item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 4);
+            item.Set(MEDIAITEM_PROPERTY_ACCESSCOUNT, KYT_NS, 4);  // The store's own count, never written into a file.
             Update(item);
             EXPECT_EQ(ReadFile(UriOf(added)), bytes);
 
@@ -104,7 +104,7 @@ TEST_F(Updating, ATitleSetToTheOneTakenFromTheFileNameLeavesTheFileAlone) {
 
             const Item item = fetched ? Fetch(added) : added;
             item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOf(item));
-            item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 3);
+            item.Set(MEDIAITEM_PROPERTY_ACCESSCOUNT, KYT_NS, 3);
             Update(item);
             EXPECT_EQ(ReadFile(path), bytes);
             EXPECT_EQ(std::filesystem::last_write_time(ToUtf8(path)), longAgo);

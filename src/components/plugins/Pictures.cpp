@@ -108,19 +108,49 @@ bool UpdateExifText(Exiv2::ExifData& exif, const TextField& field, const std::st
     return true;
 }
 
+// IPTC names the encoding of its texts in a dataset of its own. Without one, they are Latin-1, unless all of them that
+// go beyond ASCII read as UTF-8, as some programs write them.
+constexpr char IptcCharsetKey[] = "Iptc.Envelope.CharacterSet";
+constexpr std::string_view IptcUtf8 = "\x1B%G";
+
+bool HoldsUtf8(const Exiv2::IptcData& iptc) {
+    if (const auto charset = iptc.findKey(Exiv2::IptcKey(IptcCharsetKey)); charset != iptc.end())
+        return charset->toString() == IptcUtf8;
+    bool beyondAscii = false;
+    for (const Exiv2::Iptcdatum& datum : iptc) {
+        if (datum.typeId() != Exiv2::string) continue;
+        const std::string text = datum.toString();
+        if (ToUtf8(FromUtf8(text)) != text) return false;
+        beyondAscii |= std::ranges::any_of(text, [](char byte) { return std::uint8_t(byte) >= 0x80; });
+    }
+    return beyondAscii;
+}
+
 String IptcText(const Exiv2::IptcData& iptc, const char* key) {
     if (!key) return {};
     const auto found = iptc.findKey(Exiv2::IptcKey(key));
-    return found == iptc.end() ? String() : String(Unpadded(FromUtf8OrLatin1(found->toString())));
+    if (found == iptc.end()) return {};
+    const std::string text = found->toString();
+    return String(Unpadded(HoldsUtf8(iptc) ? FromUtf8(text) : FromLatin1(text)));
 }
 
-void UpdateIptcText(Exiv2::IptcData& iptc, const char* key, const std::string& text) {
+// Names UTF-8 as the encoding, and gives each text that encoding.
+void ConvertToUtf8(Exiv2::IptcData& iptc) {
+    for (Exiv2::Iptcdatum& datum : iptc) {
+        if (datum.typeId() == Exiv2::string) datum.setValue(ToUtf8(FromLatin1(datum.toString())));
+    }
+    iptc[IptcCharsetKey] = std::string(IptcUtf8);
+}
+
+// A text keeps the record's encoding. One that Latin-1 cannot hold turns a record in Latin-1 into UTF-8.
+void UpdateIptcText(Exiv2::IptcData& iptc, const char* key, const String& text) {
     if (IptcText(iptc, key).empty()) return;
+    if (!HoldsUtf8(iptc) && !IsLatin1(text)) ConvertToUtf8(iptc);
     const auto found = iptc.findKey(Exiv2::IptcKey(key));
     if (text.empty()) {
         iptc.erase(found);
     } else {
-        found->setValue(text);
+        found->setValue(HoldsUtf8(iptc) ? ToUtf8(text) : ToLatin1(text));
     }
 }
 
@@ -333,7 +363,7 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
         if (change == changes.end()) continue;
         const std::string text = ToUtf8(change->second);
         SetXmpText(image.xmpData(), field, text);
-        UpdateIptcText(image.iptcData(), field.iptcKey, text);
+        UpdateIptcText(image.iptcData(), field.iptcKey, change->second);
         exifChanged |= UpdateExifText(image.exifData(), field, text);
         exifChanged |= UpdateWindowsText(image.exifData(), field.windowsKey, text);
     }
@@ -392,8 +422,9 @@ void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const Text
     if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
-    throw ComError(E_FAIL, Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
-                                  longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
+    throw ComError(E_INVALIDARG,
+                   Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
+                          longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
 }
 
 // The content of a PNG file's eXIf chunk; nothing when it has none.
@@ -408,17 +439,17 @@ bool PngHasPixels(const String& path) {
     return HasPixelsBeforeEnd(file);
 }
 
-// Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
-// agreement, so such a file is not written.
+// Where XMP and EXIF say nothing, a PNG file's text chunks may. One that cannot be read cannot be kept in agreement,
+// so such a file is not written.
 void AddPngTexts(Metadata& metadata, const String& path) {
     MediaStream file(path);
-    const auto texts = ReadPngTexts(file, PngKeywords());
+    const PngTexts found = ReadPngTexts(file, PngKeywords());
     for (const TextField& field : TextFields) {
-        const auto found = field.pngKeyword ? texts.find(field.pngKeyword) : texts.end();
-        if (found != texts.end() && found->second && metadata.Text(field.property).empty())
-            metadata.AddText(field.property, *found->second);
+        const auto text = field.pngKeyword ? found.texts.find(field.pngKeyword) : found.texts.end();
+        if (text != found.texts.end() && metadata.Text(field.property).empty())
+            metadata.AddText(field.property, text->second);
     }
-    if (std::ranges::any_of(texts, [](const auto& text) { return !text.second; })) metadata.writable.clear();
+    if (found.damaged) metadata.writable.clear();
 }
 
 // Exiv2 would move the EXIF into a text chunk of its own kind, where a reader that follows the standard does not look,

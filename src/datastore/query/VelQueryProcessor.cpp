@@ -5,6 +5,7 @@
 #include "VelErrors.h"
 #include "VelFileHandler.h"
 #include "VelLiterals.h"
+#include "VelQueryParser.h"
 
 #include <algorithm>
 #include <span>
@@ -100,14 +101,44 @@ SLogicalSql Grouped(std::vector<SLogicalSql> operands, StringView op) {
     return Chained(operands, op);
 }
 
+// Finds the first token below a node.
+class FirstTokenFinder final : public DepthFirstAdapter {
+public:
+    static Node Below(const Node& node) {
+        FirstTokenFinder finder;
+        node.apply(finder);
+        return finder.m_token;
+    }
+
+private:
+    void defaultCase(Node node) override {
+        if (!m_token && node.isToken()) m_token = node;
+    }
+
+    Node m_token;
+};
+
 }  // namespace
 
-void CVelQueryProcessor::outStart(Node) {
+CKorException CVelQueryProcessor::TooDeepError() const {
+    return VelSyntaxError(FirstTokenFinder::Below(m_tooDeep), ErrQueryTooDeepForSqlite.text);
+}
+
+void CVelQueryProcessor::outStart(Node node) {
     m_shape = Deepest(Around({}), m_shape);
+    NoteShape(node, m_shape);
+}
+
+// The smallest expression that SQLite could not take is the first to be noted.
+void CVelQueryProcessor::NoteShape(const Node& expression, SSqlShape shape) {
+    if (!m_tooDeep && !shape.FitsSqlite()) m_tooDeep = expression;
 }
 
 void CVelQueryProcessor::caseABinopExpr(Node node) {
-    if (!IsLogical(node)) return WriteNested([&] { WriteComparison(node); });
+    if (!IsLogical(node)) {
+        WriteNested([&] { WriteComparison(node); });
+        return NoteShape(node, m_shape);
+    }
     const SLogicalSql chain = InBrackets(WriteLogical(node));
     m_sql += chain.Text;
     m_shape = Deepest(m_shape, chain.Shape);
@@ -123,7 +154,10 @@ CVelQueryProcessor::SLogicalSql CVelQueryProcessor::WriteLogical(const Node& log
 
     const auto deepest = std::ranges::max_element(written, {}, [](const SLogicalSql& sql) { return sql.Shape.Stack; });
     std::rotate(written.begin(), deepest, deepest + 1);
-    return Grouped(std::move(written), logical.getChild(ABinopExpr::Operator).is<AAndBinop>() ? u" AND " : u" OR ");
+    SLogicalSql chain =
+        Grouped(std::move(written), logical.getChild(ABinopExpr::Operator).is<AAndBinop>() ? u" AND " : u" OR ");
+    NoteShape(logical, chain.Shape);
+    return chain;
 }
 
 // SQL takes "and" before "or", so only an "or" within an "and" needs its brackets.
@@ -138,6 +172,7 @@ CVelQueryProcessor::SLogicalSql CVelQueryProcessor::WriteOperand(const Node& ope
     SLogicalSql term{std::exchange(m_sql, std::move(outer)), Deepest(Around({}), std::exchange(m_shape, outerShape))};
     // A link with no condition of its own joins its tables, and is true.
     if (CKorStringHelper::TrimRight(term.Text).empty()) term.Text = u"1 ";
+    NoteShape(operand, term.Shape);
     return term;
 }
 
