@@ -256,6 +256,9 @@ TEST_F(Querying, RowsThatAreNoItemsAreReadAsProperties) {
                 ElementsAre("kyt:count(Item.GUID)=3 kyt:max(Item.Size)=5 "));
     EXPECT_THAT(rows(u"Image.Title, count(1)", u"group by Item.Title order by Item.Title asc"),
                 ElementsAre("kyt:Title=a count(1)=2 ", "kyt:Title=b count(1)=1 "));
+    EXPECT_THAT(
+        rows(u"coalesce(Image.Size, 0)", u"order by Item.Size desc"),
+        ElementsAre("kyt:coalesce(Item.Size,0)=5 ", "kyt:coalesce(Item.Size,0)=0 ", "kyt:coalesce(Item.Size,0)=0 "));
     EXPECT_EQ(rows(u"Image", {}).size(), 3U);
 
     // Items() has no item to give for such a row, and its null handle refuses to be read.
