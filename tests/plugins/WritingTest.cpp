@@ -619,6 +619,9 @@ TEST_F(PluginTest, AJpegFileKeepsItsPixelsAndAllAfterThemByteForByte) {
 }
 
 TEST_F(PluginTest, AJpegWriteTakesNoMoreMemoryForALargerFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "The sanitizers keep freed memory from use for a while, so any work takes more.";
+#endif
     constexpr std::size_t Large = 32 << 20, Room = 16 << 20;
     const std::string pixels = Jpeg({.title = "Old"}) + Counting(Large);
     const String path = WriteFile(u"a.jpg", pixels);
