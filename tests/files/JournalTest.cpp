@@ -407,6 +407,34 @@ TEST_F(JournalFileTest, NotesAfterARecordCutShortCountAndAStepUndoneIsNotUndoneA
     EXPECT_EQ(JournalBytes(), "");
 }
 
+// The database holds only the newest token. A transaction that committed and could not finish its steps says so in the
+// journal, so that they are finished even after another transaction has committed since.
+TEST_F(JournalFileTest, StepsWrittenDownAsCommittedAreFinishedWhateverTokenTheDatabaseHolds) {
+    const String hidden = WriteFile(files + u"_Del_.jpg", "deleted"), kept = WriteFile(files + u"kept.jpg", "kept");
+    {
+        CVelFileJournal file;
+        file.Open(journalPath);
+        file.Lock();
+        file.Read();
+        const auto status = os::GetStatus(hidden);
+        const CVelFileJournal::SMark mark{status.id.device, status.id.node, status.size,
+                                          status.written.time_since_epoch().count()};
+        for (const StringView token : {u"first", u"second"}) {
+            file.Append({CVelFileJournal::Kind::Token, String(token)});
+            file.Append({CVelFileJournal::Kind::Hidden, token == u"first" ? hidden : kept, files + u"a.jpg",
+                         token == u"first" ? mark : CVelFileJournal::SMark{}});
+        }
+        file.Append({CVelFileJournal::Kind::Committed, u"first"});
+    }
+    CVelFileHandlerTransaction later;
+    later.Open(journalPath, [] { return String(u"third"); });
+    later.BeginTransaction();
+    later.Recover();
+    later.CommitTransaction();
+    EXPECT_THAT(FilesIn(files), ElementsAre(Pair(u"kept.jpg", "kept")));
+    EXPECT_EQ(JournalBytes(), "");
+}
+
 // Moves a photo in from a card, and waits to be killed.
 VEL_TEST_CHILD(MoveFromCardThenWait) {
     const String folder = FromUtf8(arguments[0]);
