@@ -110,16 +110,21 @@ TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
 }
 
 TEST_F(PluginTest, AFilmsUserDataTitleIsReadAndKeptInStep) {
-    const auto name = [](const std::string& language, const std::string& text) {
-        return BigEndian(text.size() + 12, 4) + "\xA9nam" + BigEndian(text.size(), 2) + language + text;
+    // QuickTime's box holds the title in each of its languages.
+    const auto entry = [](const std::string& language, const std::string& text) {
+        return BigEndian(text.size(), 2) + language + text;
     };
-    const std::string film = Mp4({.userDataName = "Hafen"});
+    const auto names = [](const std::string& entries) {
+        return BigEndian(entries.size() + 8, 4) + "\xA9nam" + entries;
+    };
+    const std::string english = "\x15\xC7", german = "\x10\xB5", macintosh = Zeros(2), undetermined = "\x55\xC4";
+    const std::string film = Mp4({.userData = names(entry(english, "Hafen"))});
     const std::string frames = film.substr(film.find("mdat") + 4);
     const String path = WriteFile(u"a.mp4", film);
     EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Hafen");
 
-    for (const auto& [title, box] : {std::pair(u"Harbour at dusk", name("\x15\xC7", "Harbour at dusk")),
-                                     std::pair(u"港", name("\x15\xC7", "港"))}) {
+    for (const auto& [title, box] : {std::pair(u"Harbour at dusk", names(entry(english, "Harbour at dusk"))),
+                                     std::pair(u"港", names(entry(english, "港")))}) {
         ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
         const std::string written = ReadFile(path);
         EXPECT_THAT(written, HasSubstr(box));
@@ -129,17 +134,20 @@ TEST_F(PluginTest, AFilmsUserDataTitleIsReadAndKeptInStep) {
         EXPECT_EQ(written.substr(written.find("stco") + 12, 4), BigEndian(start, 4));
     }
 
+    const String translated =
+        WriteFile(u"translated.mp4", Mp4({.userData = names(entry(english, "Harbour") + entry(german, "Hafen"))}));
+    ASSERT_EQ(Write(translated, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(translated), HasSubstr(names(entry(english, "Pier") + entry(german, "Hafen"))));
+
     // Under a Macintosh language code the text is Mac Roman, which a text beyond ASCII leaves for UTF-8.
-    std::string mac = film;
-    mac.replace(mac.find(name("\x15\xC7", "Hafen")), name("", "Hafen").size() + 2, name(Zeros(2), "Caf\x8E!"));
-    const String macPath = WriteFile(u"mac.mp4", mac);
-    EXPECT_EQ(Read(macPath).Text(u"Title", KYT_NS), u"Café!");
-    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u"Pier"}})), S_OK);
-    EXPECT_THAT(ReadFile(macPath), HasSubstr(name(Zeros(2), "Pier")));
-    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u"Café"}})), S_OK);
-    EXPECT_THAT(ReadFile(macPath), HasSubstr(name("\x55\xC4", "Café")));
-    ASSERT_EQ(Write(macPath, ItemWith({{u"Title", u""}})), S_OK);
-    EXPECT_THAT(ReadFile(macPath), testing::Not(HasSubstr("\xA9nam")));
+    const String mac = WriteFile(u"mac.mp4", Mp4({.userData = names(entry(macintosh, "Caf\x8E!"))}));
+    EXPECT_EQ(Read(mac).Text(u"Title", KYT_NS), u"Café!");
+    ASSERT_EQ(Write(mac, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(mac), HasSubstr(names(entry(macintosh, "Pier"))));
+    ASSERT_EQ(Write(mac, ItemWith({{u"Title", u"Café"}})), S_OK);
+    EXPECT_THAT(ReadFile(mac), HasSubstr(names(entry(undetermined, "Café"))));
+    ASSERT_EQ(Write(mac, ItemWith({{u"Title", u""}})), S_OK);
+    EXPECT_THAT(ReadFile(mac), testing::Not(HasSubstr("\xA9nam")));
 }
 
 TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {

@@ -16,7 +16,8 @@ constexpr LONG ByContent = EVelDataStoreToolsMatchingFlags_BySizeAndHash;
 // The most conditions that one operator can join: the parser takes trees up to 1,000 deep, and such a chain is 4
 // deeper than it is long.
 constexpr int LongestChain = 996;
-// The most levels of "and" within "or" within "and" ...: SQLite's parser has room for 161 when "or" is the outermost.
+// The most levels of "and" within "or" within "and" ...: SQLite's parser has room for 161 when "or" is the innermost,
+// and for one more when "and" is.
 constexpr int DeepestNesting = 161;
 
 class Querying : public StoreTest {
@@ -173,6 +174,8 @@ TEST_F(QueryingAlbums, ARefusalNamesItsCauseAndWhereItStands) {
         EXPECT_EQ(description.substr(0, description.find_first_of("\r\n")), message);
         EXPECT_TRUE(error.HasValue(u"Query", query) || error.HasValue(u"Query", ordering));
     }
+    EXPECT_EQ(StoreErrorCodeOf([&] { GetList(u"Album\xD800"); }), 7009);
+    EXPECT_EQ(StoreErrorCodeOf([&] { GetList(u"count(\"\xD800\"), Album.Title"); }), 7009);
     // The forms of a whole number that SQLite takes.
     EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title asc limit \" +1 \" offset 1.0"), "Two");
     EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title desc limit true offset \"1e0\""), "One");
@@ -184,9 +187,9 @@ TEST_F(QueryingAlbums, ARefusalNamesItsCauseAndWhereItStands) {
 TEST_F(QueryingAlbums, TheDeepestConditionsWorkAndDeeperOnesAreRefused) {
     const String two = u"Item.Title = \"Two\"", none = u"Item.Title = \"None\"";
     // ((("Two" or "None") and "Two") or "None") ... with a level for each operator.
-    const auto turns = [&](int levels) {
+    const auto turns = [&](int levels, int first) {
         String text = two;
-        for (int level = 0; level < levels; ++level) text += level % 2 ? u" and " + two : u" or " + none;
+        for (int level = first; level < first + levels; ++level) text += level % 2 ? u" and " + two : u" or " + none;
         return text;
     };
     // "None" or ("Two" and ("None" or ( ... "Two")))
@@ -203,7 +206,8 @@ TEST_F(QueryingAlbums, TheDeepestConditionsWorkAndDeeperOnesAreRefused) {
     } cases[] = {
         {"and alone", [&](int count) { return Chain(two, u" and ", count); }, LongestChain},
         {"or alone", [&](int count) { return Chain(two, u" or ", count); }, LongestChain},
-        {"and and or in turns", turns, DeepestNesting},
+        {"or, and and or in turns", [&](int levels) { return turns(levels, 0); }, DeepestNesting},
+        {"and, or and and in turns", [&](int levels) { return turns(levels, 1); }, DeepestNesting + 1},
         {"in brackets", brackets, DeepestNesting},
     };
     for (const auto& [shape, condition, most] : cases) {

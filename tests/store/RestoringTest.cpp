@@ -233,7 +233,7 @@ TEST_F(RestoreTest, TakenNameFailsTheWholeCallAndKeepsBothFiles) {
 }
 
 // Camera names repeat, and the client cannot free a name that the store has given: the store gives the file another.
-// Even the very same photo, imported again, is the other item's file now.
+// Even the very same photo, imported again, is the other item's file now, and so is the name of one whose file is gone.
 TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOne) {
     const struct {
         const char* name;
@@ -242,14 +242,17 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         bool controlled;
         std::string secondTitle;
         StringView freePlace;
+        bool secondMissing = false;
     } cases[] = {
         {"moved into the store", u"IMG_0001.JPG", EVelDataStoreAddFlags_MoveFiles, false, "Second",
          u"store/Files/Image/IMG_0001[1].JPG"},
         {"kept, and controlled by the store", u"IMG_0002.JPG", 0, true, "Second", u"store/Files/Image/IMG_0002.JPG"},
         {"the same photo moved into the store again", u"IMG_0003.JPG", EVelDataStoreAddFlags_MoveFiles, false, "First",
          u"store/Files/Image/IMG_0003[1].JPG"},
+        {"moved into the store, and the other's file gone", u"IMG_0004.JPG", EVelDataStoreAddFlags_MoveFiles, false,
+         "Second", u"store/Files/Image/IMG_0004[1].JPG", true},
     };
-    for (const auto& [name, file, flags, controlled, secondTitle, freePlace] : cases) {
+    for (const auto& [name, file, flags, controlled, secondTitle, freePlace, secondMissing] : cases) {
         SCOPED_TRACE(name);
         const auto fromCamera = [&](const std::string& title) {
             const Item photo = FileItem(WriteFile(u"card/" + String(file), Photo(title)));
@@ -260,6 +263,7 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         SoftDelete(first);
         const Item second = fromCamera(secondTitle);
         ASSERT_EQ(UriOf(second), UriOf(first));
+        if (secondMissing) fs::remove(ToUtf8(UriOf(second)));
 
         Restore(CopyOf(first));
 
@@ -267,7 +271,7 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         EXPECT_EQ(UriOf(restored), TempPath(freePlace));
         EXPECT_EQ(restored.Text(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS), TempPath(freePlace));
         EXPECT_EQ(ReadFile(freePlace), Photo("First"));
-        EXPECT_EQ(ReadFile(UriOf(second)), Photo(secondTitle));
+        EXPECT_TRUE(secondMissing ? !Exists(UriOf(second)) : ReadFile(UriOf(second)) == Photo(secondTitle));
         EXPECT_THAT(Copies(), IsEmpty());
         EXPECT_THAT(KeptFiles(), IsEmpty());
     }

@@ -71,10 +71,7 @@ std::string Mp4Tags(const Recording& recording) {
     const std::string content =
         (entries.empty() ? "" : Box("meta", Zeros(4) + Handler("mdir") + Box("ilst", entries))) +
         movieText("titl", recording.movieTitle) + movieText("perf", recording.moviePerformer) +
-        movieText("dscp", recording.movieDescription) +
-        (recording.userDataName.empty()
-             ? ""
-             : Box("\xA9nam", BigEndian(recording.userDataName.size(), 2) + "\x15\xC7" + recording.userDataName));
+        movieText("dscp", recording.movieDescription) + recording.userData;
     return content.empty() ? "" : Box("udta", content);
 }
 

@@ -60,7 +60,7 @@ struct Recording {
     std::string movieTitle{};  // MP4 only, in the 3GPP boxes "titl", "perf" and "dscp" of the movie's user data.
     std::string moviePerformer{};
     std::string movieDescription{};
-    std::string userDataName{};  // MP4 only, in the box "©nam" of the movie's user data, in English.
+    std::string userData{};  // MP4 only: further boxes of the movie's user data, whole.
 };
 
 std::string Mp3(const Recording& recording = {});  // 32,000 Hz at 32 kbit/s, to the next 36 ms.

@@ -15,6 +15,8 @@ namespace vel {
 namespace {
 
 constexpr HRESULT NameIsTaken = HRESULT_FROM_WIN32(80);
+// How often a restore chooses another free name for a file, when another process took each one first.
+constexpr int PlacingAttempts = 10;
 
 String OriginalGuidOf(const Item& copy) {
     return copy.Text(DELETEINFO_PROPERTY_ORIGINALGUID, DATASTORE_DELETEINFO_NS);
@@ -211,11 +213,26 @@ void CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
         CKorFileUtilities::CheckFileExists(place);
         throw KorError(NameIsTaken).With(u"File", place);
     }
-    const String target = CKorFileUtilities::FileExists(place) ? FreePlaceFor(copy, place) : place;
+    // A live item keeps its name even while its file is missing.
+    const bool taken = CKorFileUtilities::FileExists(place) || IsPathHeld(place);
+    const String target = taken ? FreePlaceFor(copy, place) : place;
     // An abort removes this transaction's own copies before files move back, so nothing may have to move back to one.
     const bool leaveFile = DeletedItems().IsNew(copy.Guid());
     copy.Set(ITEM_PROPERTY_URI, KYT_NS, keptFile);
-    m_files.RelocateItem(copy, leaveFile ? FileMode::Copy : FileMode::Move, target);
+    PlaceKeptFile(copy, leaveFile ? FileMode::Copy : FileMode::Move, target);
+}
+
+// The move never replaces a file. Should one have come to the chosen name since it was chosen, a name that the store
+// controls is chosen anew.
+void CVelDataStore::PlaceKeptFile(const Item& copy, FileMode mode, String target) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return m_files.RelocateItem(copy, mode, target);
+        } catch (const CKorException& error) {
+            if (attempt == PlacingAttempts || !error.FindEntry(NameIsTaken)) throw;
+            target = FreePlaceFor(copy, target);
+        }
+    }
 }
 
 // As a soft delete that skipped file operations leaves it. A file of the same bytes that another item has is that

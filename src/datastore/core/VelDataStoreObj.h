@@ -273,6 +273,7 @@ private:
     void RestoreCopy(const SWholeItem& copy);
     void RestoreURI(SWholeItem& copy) const;
     void RestoreFile(const Item& copy, const String& keptFile);
+    void PlaceKeptFile(const Item& copy, FileMode mode, String target);
     bool IsLeftInPlace(StringView place, StringView keptFile);
     String FreePlaceFor(const Item& copy, const String& taken);
     Item PurgeItemImpl(const Item& given);
