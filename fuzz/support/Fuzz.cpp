@@ -23,14 +23,6 @@ struct ScratchFolder {
 
 const ScratchFolder Scratch;
 
-String Decode(std::string_view bytes) {
-    constexpr char16_t FirstSurrogate = 0xD800, FirstStandIn = 0xE000, LastStandIn = 0xE7FF;
-    String text = FromUtf8(bytes);
-    for (char16_t& character : text)
-        if (character >= FirstStandIn && character <= LastStandIn) character -= FirstStandIn - FirstSurrogate;
-    return text;
-}
-
 }  // namespace
 
 String ScratchPath(StringView name) {
@@ -57,8 +49,3 @@ void RequireClearRefusal(const ComError& error) {
 }
 
 }  // namespace vel::test
-
-extern "C" int LLVMFuzzerTestOneInput(const char* bytes, std::size_t size) {
-    vel::test::FuzzText(vel::test::Decode({bytes, size}));
-    return 0;
-}
