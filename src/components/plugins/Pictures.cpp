@@ -287,13 +287,16 @@ bool HasUnreadIptc(const Exiv2::Image& image, const String& path) {
     });
 }
 
-// Null when Exiv2 does not know the format. A FileIo, because a mere path could be taken for a URL.
+// Null when Exiv2 does not know the format, or knows it for a film's: a film named as a picture is no picture, and
+// Exiv2's readers of films may never end on a damaged one. A FileIo, because a mere path could be taken for a URL.
 std::unique_ptr<Exiv2::Image> Open(const String& path, Container container) try {
     Exiv2::BasicIo::AutoPtr file(new Exiv2::FileIo(ToUtf8(path)));
     // Exiv2's search for the format runs off the end of the smallest files, which only these two formats have.
     if (container == Container::Gif) return Exiv2::newGifInstance(std::move(file), false);
     if (container == Container::Bmp) return Exiv2::newBmpInstance(std::move(file), false);
-    return Exiv2::ImageFactory::open(std::move(file));
+    std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(std::move(file)).release());
+    if (image && image->mimeType().starts_with("video/")) return nullptr;
+    return image;
 } catch (const Exiv2::AnyError&) {
     return nullptr;
 }
