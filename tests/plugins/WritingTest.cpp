@@ -205,6 +205,17 @@ TEST_F(PluginTest, ARatingGoesIntoEachRatingThatThePictureHolds) {
     ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
     EXPECT_FALSE(Read(inExif).Has(u"Rating", KYT_NS));
     EXPECT_THAT(ReadFile(inExif), testing::Not(HasSubstr("Rating")));
+
+    // Windows also keeps the percentage in XMP of its own, and reads that first.
+    const std::string windowsRating =
+        R"(<MicrosoftPhoto:Rating xmlns:MicrosoftPhoto="http://ns.microsoft.com/photo/1.0/">50</MicrosoftPhoto:Rating>)";
+    const String inWindows =
+        WriteFile(u"windows.jpg", Jpeg({.moreXmp = windowsRating, .rating = 3, .ratingPercent = 50}));
+    ASSERT_EQ(Write(inWindows, ItemWith({{u"Rating", 4}})), S_OK);
+    EXPECT_THAT(ReadFile(inWindows), HasSubstr("MicrosoftPhoto:Rating=\"75\""));
+    EXPECT_THAT(ReadFile(inWindows), testing::Not(HasSubstr("MicrosoftPhoto:Rating=\"50\"")));
+    ASSERT_EQ(Write(inWindows, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
+    EXPECT_THAT(ReadFile(inWindows), testing::Not(HasSubstr("Rating")));
 }
 
 TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {

@@ -201,10 +201,11 @@ bool SurvivesWriting(Exiv2::Image& image) {
     });
 }
 
-// A picture's rating, from no stars to five, is held by EXIF in two forms, and by XMP. It is read from EXIF, and
-// written like a text: to XMP, and to each EXIF form only where the file has it already.
-constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", ExifRatingKey[] = "Exif.Image.Rating",
-               ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
+// A picture's rating, from no stars to five, is held by EXIF and by XMP, each in stars and as the percentage that
+// Windows keeps. It is read from EXIF, and written like a text: in stars to XMP, and to each other form only where the
+// file has it already.
+constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", XmpRatingPercentKey[] = "Xmp.MicrosoftPhoto.Rating",
+               ExifRatingKey[] = "Exif.Image.Rating", ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
 constexpr int HighestRating = 5;
 
 void AddXmpRating(Metadata& metadata, const Exiv2::XmpData& xmp) {
@@ -349,6 +350,10 @@ bool SetRating(Exiv2::Image& image, const String& text) {
     Exiv2::XmpData& xmp = image.xmpData();
     if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingKey)); old != xmp.end()) xmp.erase(old);
     if (rating) xmp[XmpRatingKey] = std::to_string(*rating);
+    if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingPercentKey)); old != xmp.end()) {
+        xmp.erase(old);
+        if (rating) xmp[XmpRatingPercentKey] = std::to_string(Percentages[*rating]);
+    }
     const bool exifChanged = UpdateExifNumber(image.exifData(), ExifRatingKey, rating);
     return UpdateExifNumber(image.exifData(), ExifRatingPercentKey,
                             rating ? std::optional(Percentages[*rating]) : std::nullopt) ||
