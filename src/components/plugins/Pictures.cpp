@@ -419,12 +419,34 @@ bool FitsIntoJpeg(const Exiv2::ExifData& exif, const std::string& former) {
 }
 
 // Exiv2 would fail to write too much XMP, but only once it is at work; this names the text that is too long.
+// Whether the new texts could take the former EXIF past its room, as against a part that Exiv2 cannot encode anew.
+bool MayOutgrowJpeg(const std::string& former, const TextChanges& changes) {
+    // Up to three bytes a character in an EXIF field, and two in its twin of Windows, with their entries.
+    constexpr std::size_t BytesPerCharacter = 5, Entries = 2 * 14;
+    std::size_t size = former.size();
+    for (const auto& change : changes) size += change.second.size() * BytesPerCharacter + Entries;
+    return size > JpegExifRoom;
+}
+
+// Their names, as a list to read.
+String NamesOf(const TextChanges& changes) {
+    String names;
+    for (const auto& change : changes) names += (names.empty() ? u"" : u", ") + String(change.first);
+    return names;
+}
+
 void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const TextChanges& changes) {
     std::string packet;
     Exiv2::XmpParser::encode(packet, image.xmpData(),
                              Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting);
     const bool xmpFits = packet.size() <= JpegXmpRoom;
-    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
+    const std::string former = JpegExif(path);
+    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), former))) return;
+    if (xmpFits && !MayOutgrowJpeg(former, changes)) {
+        throw ComError(E_INVALIDARG, Format(u"The %s cannot be written into this JPEG file: its EXIF metadata would "
+                                            u"have to be written anew, which would lose some of its camera's tags.",
+                                            NamesOf(changes)));
+    }
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
     throw ComError(E_INVALIDARG,
