@@ -205,6 +205,17 @@ TEST_F(PluginTest, ARatingGoesIntoEachRatingThatThePictureHolds) {
     ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
     EXPECT_FALSE(Read(inExif).Has(u"Rating", KYT_NS));
     EXPECT_THAT(ReadFile(inExif), testing::Not(HasSubstr("Rating")));
+
+    // Windows also keeps the percentage in XMP of its own, and reads that first.
+    const std::string windowsRating =
+        R"(<MicrosoftPhoto:Rating xmlns:MicrosoftPhoto="http://ns.microsoft.com/photo/1.0/">50</MicrosoftPhoto:Rating>)";
+    const String inWindows =
+        WriteFile(u"windows.jpg", Jpeg({.moreXmp = windowsRating, .rating = 3, .ratingPercent = 50}));
+    ASSERT_EQ(Write(inWindows, ItemWith({{u"Rating", 4}})), S_OK);
+    EXPECT_THAT(ReadFile(inWindows), HasSubstr("MicrosoftPhoto:Rating=\"75\""));
+    EXPECT_THAT(ReadFile(inWindows), testing::Not(HasSubstr("MicrosoftPhoto:Rating=\"50\"")));
+    ASSERT_EQ(Write(inWindows, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
+    EXPECT_THAT(ReadFile(inWindows), testing::Not(HasSubstr("Rating")));
 }
 
 TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {
@@ -640,14 +651,17 @@ std::string CameraExif() {
     for (int tag = 0x200; tag < 0x200 + 27; ++tag)
         makerNote += LittleEndian(tag, 2) + LittleEndian(3, 2) + LittleEndian(1, 4) + LittleEndian(tag, 4);
     makerNote += Zeros(4);
+    const std::string description = "OLYMPUS DIGITAL CAMERA" + std::string(9, ' ') + Zeros(1);
     const std::string make = "OLYMPUS IMAGING CORP." + Zeros(1);
     const auto entry = [](int tag, int type, std::size_t count, std::size_t value) {
         return LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(count, 4) + LittleEndian(value, 4);
     };
-    constexpr std::size_t Photo = 8 + 2 + 2 * 12 + 4, Make = Photo + 2 + 12 + 4, Note = Make + 22;
-    return "II*" + Zeros(1) + LittleEndian(8, 4) + LittleEndian(2, 2) + entry(0x010F, 2, make.size(), Make) +
+    constexpr std::size_t Photo = 8 + 2 + 3 * 12 + 4, Description = Photo + 2 + 12 + 4, Make = Description + 32,
+                          Note = Make + 22;
+    return "II*" + Zeros(1) + LittleEndian(8, 4) + LittleEndian(3, 2) +
+           entry(0x010E, 2, description.size(), Description) + entry(0x010F, 2, make.size(), Make) +
            entry(0x8769, 4, 1, Photo) + Zeros(4) + LittleEndian(1, 2) + entry(0x927C, 7, makerNote.size(), Note) +
-           Zeros(4) + make + makerNote;
+           Zeros(4) + description + make + makerNote;
 }
 
 TEST_F(PluginTest, AJpegFileKeepsItsCamerasMakerNote) {
@@ -661,6 +675,19 @@ TEST_F(PluginTest, AJpegFileKeepsItsCamerasMakerNote) {
     EXPECT_THAT(ReadFile(path), HasSubstr(exif));
     EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Short");
     EXPECT_EQ(Read(path).Count(), tags + 1);
+
+    // A text that fits where the camera's stands changes it in place; a longer one would have the tags lost.
+    ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Harbour"}})), S_OK);
+    EXPECT_EQ(Read(path).Text(u"Description", KYT_NS), u"Harbour");
+    EXPECT_EQ(Read(path).Count(), tags + 1);
+    const std::string kept = ReadFile(path);
+    EXPECT_THAT(
+        [&] {
+            Check(Write(path, ItemWith({{u"Description", u"The harbour at dusk, from the pier"}})));
+        },
+        testing::ThrowsMessage<ComError>(testing::AllOf(
+            HasSubstr("The Description cannot be written into this JPEG file"), HasSubstr("camera's tags"))));
+    EXPECT_EQ(ReadFile(path), kept);
 }
 
 // Every extended attribute of a file, by name.

@@ -174,6 +174,8 @@ TEST_F(QueryingAlbums, ARefusalNamesItsCauseAndWhereItStands) {
         EXPECT_EQ(description.substr(0, description.find_first_of("\r\n")), message);
         EXPECT_TRUE(error.HasValue(u"Query", query) || error.HasValue(u"Query", ordering));
     }
+    EXPECT_EQ(StoreErrorCodeOf([&] { GetList(u"Album\xD800"); }), 7009);
+    EXPECT_EQ(StoreErrorCodeOf([&] { GetList(u"count(\"\xD800\"), Album.Title"); }), 7009);
     // The forms of a whole number that SQLite takes.
     EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title asc limit \" +1 \" offset 1.0"), "Two");
     EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title desc limit true offset \"1e0\""), "One");

@@ -201,10 +201,11 @@ bool SurvivesWriting(Exiv2::Image& image) {
     });
 }
 
-// A picture's rating, from no stars to five, is held by EXIF in two forms, and by XMP. It is read from EXIF, and
-// written like a text: to XMP, and to each EXIF form only where the file has it already.
-constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", ExifRatingKey[] = "Exif.Image.Rating",
-               ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
+// A picture's rating, from no stars to five, is held by EXIF and by XMP, each in stars and as the percentage that
+// Windows keeps. It is read from EXIF, and written like a text: in stars to XMP, and to each other form only where the
+// file has it already.
+constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", XmpRatingPercentKey[] = "Xmp.MicrosoftPhoto.Rating",
+               ExifRatingKey[] = "Exif.Image.Rating", ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
 constexpr int HighestRating = 5;
 
 void AddXmpRating(Metadata& metadata, const Exiv2::XmpData& xmp) {
@@ -301,13 +302,16 @@ bool HasUnreadIptc(const Exiv2::Image& image, const String& path) {
     });
 }
 
-// Null when Exiv2 does not know the format. A FileIo, because a mere path could be taken for a URL.
+// Null when Exiv2 does not know the format, or knows it for a film's: a film named as a picture is no picture, and
+// Exiv2's readers of films may never end on a damaged one. A FileIo, because a mere path could be taken for a URL.
 std::unique_ptr<Exiv2::Image> Open(const String& path, Container container) try {
     Exiv2::BasicIo::AutoPtr file(new Exiv2::FileIo(ToUtf8(path)));
     // Exiv2's search for the format runs off the end of the smallest files, which only these two formats have.
     if (container == Container::Gif) return Exiv2::newGifInstance(std::move(file), false);
     if (container == Container::Bmp) return Exiv2::newBmpInstance(std::move(file), false);
-    return Exiv2::ImageFactory::open(std::move(file));
+    std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(std::move(file)).release());
+    if (image && image->mimeType().starts_with("video/")) return nullptr;
+    return image;
 } catch (const Exiv2::AnyError&) {
     return nullptr;
 }
@@ -363,6 +367,10 @@ bool SetRating(Exiv2::Image& image, const String& text) {
     Exiv2::XmpData& xmp = image.xmpData();
     if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingKey)); old != xmp.end()) xmp.erase(old);
     if (rating) xmp[XmpRatingKey] = std::to_string(*rating);
+    if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingPercentKey)); old != xmp.end()) {
+        xmp.erase(old);
+        if (rating) xmp[XmpRatingPercentKey] = std::to_string(Percentages[*rating]);
+    }
     const bool exifChanged = UpdateExifNumber(image.exifData(), ExifRatingKey, rating);
     return UpdateExifNumber(image.exifData(), ExifRatingPercentKey,
                             rating ? std::optional(Percentages[*rating]) : std::nullopt) ||
@@ -428,12 +436,34 @@ bool FitsIntoJpeg(const Exiv2::ExifData& exif, const std::string& former) {
 }
 
 // Exiv2 would fail to write too much XMP, but only once it is at work; this names the text that is too long.
+// Whether the new texts could take the former EXIF past its room, as against a part that Exiv2 cannot encode anew.
+bool MayOutgrowJpeg(const std::string& former, const TextChanges& changes) {
+    // Up to three bytes a character in an EXIF field, and two in its twin of Windows, with their entries.
+    constexpr std::size_t BytesPerCharacter = 5, Entries = 2 * 14;
+    std::size_t size = former.size();
+    for (const auto& change : changes) size += change.second.size() * BytesPerCharacter + Entries;
+    return size > JpegExifRoom;
+}
+
+// Their names, as a list to read.
+String NamesOf(const TextChanges& changes) {
+    String names;
+    for (const auto& change : changes) names += (names.empty() ? u"" : u", ") + String(change.first);
+    return names;
+}
+
 void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const TextChanges& changes) {
     std::string packet;
     Exiv2::XmpParser::encode(packet, image.xmpData(),
                              Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting);
     const bool xmpFits = packet.size() <= JpegXmpRoom;
-    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
+    const std::string former = JpegExif(path);
+    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), former))) return;
+    if (xmpFits && !MayOutgrowJpeg(former, changes)) {
+        throw ComError(E_INVALIDARG, Format(u"The %s cannot be written into this JPEG file: its EXIF metadata would "
+                                            u"have to be written anew, which would lose some of its camera's tags.",
+                                            NamesOf(changes)));
+    }
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
     throw ComError(E_INVALIDARG,

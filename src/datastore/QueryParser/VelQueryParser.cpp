@@ -71,9 +71,7 @@ CKorException VelSyntaxError(const Node& token, StringView message, std::source_
 }
 
 Node VelParseQuery(StringView text) try {
-    // SQLite could keep no such text, and the lexer would only call the character no token.
-    if (std::string bytes; !ToUtf8(text, bytes)) throw KorError(ErrHalfSurrogate).With(u"Query", text);
-    return syntax::ParseText<Language>(text, {ErrCodeQueryLexer, ErrCodeQueryParser, u"Query"});
+    return syntax::ParseText<Language>(text, {ErrCodeQueryLexer, ErrCodeQueryParser, u"Query", ErrHalfSurrogate});
 }
 KOR_FRAME
 
