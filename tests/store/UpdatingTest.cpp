@@ -117,6 +117,24 @@ TEST_F(Updating, ATitleSetToTheOneTakenFromTheFileNameLeavesTheFileAlone) {
     }
 }
 
+// Copied in beside a namesake, a photo gets a numbered name, yet shows the title of the name that it came with.
+TEST_F(Updating, ATitleOfTheNameThatACopiedFileCameWithLeavesTheFileAlone) {
+    const std::string bytes = Jpeg();
+    Add(FileItem(WriteFile(u"first/IMG_0001.jpg", bytes)), EVelDataStoreAddFlags_CopyFiles);
+    for (const bool fetched : {false, true}) {
+        SCOPED_TRACE(fetched ? "fetched" : "as added");
+        const String path = WriteFile(Format(u"in%d/IMG_0001.jpg", int(fetched)), bytes);
+        const Item added = Add(ReadFileMetadata(path), EVelDataStoreAddFlags_CopyFiles);
+        ASSERT_THAT(ToUtf8(UriOf(added)), testing::EndsWith(ToUtf8(Format(u"IMG_0001[%d].jpg", int(fetched) + 1))));
+
+        const Item item = fetched ? Fetch(added) : added;
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOf(item));
+        Update(item);
+        EXPECT_EQ(ReadFile(UriOf(added)), bytes);
+        EXPECT_EQ(TitleOf(Fetch(added)), u"IMG_0001");
+    }
+}
+
 TEST_F(Updating, FlagsKeepTheDateOrSkipTheWriting) {
     const Item item = Fetch(Add(Aged(Tag(u"a"))));
     NewEvents();
