@@ -114,9 +114,12 @@ Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
     return Outcome::Done;
 }
 
-// Puts the kept version back in place of the new one, unless another file has taken that place.
+// Puts the kept version back in place of the new one, unless another file has taken that place. Until the new one is
+// there, the kept name is a second name of the file.
 Outcome PutBackKept(Step& step, StandIns& standIns) {
     const auto replaced = MarkOf(step.record.formerPath);
+    if (replaced && IsSameFile(*replaced, MarkOf(step.record.path).value_or(Mark{})))
+        return Attempt([&] { Files::DeleteFileW(step.record.path, true); }) ? Outcome::Done : Outcome::Failed;
     if (replaced && step.rewritten && !IsSameFile(*replaced, *step.rewritten)) return LeaveAlone(step);
     return MoveBack(step, standIns, true);
 }
@@ -404,6 +407,8 @@ void CVelFileHandlerTransaction::DeleteFileW(StringView path) try {
 }
 KOR_FRAME
 
+// The earlier version is the file itself, which the rewrite leaves under the kept name; nothing is kept, or copied,
+// when the rewrite writes nothing.
 bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::function<bool()>& rewrite) try {
     CKorLockHolder hold(m_lock);
     if (m_level == 0 || !IsOrdinaryFile(path)) return rewrite();
@@ -411,19 +416,24 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     if (m_keptFiles.contains(file)) return rewrite();
 
     const String kept = FreeNameBeside(file, u"_Old_");
-    Step({Kind::Kept, kept, file, MarkOf(file).value_or(Mark{})}, [&] { Files::CopyFileW(file, kept, true); });
+    WriteDown({Kind::Kept, kept, file, MarkOf(file).value_or(Mark{})});
+    const os::KeepOnRewrite keep(file, kept);
+    bool rewritten = false;
+    try {
+        rewritten = rewrite();
+    } catch (...) {
+        if (!keep.Kept()) Attempt([&] { CancelNewestStep(); });
+        throw;
+    }
+    if (!keep.Kept()) {  // Nothing to take back.
+        CancelNewestStep();
+        return rewritten;
+    }
     m_keptFiles.insert(file);
     NoteChangeAt(kept);
-    if (rewrite()) {
-        NoteMade(m_steps.back(), file);
-        return true;
-    }
-
-    // Nothing to take back: the copy goes at once, and the step is cancelled.
-    Files::DeleteFileW(kept, true);
-    m_keptFiles.erase(file);
-    CancelNewestStep();
-    return false;
+    NoteIfMadeAnew(m_steps.back());
+    NoteMade(m_steps.back(), file);
+    return true;
 }
 KOR_FRAME
 
@@ -465,16 +475,23 @@ bool CVelFileHandlerTransaction::PrepareTransfer(StringView source, StringView d
 template <class Operation>
 void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& operation) {
     if (m_level == 0) return operation();
-    const std::uint32_t number = WriteAhead(entry);
-    m_steps.push_back({std::move(entry), number});
+    WriteDown(std::move(entry));
     try {
         operation();
     } catch (...) {
         Attempt([&] { CancelNewestStep(); });
         throw;
     }
-    SStep& step = m_steps.back();
-    if (step.record.kind == Kind::Staging) return;
+    if (m_steps.back().record.kind != Kind::Staging) NoteIfMadeAnew(m_steps.back());
+}
+
+void CVelFileHandlerTransaction::WriteDown(SFileJournalEntry entry) {
+    const std::uint32_t number = WriteAhead(entry);
+    m_steps.push_back({std::move(entry), number});
+}
+
+// Notes the file at the step's path unless the record already tells it.
+void CVelFileHandlerTransaction::NoteIfMadeAnew(SStep& step) {
     const auto made = MarkOf(step.record.path);
     if (made && !IsSameFile(*made, step.record.mark)) NoteMade(step, step.record.path);
 }
