@@ -1,5 +1,5 @@
 // Files that cards, cut-off downloads and careless tools have damaged. Writing must never make them worse: each is left
-// as it is, or written whole.
+// as it is, or written whole, and a write that would not be whole is undone and refused.
 #include "Bytes.h"
 #include "PluginFixture.h"
 
@@ -8,10 +8,6 @@ namespace {
 
 using namespace std::string_literals;
 using testing::HasSubstr;
-
-std::string Box(const std::string& type, const std::string& content) {
-    return BigEndian(8 + content.size(), 4) + type + content;
-}
 
 // The size field of the first box of the type.
 std::size_t SizeOf(const std::string& file, const std::string& type) {
@@ -34,15 +30,26 @@ std::string SoundDescriptionTooLong() {
     return Resized(song, "mp4a", NumberAt(song, SizeOf(song, "mp4a")) + 34);
 }
 
-// A download cut off within the last table of the chunks' offsets, which claims 5,000 of them.
-std::string CutOffWithinTheOffsets() {
-    const std::string song = M4a({.title = "Old"});
-    const std::size_t movie = SizeOf(song, "moov"), samples = SizeOf(song, "mdat");
-    const std::string fileType = song.substr(0, movie), movieBox = song.substr(movie, samples - movie);
-    std::string reordered = fileType + song.substr(samples) + movieBox;
-    const std::size_t offsets = reordered.find("stco");
-    reordered.replace(offsets + 8, 4, BigEndian(5000, 4));
-    return reordered.substr(0, offsets + 16);
+// A movie that claims to run on past the end of the file, where a box of a size beyond reason closes it, and whose
+// table of chunks claims 5,000 of them.
+std::string MovieRunningPastTheEnd() {
+    std::string film = Mp4({.title = "Old"}) + BigEndian(0x14000000, 4) + "junk";
+    film.replace(film.find("stco") + 8, 4, BigEndian(5000, 4));
+    return Resized(film, "moov", film.size() - SizeOf(film, "moov") + 100);
+}
+
+// A table of the chunks' offsets directly in a movie without tags, where TagLib puts the new ones.
+std::string OffsetsOutsideTheSampleTable() {
+    std::string film = Mp4();
+    const std::size_t movie = SizeOf(film, "moov");
+    film.insert(movie + 8, BigEndian(16, 4) + "stco" + Zeros(8));
+    return Resized(film, "moov", NumberAt(film, movie) + 16);
+}
+
+// A JPEG file whose first segment has lost its mark, under the name of a TIFF file.
+std::string JpegNamedTiff() {
+    std::string picture = Jpeg({.description = "Quay"});
+    return picture.replace(2, 1, Zeros(1));
 }
 
 std::string AsfObject(char guidStart, const std::string& guidRest, const std::string& content) {
@@ -102,8 +109,8 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         std::string bytes;
     } cases[] = {
         {u"sound description too long.m4a", SoundDescriptionTooLong()},
-        {u"movie past the end.mp4", Box("ftyp", "mp42"s + Zeros(4) + "isom") + BigEndian(1000, 4) + "moov" + Zeros(8)},
-        {u"cut off.m4a", CutOffWithinTheOffsets()},
+        {u"movie past the end.mp4", MovieRunningPastTheEnd()},
+        {u"offsets outside the sample table.mp4", OffsetsOutsideTheSampleTable()},
         {u"tags claim 64 MB.m4a", Resized(M4a({.title = "Old"}), "ilst", 64 << 20)},
         {u"tags claim 2 GB.mp4", Resized(Mp4({.title = "Old"}), "ilst", 2u << 30)},
         {u"library claims records.wmv", MetadataLibraryClaimingRecords()},
@@ -125,17 +132,19 @@ TEST_F(PluginTest, AWriteThatDoesNotReadBackIsUndone) {
         std::string bytes;
         const char16_t* property;
         const char16_t* text;
+        const char* cause;  // Which the error names, with the file.
     } cases[] = {
-        {u"hidden picture.jpg", JpegWithAHiddenPicture(), u"Description", u""},
+        {u"hidden picture.jpg", JpegWithAHiddenPicture(), u"Description", u"", "The Description would still be"},
+        {u"jpeg.tif", JpegNamedTiff(), u"Comment", u"Pier", "would change its format"},
     };
-    for (const auto& [name, bytes, property, text] : cases) {
+    for (const auto& [name, bytes, property, text, cause] : cases) {
         SCOPED_TRACE(ToUtf8(name));
         const String path = WriteFile(name, bytes);
         const Item before = Read(path);
         const HRESULT result = Write(path, ItemWith({{property, text}}));
         EXPECT_EQ(result, E_FAIL);
         EXPECT_THAT(ToUtf8(ComError::FromLastCall(result).Description()),
-                    testing::AllOf(HasSubstr(ToUtf8(path)), HasSubstr(ToUtf8(property))));
+                    testing::AllOf(HasSubstr(ToUtf8(path)), HasSubstr(cause)));
         EXPECT_TRUE(ReadFile(path) == bytes);
         EXPECT_EQ(Listing(Read(path)), Listing(before));
     }

@@ -1,3 +1,4 @@
+#include "Bytes.h"
 #include "PluginFixture.h"
 
 #include <filesystem>
@@ -123,6 +124,20 @@ TEST_F(PluginTest, OtherContentIsCorruptAndYieldsOnlyItsType) {
             EXPECT_EQ(Validate(path), EVelValidationStatus_Corrupt);
             EXPECT_THAT(Listing(Read(path)), testing::ElementsAre(testing::StartsWith("ItemType=")));
         }
+    }
+}
+
+// A film is no picture, however it is named. Exiv2's reader of films does not end on this one, whose file type claims
+// 2.3 GB.
+TEST_F(PluginTest, AFilmNamedAsAPictureIsCorrupt) {
+    const std::string damaged =
+        "\x89\x50\x4E\x47\x66\x74\x79\x70\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x04\x10\x00\x00\x00\x08"s +
+        "\x08\x00\x00\x00\x00\x00\x11\x00\xEE\xFF\x00\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"s +
+        "\x80\x80\x80\x01\x11\x00\xEE\xFF\x00\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"s +
+        "\x80\x01\x87\x40\x01\xA4\x6E\x73\x87\x00\x00\x06\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
+    for (const auto& [name, bytes] : {SampleFile{u"film.jpg", Mp4()}, {u"damaged.png", damaged}}) {
+        const String path = WriteFile(name, bytes);
+        EXPECT_EQ(Validate(path), EVelValidationStatus_Corrupt) << ToUtf8(name);
     }
 }
 

@@ -605,6 +605,48 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
     }
 }
 
+// Bytes in which no run of four repeats: each block of four holds its own number.
+std::string Counting(std::size_t size) {
+    std::string bytes;
+    for (std::uint32_t block = 0; bytes.size() < size; ++block) bytes += BigEndian(block, 4);
+    return bytes.substr(0, size);
+}
+
+TEST_F(PluginTest, AJpegFileKeepsItsPixelsAndAllAfterThemByteForByte) {
+    const std::string bytes = Jpeg({.width = 1024, .height = 1024, .title = "Old"}) + Counting((3 << 20) + 5);
+    const std::string pixels = bytes.substr(bytes.find("\xFF\xDA"));
+    const String path = WriteFile(u"a.jpg", bytes);
+    // The first title grows the head, which moves all after it; the second keeps its size, so nothing moves.
+    const struct {
+        const char16_t* title;
+        bool headGrows;
+    } writes[] = {{u"A title that makes the head grow", true}, {u"A title just as long as the last", false}};
+    std::size_t size = bytes.size();
+    for (const auto& [title, headGrows] : writes) {
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
+        const std::string written = ReadFile(path);
+        EXPECT_TRUE(written.ends_with(pixels));
+        EXPECT_EQ(written.size() > size, headGrows);
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+        size = written.size();
+    }
+}
+
+TEST_F(PluginTest, AJpegWriteTakesNoMoreMemoryForALargerFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "The sanitizers keep freed memory from use for a while, so any work takes more.";
+#endif
+    constexpr std::size_t Large = 32 << 20, Room = 16 << 20;
+    const std::string pixels = Jpeg({.title = "Old"}) + Counting(Large);
+    const String path = WriteFile(u"a.jpg", pixels);
+    for (const char16_t* title : {u"A title that makes the head grow", u"And one that is shorter"}) {
+        const HRESULT result = (ScarceMemory(Room), Write(path, ItemWith({{u"Title", title}})));
+        ASSERT_EQ(result, S_OK);
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+    }
+    EXPECT_TRUE(ReadFile(path).ends_with(pixels.substr(pixels.find("\xFF\xDA"))));
+}
+
 // A camera's EXIF, little-endian, whose maker note Exiv2 reads but cannot encode anew: only a write that keeps the
 // camera's own bytes keeps its tags.
 std::string CameraExif() {

@@ -39,14 +39,6 @@ constexpr Signature Signatures[]{
 };
 constexpr std::size_t SignaturesEnd = 12;
 
-std::optional<Container> ContainerOf(const String& path) {
-    const std::string head = MediaStream(path).ReadAt(0, SignaturesEnd);
-    for (const auto& [container, offset, bytes] : Signatures) {
-        if (offset < head.size() && head.compare(offset, bytes.size(), bytes) == 0) return container;
-    }
-    return std::nullopt;
-}
-
 template <class Condition>
 const MediaFormat* FindFormat(Condition&& condition) {
     const auto formats = MediaFormats();
@@ -55,6 +47,14 @@ const MediaFormat* FindFormat(Condition&& condition) {
 }
 
 }  // namespace
+
+std::optional<Container> ContainerOf(const String& path) {
+    const std::string head = MediaStream(path).ReadAt(0, SignaturesEnd);
+    for (const auto& [container, offset, bytes] : Signatures) {
+        if (offset < head.size() && head.compare(offset, bytes.size(), bytes) == 0) return container;
+    }
+    return std::nullopt;
+}
 
 StringView NameOf(MediaKind kind) {
     if (kind == MediaKind::Image) return SCHEMA_TYPE_IMAGE;

@@ -3,6 +3,7 @@
 
 #include <vel/Text.h>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,9 @@ std::span<const MediaFormat> MediaFormats();
 // These ignore case, and answer null for what no plugin serves.
 const MediaFormat* FormatOfMimeType(StringView mimeType);
 const MediaFormat* FormatOfExtension(StringView path);
+
+// The layout that a file's first bytes tell, if they tell one. Throws when the file cannot be read.
+std::optional<Container> ContainerOf(const String& path);
 
 // What a file is, among the formats of a kind. Its first bytes count before its extension, since files are often
 // misnamed. Null when neither tells. Throws when the file cannot be read.

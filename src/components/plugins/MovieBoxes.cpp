@@ -91,23 +91,31 @@ bool DescriptionHoldsItsEntries(MediaStream& file, const Box& description) {
     return entries && file.NumberAt(description.begin + VersionAndFlags, 4) <= entries->size();
 }
 
-bool BoxHoldsTogether(MediaStream& file, const TypedBox& box, bool inTags);
+bool BoxHoldsTogether(MediaStream& file, const TypedBox& box, std::string_view parent);
 
-bool AllHoldTogether(MediaStream& file, const Box& parent, std::uint64_t at, bool inTags) {
+bool AllHoldTogether(MediaStream& file, const Box& parent, std::uint64_t at, std::string_view parentType) {
     const auto children = AllWithin(file, parent, at);
-    return children &&
-           std::ranges::all_of(*children, [&](const TypedBox& child) { return BoxHoldsTogether(file, child, inTags); });
+    return children && std::ranges::all_of(
+                           *children, [&](const TypedBox& child) { return BoxHoldsTogether(file, child, parentType); });
+}
+
+// TagLib corrects every table of the samples' offsets that it finds, wherever it is, and reads one that it has just
+// moved from where it was: such a table belongs in a sample table alone.
+bool IsMisplaced(std::string_view type, std::string_view parent) {
+    const auto isOffsets = [&](const auto& table) { return table.first == type; };
+    return parent != "stbl" && std::ranges::any_of(SampleOffsetTables, isOffsets);
 }
 
 // Each entry of the tag list holds its values in boxes of their own.
-bool BoxHoldsTogether(MediaStream& file, const TypedBox& box, bool inTags) {
+bool BoxHoldsTogether(MediaStream& file, const TypedBox& box, std::string_view parent) {
     const auto& [bounds, type] = box;
-    if (inTags) return AllHoldTogether(file, bounds, bounds.begin, false);
+    if (IsMisplaced(type, parent)) return false;
+    if (parent == "ilst") return AllHoldTogether(file, bounds, bounds.begin, {});
     if (type == "meta")
         return bounds.end - bounds.begin >= VersionAndFlags &&
-               AllHoldTogether(file, bounds, bounds.begin + VersionAndFlags, false);
+               AllHoldTogether(file, bounds, bounds.begin + VersionAndFlags, type);
     if (type == "stsd") return DescriptionHoldsItsEntries(file, bounds);
-    if (IsContainer(type)) return AllHoldTogether(file, bounds, bounds.begin, type == "ilst");
+    if (IsContainer(type)) return AllHoldTogether(file, bounds, bounds.begin, type);
     const auto table = std::ranges::find(Tables, type, &TableLayout::type);
     return table == std::end(Tables) || TableHoldsItsEntries(file, bounds, *table);
 }
@@ -115,7 +123,7 @@ bool BoxHoldsTogether(MediaStream& file, const TypedBox& box, bool inTags) {
 }  // namespace
 
 bool HoldsTogether(MediaStream& file) {
-    return AllHoldTogether(file, WholeFile(file), 0, false);
+    return AllHoldTogether(file, WholeFile(file), 0, {});
 }
 
 std::vector<std::string> SampleChunkStarts(MediaStream& file) {

@@ -235,17 +235,31 @@ struct JpegSegment {
     std::uint64_t content;  // Where it begins.
 };
 
-// Those before the pixels. None for what is no JPEG file.
+constexpr unsigned StartOfImage = 0xFFD8, StartOfScan = 0xFFDA;
+
+// Those before the pixels, and last the first scan's header where they end at one. None for what is no JPEG file.
 std::vector<JpegSegment> JpegSegments(MediaStream& file) {
-    constexpr unsigned LowestMarker = 0xFFC0, StartOfImage = 0xFFD8, StartOfScan = 0xFFDA, Fill = 0xFFFF;
+    constexpr unsigned LowestMarker = 0xFFC0, Fill = 0xFFFF;
     std::vector<JpegSegment> segments;
     if (file.NumberAt(0, 2) != StartOfImage) return segments;
     for (std::uint64_t at = 2;;) {
         const auto marker = file.NumberAt(at, 2);
+        if (marker == StartOfScan) segments.push_back({marker, at + 4});
         if (marker < LowestMarker || marker == StartOfScan) return segments;
         if (marker != Fill) segments.push_back({marker, at + 4});
         at += marker == Fill ? 1 : 2 + file.NumberAt(at + 2, 2);
     }
+}
+
+// A JPEG file keeps all its metadata in its head, the segments before its first scan. Exiv2 is handed the head and
+// the scan's marker, which ends its search, and it copies that marker as it copies all that follows a head.
+constexpr std::uint64_t StartOfScanSize = 2;
+
+// The bytes of the file that a write replaces: all of them, but of a JPEG file only its head, where a scan ends it.
+std::uint64_t RewrittenPart(MediaStream& file) {
+    const auto segments = JpegSegments(file);
+    if (segments.empty() || segments.back().marker != StartOfScan) return file.Size();
+    return segments.back().content - StartOfScanSize - 2;  // Less its length, too.
 }
 
 // Exiv2 gives up at a damaged EXIF segment, and the frame header comes after that. Zero for what is no JPEG file.
@@ -288,13 +302,16 @@ bool HasUnreadIptc(const Exiv2::Image& image, const String& path) {
     });
 }
 
-// Null when Exiv2 does not know the format. A FileIo, because a mere path could be taken for a URL.
+// Null when Exiv2 does not know the format, or knows it for a film's: a film named as a picture is no picture, and
+// Exiv2's readers of films may never end on a damaged one. A FileIo, because a mere path could be taken for a URL.
 std::unique_ptr<Exiv2::Image> Open(const String& path, Container container) try {
     Exiv2::BasicIo::AutoPtr file(new Exiv2::FileIo(ToUtf8(path)));
     // Exiv2's search for the format runs off the end of the smallest files, which only these two formats have.
     if (container == Container::Gif) return Exiv2::newGifInstance(std::move(file), false);
     if (container == Container::Bmp) return Exiv2::newBmpInstance(std::move(file), false);
-    return Exiv2::ImageFactory::open(std::move(file));
+    std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(std::move(file)).release());
+    if (image && image->mimeType().starts_with("video/")) return nullptr;
+    return image;
 } catch (const Exiv2::AnyError&) {
     return nullptr;
 }
@@ -507,10 +524,12 @@ Metadata ReadPicture(const String& path, Container container) {
     return metadata;
 }
 
-// In memory, since Exiv2 does not notice every failure to write a file.
+// In memory, since Exiv2 does not notice every failure to write a file. Of a JPEG file, only the head is rewritten.
 void WritePicture(const String& path, const TextChanges& changes) {
     MediaStream file(path, MediaStream::Access::ReadWrite);
-    const std::string bytes = file.ReadAt(0, file.Size());
+    const std::uint64_t rewritten = RewrittenPart(file);
+    const std::string bytes = file.ReadAt(0, rewritten + StartOfScanSize);
+    const std::string_view unchanged = std::string_view(bytes).substr(rewritten);
     const std::optional<std::string> pngExif = PngExif(bytes);
 
     const auto hold = EnterExiv2();
@@ -527,8 +546,10 @@ void WritePicture(const String& path, const TextChanges& changes) {
     }
     if (png) image->clearComment();
     image->writeMetadata();
-    const std::string_view written(reinterpret_cast<const char*>(image->io().mmap()), image->io().size());
-    file.Splice(0, file.Size(), png ? RewrittenPng(bytes, written, rewrite) : std::string(written));
+    std::string_view written(reinterpret_cast<const char*>(image->io().mmap()), image->io().size());
+    if (!written.ends_with(unchanged)) throw std::runtime_error("The picture's metadata cannot be written.");
+    written.remove_suffix(unchanged.size());
+    file.Splice(0, rewritten, png ? RewrittenPng(bytes, written, rewrite) : std::string(written));
 }
 
 }  // namespace vel

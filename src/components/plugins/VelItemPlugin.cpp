@@ -128,6 +128,8 @@ void WriteDifferences(const String& path, MediaKind kind, const Item& item) {
     Metadata after;
     os::RewriteFile(path, [&](const String& copy) {
         Write(copy, *format, changes);
+        // A library may take a damaged file for one of another format, and write it as that.
+        if (ContainerOf(copy) != ContainerOf(path)) throw std::runtime_error("The file would change its format.");
         after = Read(copy, format);
         const std::uint64_t written = os::GetStatus(copy).size;
         CheckWritten(before, after, changes, written > size ? written - size : 0);

@@ -47,8 +47,9 @@ Mark ContentOf(StringView path) {
     return mark;
 }
 
+// False where either is not known.
 bool IsSameFile(const Mark& one, const Mark& other) {
-    return one.device == other.device && one.node == other.node && one.size == other.size;
+    return one.node != 0 && one.device == other.device && one.node == other.node && one.size == other.size;
 }
 
 bool IsSameContent(const Mark& one, const Mark& other) {
