@@ -379,12 +379,15 @@ TEST_F(Updating, ANewUriIsResolvedInItsTextNeverThroughLinks) {
     const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.bin", std::string("mine")))));
     MakeLink(u"in/link", MakeFolder(u"elsewhere/deep"));
     const struct {
-        StringView given, plain;
-    } moves[] = {
-        {u"in/nosuch/../b.bin", u"in/b.bin"}, {u"in/link/../c.bin", u"in/c.bin"}, {u"in/.//d.bin", u"in/d.bin"}};
+        String given;
+        StringView plain;
+    } moves[] = {{TempPath(u"in/nosuch/../b.bin"), u"in/b.bin"},
+                 {TempPath(u"in/link/../c.bin"), u"in/c.bin"},
+                 {TempPath(u"in/.//d.bin"), u"in/d.bin"},
+                 {u"file://" + TempPath(u"in/link/../e.bin"), u"in/e.bin"}};
     for (const auto& [given, plain] : moves) {
         SCOPED_TRACE(ToUtf8(given));
-        item.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(given));
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, given);
         Update(item);
         EXPECT_EQ(UriOf(item), TempPath(plain));
         EXPECT_EQ(ReadFile(plain), "mine");
