@@ -313,7 +313,7 @@ void UpdateOfLargeFile(State& state, const std::string& kind, StringView schemaT
     });
     // Far less than the file: its bytes pass through the memory a block at a time, if at all.
     constexpr double MemoryTarget = 64 << 20;
-    ScoreBytes(state, "The most memory that those updates of the " + kind + " took", ResidentMemory("VmHWM") - memory,
+    ScoreBytes(state, "Peak memory growth over those updates of the " + kind, ResidentMemory("VmHWM") - memory,
                MemoryTarget);
 }
 BENCHMARK_CAPTURE(UpdateOfLargeFile, Photo, "photo", SCHEMA_TYPE_IMAGE, "harbour.jpg", SmallPhoto, WriteLargePhoto)

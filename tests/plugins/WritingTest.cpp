@@ -616,17 +616,17 @@ TEST_F(PluginTest, AJpegFileKeepsItsPixelsAndAllAfterThemByteForByte) {
     const std::string bytes = Jpeg({.width = 1024, .height = 1024, .title = "Old"}) + Counting((3 << 20) + 5);
     const std::string pixels = bytes.substr(bytes.find("\xFF\xDA"));
     const String path = WriteFile(u"a.jpg", bytes);
-    // The first title grows the head, which moves all after it; the second keeps its size, so nothing moves.
+    // A title too long for the room that the head keeps for new texts moves all after the head; others move nothing.
     const struct {
-        const char16_t* title;
+        String title;
         bool headGrows;
-    } writes[] = {{u"A title that makes the head grow", true}, {u"A title just as long as the last", false}};
+    } writes[] = {{String(5000, u'x'), true}, {u"Short", false}, {u"A title that is longer than the last", false}};
     std::size_t size = bytes.size();
     for (const auto& [title, headGrows] : writes) {
         ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
         const std::string written = ReadFile(path);
         EXPECT_TRUE(written.ends_with(pixels));
-        EXPECT_EQ(written.size() > size, headGrows);
+        EXPECT_EQ(written.size() == size, !headGrows);
         EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
         size = written.size();
     }

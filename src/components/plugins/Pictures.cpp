@@ -471,6 +471,33 @@ void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const Text
                           longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
 }
 
+// Exiv2 leaves room in a JPEG file's XMP packet for the next write: spaces before the packet's end. Taking some of
+// them, or adding more, lets a new head keep the size of the old, so that nothing after it has to move. The head as it
+// is where its XMP cannot make up the difference.
+std::string WithSizeKept(std::string head, std::size_t size) {
+    constexpr std::size_t LargestSegment = 65'535;
+    constexpr std::string_view XmpSegment("\xFF\xE1", 2), XmpSignature("http://ns.adobe.com/xap/1.0/\0", 29),
+        PacketEnd("<?xpacket end=");
+    const std::size_t signature = head.find(XmpSignature);
+    if (signature == std::string::npos || signature < 4 || head.compare(signature - 4, 2, XmpSegment) != 0) return head;
+    const std::size_t length = FromBigEndian(std::string_view(head).substr(signature - 2, 2));
+    const std::size_t packetEnd = std::string_view(head).substr(signature, length - 2).rfind(PacketEnd);
+    if (length < 2 + XmpSignature.size() || packetEnd == std::string::npos) return head;
+    const std::size_t end = signature + packetEnd;
+    const std::size_t room = end - (head.find_last_not_of(' ', end - 1) + 1);
+
+    const std::size_t written = head.size();
+    if (written > size && written - size <= room) {
+        head.erase(end - (written - size), written - size);
+    } else if (written < size && length + (size - written) <= LargestSegment) {
+        head.insert(end, size - written, ' ');
+    } else {
+        return head;
+    }
+    head.replace(signature - 2, 2, BigEndian(length + size - written, 2));
+    return head;
+}
+
 // The content of a PNG file's eXIf chunk; nothing when it has none.
 std::optional<std::string> PngExif(std::string_view file) {
     const auto chunks = PngChunks(file);
@@ -537,7 +564,8 @@ void WritePicture(const String& path, const TextChanges& changes) {
         Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
     image->readMetadata();
     const bool exifChanged = SetTexts(*image, changes);
-    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, path, changes);
+    const bool jpeg = image->imageType() == Exiv2::ImageType::jpeg;
+    if (jpeg) CheckFitsIntoJpeg(*image, path, changes);
     const bool png = image->imageType() == Exiv2::ImageType::png;
     PngRewrite rewrite = png ? PngRewriteFor(changes) : PngRewrite();
     if (pngExif) {
@@ -549,7 +577,11 @@ void WritePicture(const String& path, const TextChanges& changes) {
     std::string_view written(reinterpret_cast<const char*>(image->io().mmap()), image->io().size());
     if (!written.ends_with(unchanged)) throw std::runtime_error("The picture's metadata cannot be written.");
     written.remove_suffix(unchanged.size());
-    file.Splice(0, rewritten, png ? RewrittenPng(bytes, written, rewrite) : std::string(written));
+    if (png) {
+        file.Splice(0, rewritten, RewrittenPng(bytes, written, rewrite));
+    } else {
+        file.Splice(0, rewritten, jpeg ? WithSizeKept(std::string(written), rewritten) : std::string(written));
+    }
 }
 
 }  // namespace vel
