@@ -591,6 +591,9 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
         {u"a.jpg", Jpeg(), u"Description", 60'000, 70'000},
         {u"a.wma", Wma({.title = "Old", .artist = "Ann"}), u"Title", 32'766, 40'000},
         {u"a.wmv", Wma(), u"Comment", 32'766, 40'000},
+        // QuickTime's title in the user data, in UTF-8 after its size in 16 bits.
+        {u"a.mp4", Mp4({.userData = BigEndian(17, 4) + "\xA9nam" + BigEndian(5, 2) + "\x15\xC7" + "Hafen"}), u"Title",
+         65'535, 65'536},
     };
     for (const auto& [name, bytes, property, fits, tooMany] : cases) {
         SCOPED_TRACE(ToUtf8(name));
