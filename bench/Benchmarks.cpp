@@ -1,6 +1,7 @@
 // What is measured, and what each figure must reach. A benchmark's argument is the number of images in its store.
 #include <malloc.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "MediaFiles.h"
@@ -241,6 +242,89 @@ void AddCopyingFiles(State& state) {
             });
 }
 BENCHMARK(AddCopyingFiles)->Apply(Once<5>);
+
+// Large files
+
+constexpr std::int64_t LargeFile = 300'000'000;
+
+// Each take's title has the length of the first, so that no format has to make room for it.
+String TitleOfTake(int take) {
+    return Format(u"Harbour, take %04d", take);
+}
+
+// Kept where it is, as a library of the user's own folders keeps its files.
+Item AddKept(const StoreClient& client, const std::filesystem::path& file, StringView schemaType) {
+    const Item item = client.Add(test::FileItem(file.u16string()), EVelDataStoreAddFlags_KeepOriginalFiles);
+    ExpectCount(std::ssize(client.Get(schemaType, ByGuid(item))), 1);
+    return item;
+}
+
+// Throws unless the file holds the title, as the store reads it, and has all of its bytes still.
+void ExpectWritten(const StoreClient& client, const std::filesystem::path& file, const String& title) {
+    const String written = test::TitleOf(client.ReadFileMetadata(file.u16string()));
+    const auto size = std::int64_t(std::filesystem::file_size(file));
+    if (written != title || size < LargeFile)
+        throw std::runtime_error(ToUtf8(
+            Format(u"%s holds the title \"%s\", not \"%s\", in %d bytes.", file.u16string(), written, title, size)));
+}
+
+std::string SmallPhoto() {
+    return test::Jpeg({.title = ToUtf8(TitleOfTake(0))});
+}
+
+std::string SmallFilm() {
+    return test::Mp4({.title = ToUtf8(TitleOfTake(0))});
+}
+
+using WriteLarge = void (*)(const std::filesystem::path& path, const std::string& small, std::int64_t size);
+
+void UpdateOfLargeFile(State& state, const std::string& kind, StringView schemaType, const std::string& name,
+                       std::string (*small)(), WriteLarge writeLarge) {
+    const ScratchFolder folder;
+    const std::filesystem::path file = folder.Path() / name, copy = folder.Path() / ("copy of " + name);
+    writeLarge(file, small(), LargeFile);
+    const StoreCopy store(0);
+    const StoreClient client = store.Open();
+    const Item item = AddKept(client, file, schemaType);
+
+    int take = 0;
+    Compare(state, "Update of one text in a 300 MB " + kind + ", against copying it once with its syncs", 1.5, [&] {
+        const String title = TitleOfTake(++take);
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, title);
+        const Round round = Race(Timing([&] { client.Update(item); }), Timing([&] { CopyLastingly(file, copy); }));
+        std::filesystem::remove(copy);
+        ExpectWritten(client, file, title);
+        return round;
+    });
+}
+BENCHMARK_CAPTURE(UpdateOfLargeFile, Photo, "photo", SCHEMA_TYPE_IMAGE, "harbour.jpg", SmallPhoto, WriteLargePhoto)
+    ->Apply(Once<5>);
+BENCHMARK_CAPTURE(UpdateOfLargeFile, Film, "film", SCHEMA_TYPE_VIDEO, "harbour.mp4", SmallFilm, WriteLargeFilm)
+    ->Apply(Once<5>);
+
+// The count of accesses is the store's own, which no file holds.
+void UpdateOfLargeFileWritingNothing(State& state) {
+    const ScratchFolder folder;
+    const std::filesystem::path largeFile = folder.Path() / "large.jpg", smallFile = folder.Path() / "small.jpg";
+    WriteLargePhoto(largeFile, SmallPhoto(), LargeFile);
+    std::ofstream(smallFile, std::ios::binary) << SmallPhoto();
+    const StoreCopy store(0);
+    const StoreClient client = store.Open();
+    const Item large = AddKept(client, largeFile, SCHEMA_TYPE_IMAGE),
+               small = AddKept(client, smallFile, SCHEMA_TYPE_IMAGE);
+
+    int accesses = 0;
+    Compare(state, "An update that writes nothing into a 300 MB file, against one into a small file", 1.5, [&] {
+        ++accesses;
+        for (const Item& item : {large, small}) item.Set(MEDIAITEM_PROPERTY_ACCESSCOUNT, KYT_NS, accesses);
+        return Race(Timing([&] { client.Update(large); }), Timing([&] { client.Update(small); }));
+    });
+    for (const Item& item : {large, small}) {
+        if (client.Fetch(item).Int(MEDIAITEM_PROPERTY_ACCESSCOUNT, KYT_NS) != accesses)
+            throw std::runtime_error("The store did not count every access.");
+    }
+}
+BENCHMARK(UpdateOfLargeFileWritingNothing)->Apply(Once<9>);
 
 // Extending
 

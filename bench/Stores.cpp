@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "Bytes.h"
 
 namespace vel::bench {
 namespace {
@@ -37,7 +42,48 @@ const fs::path& MasterStore(std::int64_t images) {
     return master->second.Path();
 }
 
+// Bytes that no file system could compress away.
+void WriteFiller(std::ofstream& file, std::int64_t count) {
+    std::string block(std::size_t(1) << 20, '\0');
+    std::minstd_rand random;
+    std::ranges::generate(block, [&] { return char(random()); });
+    for (; count > 0; count -= std::ssize(block)) file.write(block.data(), std::min(count, std::ssize(block)));
+}
+
+void WriteGrown(const fs::path& path, const std::string& start, std::int64_t size) {
+    std::ofstream file(path, std::ios::binary);
+    file << start;
+    WriteFiller(file, size - std::ssize(start));
+    file.close();
+    if (!file) throw std::runtime_error("Cannot write " + path.string());
+    SyncToDisk(path);
+}
+
+// Of the box that begins there.
+std::uint32_t BoxSizeAt(const std::string& film, std::size_t at) {
+    std::uint32_t size = 0;
+    for (std::size_t index = at; index < at + 4 && index < film.size(); ++index)
+        size = size << 8 | static_cast<unsigned char>(film[index]);
+    if (size < 8) throw std::runtime_error("A box of the film has no size of its own.");
+    return size;
+}
+
 }  // namespace
+
+void WriteLargePhoto(const fs::path& path, const std::string& jpeg, std::int64_t size) {
+    WriteGrown(path, jpeg, size);
+}
+
+void WriteLargeFilm(const fs::path& path, const std::string& mp4, std::int64_t size) {
+    std::size_t last = 0;
+    for (std::size_t at = 0; at < mp4.size(); at += BoxSizeAt(mp4, at)) last = at;
+    if (mp4.compare(last + 4, 4, "mdat") != 0) throw std::runtime_error("The film does not end with its media data.");
+    const std::int64_t mediaData = size - std::int64_t(last);
+    if (mediaData > std::int64_t(UINT32_MAX)) throw std::runtime_error("The film's media data needs a 64-bit size.");
+    std::string grown = mp4;
+    grown.replace(last, 4, test::BigEndian(mediaData, 4));
+    WriteGrown(path, grown, size);
+}
 
 void SyncToDisk(const fs::path& path) {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);

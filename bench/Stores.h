@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "StoreClient.h"
@@ -12,6 +13,11 @@ inline constexpr char DatabaseFile[] = "DataBase/VelDataStore.db3";
 
 // Has the file or folder, by its name, reach the disk.
 void SyncToDisk(const std::filesystem::path& path);
+
+// A small media file grown to so many bytes, where its readers skip what it gains: after the end of a JPEG's picture,
+// or within a film's media data, which must be its last box. It is on the disk when they return.
+void WriteLargePhoto(const std::filesystem::path& path, const std::string& jpeg, std::int64_t size);
+void WriteLargeFilm(const std::filesystem::path& path, const std::string& mp4, std::int64_t size);
 
 // A new, empty temporary folder that is removed with all it holds.
 class ScratchFolder {

@@ -1,5 +1,5 @@
-// What all fuzz targets share. A target defines FuzzText, or LLVMFuzzerTestOneInput where its input is no text; a
-// broken promise, or an exception that escapes, is a finding.
+// What all fuzz targets share. A target defines FuzzText, or its own entry point for input that is bytes; a broken
+// promise, or an exception that escapes, is a finding.
 #pragma once
 
 #include <vel/ComError.h>

@@ -1,6 +1,8 @@
-// The entry of the targets whose input is a text. A target of other input defines the entry itself, and this file then
-// stays out of its program.
+// The entry point of the targets whose input is text. A target that reads bytes defines its own, and this one stays
+// out of its program.
 #include "Fuzz.h"
+
+#include <cstddef>
 
 namespace vel::test {
 namespace {

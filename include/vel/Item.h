@@ -2,7 +2,8 @@
 //
 // A handle is a counted reference: its copies name the same object, and a const handle still lets you change that
 // object. The objects may be used from any thread, and from several at once. Arguments are borrowed for the call, and
-// results are the caller's own. A call that fails throws ComError. A null handle may only be tested and assigned.
+// results are the caller's own. A call that fails throws ComError. A null handle may be tested and assigned; any other
+// use of it throws ComError with E_POINTER.
 #pragma once
 
 #include <vel/ComPtr.h>
@@ -30,6 +31,9 @@ class VEL_API PropertyBag {
 public:
     PropertyBag() = default;
     explicit PropertyBag(ComPtr<IVelItemProperties> properties) : m_properties(std::move(properties)) {}
+
+    // The properties of an item, or the collection itself; a null handle when the value is neither.
+    static PropertyBag From(const VARIANT& value);
 
     explicit operator bool() const { return bool(m_properties); }
     IVelItemProperties* RawProperties() const { return m_properties.Get(); }
@@ -116,8 +120,12 @@ public:
     Variant Element(std::size_t index) const;
     // A null handle past the end, and for an element that is no item.
     Item At(std::size_t index) const;
-    // At() of every element.
+    // At() of every element. The rows of `distinct`, of a function such as `count(...)` and of `group by` are bare
+    // property collections, no items: they come as null handles here, and are read with Rows().
     std::vector<Item> Items() const;
+    // The properties of every element, item or bare collection, in their order. Throws ComError (DISP_E_TYPEMISMATCH)
+    // when an element has none.
+    std::vector<PropertyBag> Rows() const;
 
     void Add(const Item& item) const;
     void AddElement(const Variant& element) const;

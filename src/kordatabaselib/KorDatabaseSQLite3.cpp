@@ -1,6 +1,7 @@
 #include "KorDatabaseSQLite3.h"
 
 #include "KorErrors.h"
+#include "KorFile.h"
 #include "KorFileUtilities.h"
 #include "KorSQLTrace.h"
 #include "KorStatementSQLite3.h"
@@ -147,7 +148,8 @@ void CKorDatabaseSQLite3::Connect(const String& path) {
     };
 
     std::lock_guard hold(m_interruptLock);
-    check(sqlite3_open_v2(ToUtf8(path).c_str(), &m_connection, Flags, nullptr));
+    if (const int opened = sqlite3_open_v2(ToUtf8(path).c_str(), &m_connection, Flags, nullptr); opened != SQLITE_OK)
+        ThrowOpenError(opened, path);
     // It holds for a file that has no table yet.
     check(sqlite3_exec(m_connection, "PRAGMA encoding = 'UTF-8';", nullptr, nullptr, nullptr));
 
@@ -253,11 +255,36 @@ bool CKorDatabaseSQLite3::StepWithTimeout(const CKorStatementSQLite3* statement,
 }
 
 void CKorDatabaseSQLite3::ThrowSQLiteError(int result, StringView sql, std::source_location where) {
+    ThrowError(result, SystemCause(m_connection, result), sql, where);
+}
+
+// The engine tries a file that it cannot create once more, for reading alone, and so reports it missing. Creating it
+// here tells the real cause; should that succeed, the engine takes the empty file for a new database next time.
+void CKorDatabaseSQLite3::ThrowOpenError(int result, const String& path) {
+    std::optional<HRESULT> cause = SystemCause(m_connection, result);
+    const String folder = CKorFileUtilities::GetPathFromFilename(path);
+    if ((result & 0xFF) == SQLITE_CANTOPEN && CKorFileUtilities::DirectoryExists(folder) &&
+        !CKorFileUtilities::FileExists(path)) {
+        try {
+            CKorFile().OpenEx(path, CKorFile::ReadWrite | CKorFile::Create);
+        } catch (const CKorException& error) {
+            if (const auto code = error.GetErrorCode(); code && HRESULT(*code) < 0) cause = HRESULT(*code);
+        }
+    }
+    try {
+        ThrowError(result, cause, {}, std::source_location::current());
+    } catch (CKorException& error) {
+        error.AddValue(u"File", path);
+        throw;
+    }
+}
+
+void CKorDatabaseSQLite3::ThrowError(int result, std::optional<HRESULT> cause, StringView sql,
+                                     std::source_location where) {
     const String message = FromUtf8(sqlite3_errmsg(m_connection));
     m_trace->SQLTrace(message, Record::Error);
 
     // The system's cause comes first, but a full disk or quota comes last, as the code that callers act on.
-    const std::optional<HRESULT> cause = SystemCause(m_connection, result);
     const bool full = result == SQLITE_FULL || cause == DiskFull;
     CKorException error = cause && !full ? KorError(*cause) : CKorException();
     error.AppendEntries(KorError(ErrSQLite, message, where).With(SQLiteErrorCodeValue, result));

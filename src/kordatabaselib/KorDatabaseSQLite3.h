@@ -65,6 +65,8 @@ private:
     bool StepWithTimeout(const CKorStatementSQLite3* statement, StringView sql);
     [[noreturn]] void ThrowSQLiteError(int result, StringView sql = {},
                                        std::source_location where = std::source_location::current());
+    [[noreturn]] void ThrowOpenError(int result, const String& path);
+    [[noreturn]] void ThrowError(int result, std::optional<HRESULT> cause, StringView sql, std::source_location where);
 
     // Another thread's Interrupt reads the connection under m_interruptLock, so it is changed under that lock.
     sqlite3* m_connection = nullptr;

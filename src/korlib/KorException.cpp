@@ -208,8 +208,9 @@ bool CKorException::HasValue(StringView name, std::int32_t value) const {
     return HasValue(name, NumberText(value, false)) || HasValue(name, NumberText(value, true));
 }
 
+// Begins with the element, without the line break that the writer puts before every node.
 String CKorException::ToXML() const {
-    return m_root->GetXML();
+    return String(CKorStringHelper::TrimLeft(m_root->GetXML()));
 }
 
 void CKorException::FromXML(StringView xml) {

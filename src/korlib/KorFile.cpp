@@ -6,16 +6,13 @@
 #include "os/Files.h"
 
 namespace vel {
-namespace {
 
 template <class Call>
-auto ReportingErrno(Call&& call, std::source_location where = std::source_location::current()) try {
+auto CKorFile::Reporting(Call&& call, std::source_location where) const try {
     return call();
 } catch (const os::SystemError& error) {
-    throw ErrnoError(error, where);
+    throw SystemFailure(error, m_path, where);
 }
-
-}  // namespace
 
 CKorFile::CKorFile() = default;
 CKorFile::~CKorFile() = default;
@@ -29,8 +26,8 @@ void CKorFile::OpenEx(StringView path, std::int32_t flags) try {
     } else {
         CKorFileUtilities::CheckFileExists(path);
     }
-    m_file =
-        ReportingErrno([&] { return std::make_unique<os::File>(CKorFileUtilities::GetUnicodePath(path), options); });
+    m_path = path;
+    m_file = Reporting([&] { return std::make_unique<os::File>(CKorFileUtilities::GetUnicodePath(path), options); });
 }
 KOR_FRAME
 
@@ -49,13 +46,13 @@ KOR_FRAME
 std::int64_t CKorFile::ReadBytes(void* destination, std::int64_t count) try {
     CheckFileOpen();
     const std::span buffer(static_cast<std::uint8_t*>(destination), std::size_t(count));
-    return std::int64_t(ReportingErrno([&] { return m_file->Read(buffer); }));
+    return std::int64_t(Reporting([&] { return m_file->Read(buffer); }));
 }
 KOR_FRAME
 
 void CKorFile::WriteBytes(const void* source, std::int64_t count) try {
     CheckFileOpen();
-    ReportingErrno([&] { m_file->Write({static_cast<const std::uint8_t*>(source), std::size_t(count)}); });
+    Reporting([&] { m_file->Write({static_cast<const std::uint8_t*>(source), std::size_t(count)}); });
 }
 KOR_FRAME
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 
 namespace vel {
 
@@ -12,7 +13,7 @@ class File;
 }
 
 // A binary file, for one thread at a time. Others may read and write the file meanwhile. A failure of the system
-// carries its errno as the code.
+// carries its HRESULT as the code, and the file's path.
 class CKorFile {
 public:
     // The flags of OpenEx.
@@ -33,6 +34,10 @@ public:
     void WriteBytes(const void* source, std::int64_t count);
 
 private:
+    template <class Call>
+    auto Reporting(Call&& call, std::source_location where = std::source_location::current()) const;
+
+    String m_path;
     std::unique_ptr<os::File> m_file;
 };
 

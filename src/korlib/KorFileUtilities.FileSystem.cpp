@@ -60,7 +60,7 @@ String CreateLevels(StringView folder, const std::vector<String>& levels) try {
     }
     return built;
 } catch (const os::SystemError& error) {
-    throw KorError(error.Result()).Then(ErrFailedToCreateDirectory).With(u"Directory", folder);
+    throw SystemFailure(error, ErrFailedToCreateDirectory).With(u"Directory", folder);
 }
 
 // "stem[number].ext", or, when that is too long, "ste~[number].ext".
@@ -174,7 +174,7 @@ void CKorFileUtilities::DeleteFileW(StringView path, bool clearReadOnly) try {
         if (!clearReadOnly && status && status->readOnly) throw os::SystemError(EACCES);
         os::RemoveFile(GetUnicodePath(path));
     } catch (const os::SystemError& error) {
-        throw KorError(error.Result()).Then(ErrFailedToDeleteFile).With(u"File", path);
+        throw SystemFailure(error, ErrFailedToDeleteFile).With(u"File", path);
     }
 }
 KOR_FRAME
@@ -182,14 +182,14 @@ KOR_FRAME
 void CKorFileUtilities::SetFileReadonly(StringView path, bool readOnly) try {
     ChangeIfPermitted(path, [&] { os::SetReadOnly(GetUnicodePath(path), readOnly); });
 } catch (const os::SystemError& error) {
-    throw ErrnoError(error);
+    throw SystemFailure(error, path);
 }
 
 void CKorFileUtilities::MoveFileW(StringView source, StringView destination, bool failIfExists) try {
     try {
         os::MoveFile(GetUnicodePath(source), GetUnicodePath(destination), ToIfExists(failIfExists));
     } catch (const os::SystemError& error) {
-        throw KorError(error.Result()).Then(ErrFailedToMoveFile).With(u"SrcFile", source).With(u"DstFile", destination);
+        throw SystemFailure(error, ErrFailedToMoveFile).With(u"SrcFile", source).With(u"DstFile", destination);
     }
 }
 KOR_FRAME
@@ -198,7 +198,7 @@ void CKorFileUtilities::CopyFileW(StringView source, StringView destination, boo
     try {
         os::CopyFile(GetUnicodePath(source), GetUnicodePath(destination), ToIfExists(failIfExists));
     } catch (const os::SystemError& error) {
-        throw KorError(error.Result()).Then(ErrFailedToCopyFile).With(u"SrcFile", source).With(u"DstFile", destination);
+        throw SystemFailure(error, ErrFailedToCopyFile).With(u"SrcFile", source).With(u"DstFile", destination);
     }
 }
 KOR_FRAME

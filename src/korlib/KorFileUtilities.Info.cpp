@@ -23,7 +23,7 @@ os::FileStatus StatusOfRegularFile(StringView path) try {
     if (status.kind != os::FileKind::Regular) throw os::SystemError(EACCES);
     return status;
 } catch (const os::SystemError& error) {
-    throw KorError(error.Result()).Then(ErrFailedToOpenFile).With(u"File", path);
+    throw SystemFailure(error, ErrFailedToOpenFile).With(u"File", path);
 }
 
 os::FileTime SelectTime(const os::FileStatus& status, EKorFileTime which) {
@@ -84,7 +84,7 @@ void CKorFileUtilities::SetFileTime(StringView path, EKorFileTime which, DATE ut
     try {
         ChangeIfPermitted(path, [&] { WriteTime(GetUnicodePath(path), which, ToFileTime(utc)); });
     } catch (const os::SystemError& error) {
-        throw KorError(error.Result()).Then(ErrFailedToGetFileTime).With(u"File", path);
+        throw SystemFailure(error, ErrFailedToGetFileTime).With(u"File", path);
     }
 }
 KOR_FRAME

@@ -4,9 +4,13 @@
 #include "KorFileUtilities.h"
 #include "KorMatchers.h"
 #include "KorTempFolder.h"
+#include "VelFileJournal.h"
 #include "os/Files.h"
 #include "os/Folders.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <map>
 #include <random>
 
@@ -220,6 +224,306 @@ TEST_F(JournalTest, TheNextTransactionUndoesOnlyWhatAnAbortLeft) {
     journal.Recover();
     journal.CommitTransaction();
     EXPECT_EQ(FilesIn(files), leftByAbort);
+}
+
+// A journal beside a folder of files, as a store keeps them, whose transactions never commit.
+class JournalFileTest : public JournalTest {
+protected:
+    JournalFileTest() {
+        journal.Open(journalPath, [] { return String(); });
+    }
+
+    std::string JournalBytes() const { return ReadFile(journalPath); }
+    CVelFileJournal::SContents Parsed() const {
+        const std::string bytes = JournalBytes();
+        return CVelFileJournal::Parse({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+
+    const String files = MakeFolder(u"files") + u"/";
+    const String journalPath = TempPath(u"journal");
+};
+
+// Takes some steps in a transaction that it never ends, and waits to be killed.
+VEL_TEST_CHILD(StepsThenWait) {
+    const String folder = FromUtf8(arguments[0]);
+    CVelFileHandlerTransaction journal;
+    journal.Open(folder + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.DeleteFileW(folder + u"/files/deleted.jpg");
+    journal.CopyFileW(folder + u"/files/in.jpg", folder + u"/files/copy.jpg", true);
+    SendToParent("done");
+    ReceiveFromParent();
+    return 0;
+}
+
+// Each way in which the file can fail its checks keeps it aside, untouched, and leaves every file as it is.
+TEST_F(JournalFileTest, AJournalThatFailsItsChecksIsKeptAsideAndActsOnNoFile) {
+    WriteFile(files + u"deleted.jpg", "deleted");
+    WriteFile(files + u"in.jpg", "in");
+    ChildProcess("StepsThenWait", {ToUtf8(TempPath())}).Receive();
+    const std::string sound = JournalBytes();
+    ASSERT_TRUE(Parsed().damage.empty());
+    const Snapshot during = FilesIn(files);
+
+    std::string garbled = sound;
+    garbled[sound.size() / 2] ^= 0x20;
+    const std::string unknownKind = [&] {
+        CVelFileJournal file;
+        file.Open(journalPath);
+        file.Lock();
+        file.Read();
+        file.Append({CVelFileJournal::Kind('Z'), files + u"a.jpg"});
+        return JournalBytes();
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"zeroed", std::string(sound.size(), '\0')},
+        {"garbled", garbled},
+        {"unknown kind", unknownKind},
+        {"older format",
+         std::string("T\x26\0\0\0", 5) + "{6F9619FF-8B86-D011-B42D-00C04FC964FF}" + std::string(4, '\0')},
+        {"zeroed tail", sound + std::string(40, '\0')},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        WriteFile(journalPath, bytes);
+        ASSERT_FALSE(Parsed().damage.empty());
+        journal.BeginTransaction();
+        journal.Recover();
+        journal.CommitTransaction();
+
+        EXPECT_EQ(FilesIn(files), during);
+        EXPECT_EQ(JournalBytes(), "");
+        const String log = FromUtf8(ReadFile(os::PlatformHome() + u"/events.log"));
+        const auto aside = log.rfind(journalPath + u".damaged");
+        ASSERT_NE(aside, String::npos);
+        const String asidePath = log.substr(aside, log.find(u'"', aside) - aside);
+        EXPECT_EQ(ReadFile(asidePath), bytes);
+        os::RemoveFile(asidePath);
+    }
+}
+
+// A record cut short at the end is a step that was never taken, and every shorter file is read as far as it is whole.
+TEST_F(JournalFileTest, ATornJournalIsReadUpToItsLastWholeRecord) {
+    WriteFile(files + u"deleted.jpg", "deleted");
+    WriteFile(files + u"in.jpg", "in");
+    ChildProcess("StepsThenWait", {ToUtf8(TempPath())}).Receive();
+    const std::string sound = JournalBytes();
+    std::size_t steps = 0;
+    for (std::size_t length = 0; length <= sound.size(); ++length) {
+        const auto contents = CVelFileJournal::Parse({reinterpret_cast<const std::uint8_t*>(sound.data()), length});
+        ASSERT_EQ(contents.damage, u"") << length;
+        ASSERT_LE(contents.wholeLength, length);
+        const std::size_t now = contents.segments.empty() ? 0 : contents.segments[0].steps.size();
+        ASSERT_GE(now, steps);
+        steps = now;
+    }
+    EXPECT_EQ(steps, 2);
+}
+
+// A write that stops part-way leaves a record cut short, which goes before anything is written after it: else the
+// reader would stop there, and never see what follows.
+TEST_F(JournalFileTest, ARecordCutShortIsCutOffBeforeTheNextIsWritten) {
+    CVelFileJournal file;
+    file.Open(journalPath);
+    file.Lock();
+    file.Read();
+    file.Append({CVelFileJournal::Kind::Token, u"token"});
+    const std::size_t whole = JournalBytes().size();
+    {
+        const FullDisk disk(whole + 10);
+        EXPECT_NE(ErrorCodeOf([&] {
+                      file.Append({CVelFileJournal::Kind::Hidden, files + u"_Del_.jpg", files + u"a.jpg"});
+                  }),
+                  0);
+    }
+    EXPECT_EQ(JournalBytes().size(), whole);
+    file.Append({CVelFileJournal::Kind::Hidden, files + u"_Del_.jpg", files + u"b.jpg"});
+
+    const auto contents = Parsed();
+    ASSERT_EQ(contents.segments.size(), 1);
+    ASSERT_EQ(contents.segments[0].steps.size(), 1);
+    EXPECT_EQ(contents.segments[0].steps[0].record.formerPath, files + u"b.jpg");
+}
+
+// A journal that cannot grow says so with the system's code for a full disk, and names itself.
+TEST_F(JournalFileTest, AJournalThatCannotGrowNamesItself) {
+    WriteFile(files + u"a.jpg");
+    journal.BeginTransaction();
+    const FullDisk disk(0);
+    try {
+        journal.DeleteFileW(files + u"a.jpg");
+        FAIL() << "the step was taken";
+    } catch (const CKorException& error) {
+        EXPECT_EQ(error.GetHResult(), HRESULT(0x80070070));
+        EXPECT_TRUE(error.HasValue(u"File", journalPath));
+    }
+    EXPECT_TRUE(Exists(files + u"a.jpg"));
+}
+
+// Moves a photo in from a card, deletes photo P, copies another under P's freed name, and fails to write down a move
+// whose record is long, part of which reaches the file. With the card out, the abort then cannot put the first photo
+// back, and leaves its notes on the rest in the journal, where the next transaction must see them.
+VEL_TEST_CHILD(AbortWithACutRecord) {
+    const String folder = FromUtf8(arguments[0]), files = folder + u"/files/";
+    CVelFileHandlerTransaction journal;
+    journal.Open(folder + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.MoveFileW(folder + u"/card/card.jpg", files + u"card.jpg", true);
+    journal.DeleteFileW(files + u"same.jpg");
+    journal.CopyFileW(folder + u"/in/other.jpg", files + u"same.jpg", true);
+    const String longName = folder + u"/in/" + String(200, u'n') + u".jpg";
+    {
+        const FullDisk disk(os::GetStatus(folder + u"/journal").size + 100);
+        if (!ErrorCodeOf([&] { journal.MoveFileW(longName, files + String(200, u'n') + u".jpg", true); })) return 1;
+    }
+    std::filesystem::rename(ToUtf8(folder + u"/card"), ToUtf8(folder + u"/card out"));
+    journal.AbortTransaction();
+    SendToParent("aborted");
+    ReceiveFromParent();
+    return 0;
+}
+
+TEST_F(JournalFileTest, NotesAfterARecordCutShortCountAndAStepUndoneIsNotUndoneAgain) {
+    WriteFile(u"card/card.jpg", "card");
+    WriteFile(files + u"same.jpg", "P");
+    WriteFile(u"in/other.jpg", "other");
+    WriteFile(u"in/" + String(200, u'n') + u".jpg", "long");
+    {
+        ChildProcess writer("AbortWithACutRecord", {ToUtf8(TempPath())});
+        ASSERT_EQ(writer.Receive(), "aborted");
+        EXPECT_EQ(ReadFile(files + u"same.jpg"), "P");
+        writer.Kill();
+    }
+    std::filesystem::rename(ToUtf8(TempPath(u"card out")), ToUtf8(TempPath(u"card")));
+
+    journal.BeginTransaction();
+    journal.Recover();
+    journal.CommitTransaction();
+    EXPECT_THAT(FilesIn(files), ElementsAre(Pair(u"same.jpg", "P")));
+    EXPECT_EQ(ReadFile(TempPath(u"card/card.jpg")), "card");
+    EXPECT_EQ(JournalBytes(), "");
+}
+
+// The database holds only the newest token. A transaction that committed and could not finish its steps says so in the
+// journal, so that they are finished even after another transaction has committed since.
+TEST_F(JournalFileTest, StepsWrittenDownAsCommittedAreFinishedWhateverTokenTheDatabaseHolds) {
+    const String hidden = WriteFile(files + u"_Del_.jpg", "deleted"), kept = WriteFile(files + u"kept.jpg", "kept");
+    {
+        CVelFileJournal file;
+        file.Open(journalPath);
+        file.Lock();
+        file.Read();
+        const auto status = os::GetStatus(hidden);
+        const CVelFileJournal::SMark mark{status.id.device, status.id.node, status.size,
+                                          status.written.time_since_epoch().count()};
+        for (const StringView token : {u"first", u"second"}) {
+            file.Append({CVelFileJournal::Kind::Token, String(token)});
+            file.Append({CVelFileJournal::Kind::Hidden, token == u"first" ? hidden : kept, files + u"a.jpg",
+                         token == u"first" ? mark : CVelFileJournal::SMark{}});
+        }
+        file.Append({CVelFileJournal::Kind::Committed, u"first"});
+    }
+    CVelFileHandlerTransaction later;
+    later.Open(journalPath, [] { return String(u"third"); });
+    later.BeginTransaction();
+    later.Recover();
+    later.CommitTransaction();
+    EXPECT_THAT(FilesIn(files), ElementsAre(Pair(u"kept.jpg", "kept")));
+    EXPECT_EQ(JournalBytes(), "");
+}
+
+// Moves a photo in from a card, and waits to be killed.
+VEL_TEST_CHILD(MoveFromCardThenWait) {
+    const String folder = FromUtf8(arguments[0]);
+    CVelFileHandlerTransaction journal;
+    journal.Open(folder + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.MoveFileW(folder + u"/card/DSC_0001.jpg", folder + u"/files/DSC_0001.jpg", true);
+    SendToParent("moved");
+    ReceiveFromParent();
+    return 0;
+}
+
+// What a replay cannot undo while the card is out stays in the journal, and every later transaction tries again; the
+// journal is emptied only once nothing is left.
+TEST_F(JournalFileTest, AStepThatCannotBeUndoneIsTriedAgainByEachTransactionUntilItIsDone) {
+    WriteFile(u"card/DSC_0001.jpg", "photo");
+    ASSERT_EQ(ChildProcess("MoveFromCardThenWait", {ToUtf8(TempPath())}).Receive(), "moved");
+    std::filesystem::rename(ToUtf8(TempPath(u"card")), ToUtf8(TempPath(u"card out")));
+
+    for (int round = 0; round < 2; ++round) {
+        journal.BeginTransaction();
+        journal.Recover();
+        journal.DeleteFileW(WriteFile(files + u"other.jpg"));
+        journal.CommitTransaction();
+        EXPECT_TRUE(Exists(files + u"DSC_0001.jpg"));
+        EXPECT_NE(JournalBytes(), "");
+    }
+    EXPECT_THAT(ReadFile(os::PlatformHome() + u"/events.log"), HasSubstr(ToUtf8(files + u"DSC_0001.jpg")));
+
+    std::filesystem::rename(ToUtf8(TempPath(u"card out")), ToUtf8(TempPath(u"card")));
+    journal.BeginTransaction();
+    journal.Recover();
+    journal.CommitTransaction();
+    EXPECT_EQ(ReadFile(TempPath(u"card/DSC_0001.jpg")), "photo");
+    EXPECT_THAT(FilesIn(files), IsEmpty());
+    EXPECT_EQ(JournalBytes(), "");
+}
+
+// Copies a file into one folder, and is killed while it rewrites a song in another, just before the half-made copy
+// would have taken the song's place.
+VEL_TEST_CHILD(KilledRewrite) {
+    const String folder = FromUtf8(arguments[0]);
+    CVelFileHandlerTransaction journal;
+    journal.Open(folder + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.CopyFileW(folder + u"/in/" + String(200, u'c') + u".jpg", folder + u"/other/copy.jpg", true);
+    journal.RewriteFile(folder + u"/songs/song.mp3", [&] {
+        WriteFile(folder + u"/songs/.vel-AbC123", "half");
+        SendToParent("rewriting");
+        ReceiveFromParent();
+        return true;
+    });
+    return 0;
+}
+
+// Replays the journal, and dies when the replay writes more than its first note: after its second undo.
+VEL_TEST_CHILD(ReplayKilledAfterItsFirstNote) {
+    const String path = FromUtf8(arguments[0]) + u"/journal";
+    CVelFileHandlerTransaction journal;
+    journal.Open(path, [] { return String(); });
+    journal.BeginTransaction();
+    const rlimit limit{os::GetStatus(path).size + std::stoul(arguments[1]), RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    journal.Recover();
+    return 0;
+}
+
+TEST_F(JournalFileTest, AKilledReplayLeavesNoHalfMadeCopyBehind) {
+    WriteFile(u"songs/song.mp3", "song");
+    WriteFile(u"in/" + String(200, u'c') + u".jpg", "copied");
+    MakeFolder(u"other");
+    {
+        ChildProcess writer("KilledRewrite", {ToUtf8(TempPath())});
+        ASSERT_EQ(writer.Receive(), "rewriting");
+        writer.Kill();
+    }
+    // Room for the note on the rewrite, which names the song twice, and not for the one on the copy.
+    const std::size_t room = 2 * ToUtf8(TempPath(u"songs/_Old_.mp3")).size() + 100;
+    ChildProcess replay("ReplayKilledAfterItsFirstNote", {ToUtf8(TempPath()), std::to_string(room)});
+    ASSERT_EQ(replay.Wait(), 128 + SIGXFSZ);
+    ASSERT_EQ(ReadFile(TempPath(u"songs/song.mp3")), "song");
+    ASSERT_TRUE(Exists(u"songs/.vel-AbC123"));
+    ASSERT_NE(JournalBytes(), "");
+
+    journal.BeginTransaction();
+    journal.Recover();
+    journal.CommitTransaction();
+    EXPECT_THAT(FilesIn(TempPath(u"songs")), ElementsAre(Pair(u"song.mp3", "song")));
+    EXPECT_THAT(FilesIn(TempPath(u"other")), IsEmpty());
 }
 
 TEST_F(JournalTest, FoldersRelativePathsAndUrlsAreLeftAlone) {

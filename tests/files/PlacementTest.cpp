@@ -113,7 +113,8 @@ TEST_F(PlacementTest, AFailureLeavesTheItemAndNoFile) {
     const Item item = FileItem(WriteFile(u"big", std::string(200'000, 'x')));
     const FullDisk full(100'000);
     const CKorException error = ErrorOf([&] { handler.AddItem(item, FileMode::Copy); });
-    EXPECT_EQ(error.GetErrorCode(), 51032);
+    EXPECT_EQ(error.GetErrorCode(), HRESULT_FROM_WIN32(112));
+    EXPECT_TRUE(error.FindEntry(51032));
     EXPECT_TRUE(error.FindEntry(2009));
     EXPECT_EQ(UriOf(item), TempPath(u"big"));
     EXPECT_THAT(FilesBelow(store), IsEmpty());

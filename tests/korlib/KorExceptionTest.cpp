@@ -80,9 +80,9 @@ TEST(KorException, AnyXmlParserReadsWhatItWrites) {
 }
 
 TEST(KorException, WritesItsXmlLineByLine) {
-    EXPECT_EQ(CKorException().ToXML(), u"\r\n<error/>");
+    EXPECT_EQ(CKorException().ToXML(), u"<error/>");
     EXPECT_EQ(CKorException(u"Failed.", FileNotFound, u"KorFile", 12, u"CKorFile::Open").ToXML(),
-              u"\r\n<error>\r\n\t<errorentry>\r\n\t\t<description>Failed.</description>"
+              u"<error>\r\n\t<errorentry>\r\n\t\t<description>Failed.</description>"
               u"\r\n\t\t<errorcode>-2147024894</errorcode>\r\n\t\t<sourcefile>KorFile</sourcefile>"
               u"\r\n\t\t<sourceline>12</sourceline>\r\n\t\t<sourcefunction>CKorFile::Open</sourcefunction>"
               u"\r\n\t</errorentry>\r\n</error>");

@@ -75,7 +75,7 @@ TEST(FileSystemTest, AReadOnlyFileIsDeletedOnRequest) {
     EXPECT_EQ(ErrorCodeOf([&] { Files::DeleteFileW(file, false); }), 2012);
     Files::DeleteFileW(file, true);
     EXPECT_FALSE(Exists(file));
-    EXPECT_EQ(ErrorCodeOf([&] { Files::DeleteFileW(file, true); }), ENOENT);
+    EXPECT_EQ(ErrorCodeOf([&] { Files::DeleteFileW(file, true); }), NotFound);
     EXPECT_EQ(ErrorCodeOf([&] { Files::DeleteFileW(file, false); }), 2012);
 }
 
@@ -189,7 +189,7 @@ TEST(BinaryFileTest, WritingOverwritesFromTheStartAndIsAllOrError) {
 
     const FullDisk full(100'000);
     const std::string tooMuch(100'000, 'x');
-    EXPECT_EQ(ErrorCodeOf([&] { file.WriteBytes(tooMuch.data(), std::ssize(tooMuch)); }), EFBIG);
+    EXPECT_EQ(ErrorCodeOf([&] { file.WriteBytes(tooMuch.data(), std::ssize(tooMuch)); }), HRESULT_FROM_WIN32(112));
 }
 
 TEST(HashingTest, APartialHashCoversExactlyTwoMebibytes) {

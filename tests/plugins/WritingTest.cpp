@@ -3,6 +3,7 @@
 #include "PluginFixture.h"
 
 #include <sys/xattr.h>
+#include <zlib.h>
 
 #include <map>
 #include <tuple>
@@ -108,13 +109,56 @@ TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
     EXPECT_THAT(ReadFile(unnamed), HasSubstr("titl" + Zeros(4) + "\x55\xC4" + "Pier" + Zeros(1)));
 }
 
+TEST_F(PluginTest, AFilmsUserDataTitleIsReadAndKeptInStep) {
+    // QuickTime's box holds the title in each of its languages.
+    const auto entry = [](const std::string& language, const std::string& text) {
+        return BigEndian(text.size(), 2) + language + text;
+    };
+    const auto names = [](const std::string& entries) {
+        return BigEndian(entries.size() + 8, 4) + "\xA9nam" + entries;
+    };
+    const std::string english = "\x15\xC7", german = "\x10\xB5", macintosh = Zeros(2), undetermined = "\x55\xC4";
+    const std::string film = Mp4({.userData = names(entry(english, "Hafen"))});
+    const std::string frames = film.substr(film.find("mdat") + 4);
+    const String path = WriteFile(u"a.mp4", film);
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Hafen");
+
+    for (const auto& [title, box] : {std::pair(u"Harbour at dusk", names(entry(english, "Harbour at dusk"))),
+                                     std::pair(u"港", names(entry(english, "港")))}) {
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
+        const std::string written = ReadFile(path);
+        EXPECT_THAT(written, HasSubstr(box));
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+        const std::size_t start = written.find("mdat") + 4;
+        EXPECT_TRUE(written.substr(start) == frames);
+        EXPECT_EQ(written.substr(written.find("stco") + 12, 4), BigEndian(start, 4));
+    }
+
+    const String translated =
+        WriteFile(u"translated.mp4", Mp4({.userData = names(entry(english, "Harbour") + entry(german, "Hafen"))}));
+    ASSERT_EQ(Write(translated, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(translated), HasSubstr(names(entry(english, "Pier") + entry(german, "Hafen"))));
+
+    // Under a Macintosh language code the text is Mac Roman, which a text beyond ASCII leaves for UTF-8.
+    const String mac = WriteFile(u"mac.mp4", Mp4({.userData = names(entry(macintosh, "Caf\x8E!"))}));
+    EXPECT_EQ(Read(mac).Text(u"Title", KYT_NS), u"Café!");
+    ASSERT_EQ(Write(mac, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(mac), HasSubstr(names(entry(macintosh, "Pier"))));
+    ASSERT_EQ(Write(mac, ItemWith({{u"Title", u"Café"}})), S_OK);
+    EXPECT_THAT(ReadFile(mac), HasSubstr(names(entry(undetermined, "Café"))));
+    ASSERT_EQ(Write(mac, ItemWith({{u"Title", u""}})), S_OK);
+    EXPECT_THAT(ReadFile(mac), testing::Not(HasSubstr("\xA9nam")));
+}
+
 TEST_F(PluginTest, TouchesNoFileUnlessATextThatItHoldsDiffers) {
     for (const auto& [name, bytes] : WritableSamples()) {
         const String path = WriteFile(name, bytes);
         const ino_t node = NodeOf(path);
         const Item item = Read(path);
         item.Set(u"Artist", KYT_NS, item.Text(u"Artist", KYT_NS) + u" ");
-        item.Set(u"Rating", KYT_NS, 5);
+        // A picture's rating as it holds it; the other formats hold none.
+        const bool picture = item.Text(u"ItemType", KYT_NS).starts_with(u"image/");
+        item.Set(u"Rating", KYT_NS, picture ? item.Value(u"Rating", KYT_NS) : Variant(5));
         item.Set(u"Title", u"another namespace", u"New");
         item.Set(u"Title", KYT_NS, Variant::Null());
         item.Set(u"Comment", KYT_NS, u"Older than the file's");
@@ -134,6 +178,33 @@ TEST_F(PluginTest, AnEmptiedTextLeavesEveryTagOfTheFile) {
         EXPECT_EQ(Write(path, ItemWith({{u"Artist", u""}})), S_OK);
         EXPECT_FALSE(Read(path).Has(u"Artist", KYT_NS)) << ToUtf8(name);
     }
+}
+
+TEST_F(PluginTest, ARatingGoesIntoEachRatingThatThePictureHolds) {
+    const auto exifShort = [](int tag, int value) {
+        return BigEndian(tag, 2) + BigEndian(3, 2) + BigEndian(1, 4) + BigEndian(value, 2) + Zeros(2);
+    };
+    const std::string xmpRating = R"(<xmp:Rating xmlns:xmp="http://ns.adobe.com/xap/1.0/">2</xmp:Rating>)";
+    const String inExif = WriteFile(u"exif.jpg", Jpeg({.rating = 3, .ratingPercent = 50}));
+    const String inXmp = WriteFile(u"xmp.jpg", Jpeg({.moreXmp = xmpRating}));
+    EXPECT_EQ(Read(inExif).Int(u"Rating", KYT_NS), 3);
+    EXPECT_EQ(Read(inXmp).Int(u"Rating", KYT_NS), 2);
+
+    ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", 5}})), S_OK);
+    const std::string written = ReadFile(inExif);
+    EXPECT_THAT(written, HasSubstr(exifShort(0x4746, 5)));
+    EXPECT_THAT(written, HasSubstr(exifShort(0x4749, 99)));
+    EXPECT_THAT(written, HasSubstr("xmp:Rating=\"5\""));
+    ASSERT_EQ(Write(inXmp, ItemWith({{u"Rating", 4}})), S_OK);
+    EXPECT_EQ(Read(inXmp).Int(u"Rating", KYT_NS), 4);
+    EXPECT_THAT(ReadFile(inXmp), testing::Not(HasSubstr("Exif")));
+
+    const std::string before = ReadFile(inXmp);
+    EXPECT_EQ(Write(inXmp, ItemWith({{u"Rating", 9}})), E_INVALIDARG);
+    EXPECT_EQ(ReadFile(inXmp), before);
+    ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
+    EXPECT_FALSE(Read(inExif).Has(u"Rating", KYT_NS));
+    EXPECT_THAT(ReadFile(inExif), testing::Not(HasSubstr("Rating")));
 }
 
 TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {
@@ -231,6 +302,28 @@ TEST_F(PluginTest, APictureHasOneTextInEachFieldThatItHoldsItIn) {
     EXPECT_THAT(ReadFile(plain), testing::Not(HasSubstr(Utf16("Pier"))));
 }
 
+TEST_F(PluginTest, AnIptcRecordKeepsOneEncoding) {
+    const std::string utf8Charset = "\x1C\1\x5A" + BigEndian(3, 2) + "\x1B%G";
+    const String path = WriteFile(u"a.jpg", Jpeg({.iptc = IptcRecord(5, "\xC6r\xF8") + IptcRecord(120, "Caf\xE9")}));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=Ærø", "Description=Café"}));
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Ærøskøbing"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(IptcRecord(5,
+                                                     "\xC6r\xF8sk\xF8"
+                                                     "bing") +
+                                          IptcRecord(120, "Caf\xE9")));
+    EXPECT_THAT(ReadFile(path), testing::Not(HasSubstr(utf8Charset)));
+
+    // A text beyond Latin-1 turns the whole record into UTF-8, and says so.
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"港"}})), S_OK);
+    const std::string written = ReadFile(path);
+    EXPECT_THAT(written, HasSubstr(utf8Charset));
+    EXPECT_THAT(written, HasSubstr(IptcRecord(5, "港") + IptcRecord(120, "Café")));
+    ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Ærø"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(IptcRecord(120, "Ærø")));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=港", "Description=Ærø"}));
+}
+
 TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
     const auto text = [](const std::string& keyword, const std::string& latin1) {
         return PngChunk("tEXt" + keyword + Zeros(1) + latin1);
@@ -249,7 +342,9 @@ TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
     const std::string written = ReadFile(path);
     const std::size_t pixels = written.find("IDAT");
     EXPECT_LT(written.find(PngChunk("iTXtTitle" + Zeros(5) + "港")), pixels);
-    EXPECT_LT(written.find(international("Description", "Pier")), pixels);
+    // A translation stays, after the text in the default language.
+    EXPECT_LT(written.find(text("Description", "Pier")), written.find(international("Description", "Kai")));
+    EXPECT_LT(written.find(international("Description", "Kai")), pixels);
     EXPECT_GT(written.find(text("Author", "Zo\xEB")), pixels);
     EXPECT_THAT(written, testing::Not(HasSubstr("Hafen")));
 
@@ -265,6 +360,90 @@ TEST_F(PluginTest, APngFileHasOneTextInEachChunkThatItHoldsItIn) {
         EXPECT_THAT(ReadFile(otherPath), testing::Not(HasSubstr("tEXt")));
         EXPECT_EQ(ReadFile(otherPath) != other, writable);
     }
+}
+
+TEST_F(PluginTest, AnOldStyleTagHoldsWhatLatin1CanOfAText) {
+    const auto oldStyleTag = [](const std::string& title) { return "TAG" + title + Zeros(125 - title.size()); };
+    const String path = WriteFile(u"a.mp3", Mp3({.title = "Old"}) + oldStyleTag("Old"));
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Tōkyō – night 🙂"}})), S_OK);
+    const std::string written = ReadFile(path);
+    EXPECT_EQ(written.substr(written.size() - 128, 33), oldStyleTag("T?ky? ? night ?").substr(0, 33));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Tōkyō – night 🙂");
+}
+
+std::string Compressed(const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::string compressed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+             bytes.size());
+    return compressed.substr(0, size);
+}
+
+// The texts of a PNG file's chunks of the type and keyword, each inflated where it is compressed.
+std::vector<std::string> PngTextsOf(const std::string& file, const std::string& type, const std::string& keyword) {
+    std::vector<std::string> texts;
+    for (std::size_t at = file.find(type + keyword + Zeros(1)); at != std::string::npos;
+         at = file.find(type + keyword + Zeros(1), at + 1)) {
+        std::size_t length = 0;
+        for (const unsigned char byte : file.substr(at - 4, 4)) length = length << 8 | byte;
+        std::string content = file.substr(at + 4, length).substr(keyword.size() + 1);
+        bool compressed = type == "zTXt";
+        if (type == "iTXt") {
+            compressed = content[0] != 0;
+            content = content.substr(2);
+            content = content.substr(content.find('\0') + 1);
+            content = content.substr(content.find('\0') + 1);
+        } else if (compressed) {
+            content = content.substr(1);
+        }
+        std::string inflated(1000, '\0');
+        uLongf size = inflated.size();
+        uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
+                   content.size());
+        texts.push_back(compressed ? inflated.substr(0, size) : content);
+    }
+    return texts;
+}
+
+TEST_F(PluginTest, APngFileKeepsItsCompressedTextsCompressed) {
+    const std::string chunks = PngChunk("zTXtTitle" + Zeros(2) + Compressed("Hafen")) +
+                               PngChunk("iTXtDescription" + Zeros(1) + "\1" + Zeros(3) + Compressed("Kai"));
+    const String path = WriteFile(u"a.png", Png({.pngChunks = chunks}));
+    EXPECT_THAT(Listing(Read(path)), testing::IsSupersetOf({"Title=Hafen", "Description=Kai"}));
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Pier"}, {u"Description", u"港"}})), S_OK);
+    std::string written = ReadFile(path);
+    EXPECT_THAT(PngTextsOf(written, "zTXt", "Title"), ElementsAre("Pier"));
+    EXPECT_THAT(PngTextsOf(written, "iTXt", "Description"), ElementsAre("港"));
+    EXPECT_THAT(written, testing::Not(HasSubstr("tEXtTitle")));
+
+    // A text beyond Latin-1 goes into a compressed chunk that can hold it.
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Ærø – 港"}})), S_OK);
+    written = ReadFile(path);
+    EXPECT_THAT(PngTextsOf(written, "zTXt", "Title"), testing::IsEmpty());
+    EXPECT_THAT(PngTextsOf(written, "iTXt", "Title"), ElementsAre("Ærø – 港"));
+    EXPECT_THAT(written, HasSubstr("iTXtTitle" + Zeros(1) + "\1"));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Ærø – 港");
+}
+
+TEST_F(PluginTest, APngFileKeepsTheTranslationsOfATextAndChangesItsDefault) {
+    const auto international = [](const std::string& language, const std::string& utf8) {
+        return PngChunk("iTXtTitle" + Zeros(3) + language + Zeros(1) + Zeros(1) + utf8);
+    };
+    const String onlyGerman = WriteFile(u"de.png", Png({.pngChunks = international("de", "Hafen")}));
+    EXPECT_EQ(Read(onlyGerman).Text(u"Title", KYT_NS), u"Hafen");
+    ASSERT_EQ(Write(onlyGerman, ItemWith({{u"Title", u"Harbour"}})), S_OK);
+    EXPECT_THAT(ReadFile(onlyGerman),
+                HasSubstr(PngChunk("tEXtTitle" + Zeros(1) + "Harbour") + international("de", "Hafen")));
+    EXPECT_EQ(Read(onlyGerman).Text(u"Title", KYT_NS), u"Harbour");
+
+    const String both =
+        WriteFile(u"both.png", Png({.pngChunks = international("de", "Hafen") + international("", "Harbour")}));
+    EXPECT_EQ(Read(both).Text(u"Title", KYT_NS), u"Harbour");
+    ASSERT_EQ(Write(both, ItemWith({{u"Title", u"Pier"}})), S_OK);
+    EXPECT_THAT(ReadFile(both), HasSubstr(international("de", "Hafen") + international("", "Pier")));
+    ASSERT_EQ(Write(both, ItemWith({{u"Title", u""}})), S_OK);
+    EXPECT_THAT(ReadFile(both), testing::Not(HasSubstr("iTXtTitle")));
 }
 
 TEST_F(PluginTest, AWaveFileKeepsItsLatin1Texts) {
@@ -405,11 +584,41 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
     for (const auto& [name, bytes, property, fits, tooMany] : cases) {
         SCOPED_TRACE(ToUtf8(name));
         const String path = WriteFile(name, bytes);
-        EXPECT_EQ(Write(path, ItemWith({{property, String(tooMany, u'x')}})), E_FAIL);
+        EXPECT_EQ(Write(path, ItemWith({{property, String(tooMany, u'x')}})), E_INVALIDARG);
         EXPECT_EQ(ReadFile(path), bytes);
         EXPECT_EQ(Write(path, ItemWith({{property, String(fits, u'x')}})), S_OK);
         EXPECT_EQ(Read(path).Text(property, KYT_NS), String(fits, u'x'));
     }
+}
+
+// A camera's EXIF, little-endian, whose maker note Exiv2 reads but cannot encode anew: only a write that keeps the
+// camera's own bytes keeps its tags.
+std::string CameraExif() {
+    std::string makerNote = "OLYMPUS" + Zeros(1) + "II\3" + Zeros(1) + LittleEndian(27, 2);
+    for (int tag = 0x200; tag < 0x200 + 27; ++tag)
+        makerNote += LittleEndian(tag, 2) + LittleEndian(3, 2) + LittleEndian(1, 4) + LittleEndian(tag, 4);
+    makerNote += Zeros(4);
+    const std::string make = "OLYMPUS IMAGING CORP." + Zeros(1);
+    const auto entry = [](int tag, int type, std::size_t count, std::size_t value) {
+        return LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(count, 4) + LittleEndian(value, 4);
+    };
+    constexpr std::size_t Photo = 8 + 2 + 2 * 12 + 4, Make = Photo + 2 + 12 + 4, Note = Make + 22;
+    return "II*" + Zeros(1) + LittleEndian(8, 4) + LittleEndian(2, 2) + entry(0x010F, 2, make.size(), Make) +
+           entry(0x8769, 4, 1, Photo) + Zeros(4) + LittleEndian(1, 2) + entry(0x927C, 7, makerNote.size(), Note) +
+           Zeros(4) + make + makerNote;
+}
+
+TEST_F(PluginTest, AJpegFileKeepsItsCamerasMakerNote) {
+    const std::string exif = CameraExif();
+    std::string bytes = Jpeg();
+    bytes.insert(bytes.find("\xFF\xDB"), "\xFF\xE1" + BigEndian(exif.size() + 8, 2) + "Exif" + Zeros(2) + exif);
+    const String path = WriteFile(u"camera.jpg", bytes);
+    const std::size_t tags = Read(path).Count();
+
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Short"}})), S_OK);
+    EXPECT_THAT(ReadFile(path), HasSubstr(exif));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Short");
+    EXPECT_EQ(Read(path).Count(), tags + 1);
 }
 
 // Every extended attribute of a file, by name.

@@ -43,8 +43,8 @@ TEST_F(Processors, WriteOrderings) {
          " ORDER BY Item.Title DESC  , lower(Item.URI) ASC   LIMIT 10  OFFSET 5 "},
         {"group by Item.Size, coalesce(Item.Title, false, 1.5) collate nocase",
          " GROUP BY Item.Size ,  COALESCE (Item.Title, 0 ,1.5 ) COLLATE nocase "},
-        {R"(order by coalesce(Item.Title, "\\t\t'") asc limit "1'")",
-         " ORDER BY  COALESCE (Item.Title,'\\t\t''') ASC  LIMIT '1'''"},
+        {R"(order by coalesce(Item.Title, "\\t\t'") asc limit " 1" offset true)",
+         " ORDER BY  COALESCE (Item.Title,'\\t\t''') ASC  LIMIT ' 1' OFFSET  1 "},
     };
     for (const auto& [text, sql] : cases) EXPECT_EQ(Ordering(text), sql) << text;
 }
@@ -87,6 +87,30 @@ TEST_F(Processors, TrueIsWhateverIsNotZero) {
     EXPECT_EQ(Answer("Image", "MediaItem.Protected in (true)"), "Beach, One");
     EXPECT_EQ(Answer("Image", "MediaItem.Protected in (false, true)"), "Beach, One, city");
     EXPECT_EQ(Answer("Album", "links to Image as i where i.Protected = true"), "Holiday");
+}
+
+// A test on the right of a comparison is its value, 1 or 0, in brackets or not.
+TEST_F(Processors, ATestThatIsAValueKeepsItsBrackets) {
+    AddMedia(u"Image", u"Null", {{u"Size", 1}});
+    AddMedia(u"Image", u"Zero", {{u"Size", 0}, {u"Rating", 2}});
+    const std::string listed = "(" + Quoted(beach.Guid()) + ", " + Quoted(city.Guid()) + ")";
+    const TextCase cases[] = {
+        {"Item.Size = (MediaItem.Rating isnull)", "Null, Zero"},
+        {"Item.Size = MediaItem.Rating isnull", "Null, Zero"},
+        {"Item.Size = (MediaItem.Rating notnull)", ""},
+        {"Item.Size != (MediaItem.Rating notnull)", "Beach, Forest, Null, Zero, city"},
+        {"Item.Size < (MediaItem.Rating isnull)", ""},
+        {"Item.Size <= (MediaItem.Rating isnull)", "Null, Zero"},
+        {"Item.Size > (MediaItem.Rating notnull)", "Beach, Forest, Null, city"},
+        {"Item.Size >= MediaItem.Rating notnull", "Beach, Forest, Null, city"},
+        {R"(Item.Size = (Item.Title in ("Null")))", "Null, Zero"},
+        {R"(Item.Size = (Item.Title in ("null") collate nocase))", "Null, Zero"},
+        {R"(Item.Size = (Item.Title = "null" collate nocase))", "Null, Zero"},
+        {"Item.Size = (Item.GUID in " + listed + ")", "Zero"},
+        {R"(Item.Size = (Item.Title like "N%" or Item.Title like "Z%"))", "Null"},
+        {"Item.Size = 5 or Item.Size = (MediaItem.Width isnull) and Item.Size < 2", "Null"},
+    };
+    for (const auto& [query, answer] : cases) EXPECT_EQ(Answer("Image", query), answer) << query;
 }
 
 TEST_F(Processors, RefuseAConditionAndAnOrderingInEachOthersPlace) {

@@ -93,9 +93,10 @@ TEST(QueryParser, BuildsTheTreeOfAnOrdering) {
         {"order by a collate c asc, f(b) desc",
          "Ordered(- Orderby([Orderbyitem(Property(a) AscUnop CollateEntry(c)) Orderbyfunc(f Property(b) DescUnop)]) "
          "-)"},
-        {"group by a order by coalesce(b) collate c desc limit 1",
+        {"group by a order by coalesce(b, c.d, 1) collate c desc limit 1",
          "Ordered(Groupbylistexpr([Groupbyitem(Property(a) -)]) "
-         "Orderby([Orderlistitemcoalsce([Property(b)] DescUnop CollateEntry(c))]) Limit(Long(1) -))"},
+         "Orderby([Orderlistitemcoalsce([Property(b) Itemproperty(c d) Coalesceargumentliteral(Long(1))] DescUnop "
+         "CollateEntry(c))]) Limit(Long(1) -))"},
     };
     for (const auto& [text, tree] : cases) EXPECT_EQ(TreeText(Parse(text)), tree) << text;
 }

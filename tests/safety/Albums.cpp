@@ -50,6 +50,16 @@ void Sort(const StoreClient& store, StringView album) {
     store.Update(items);
 }
 
+// Every other album is trashed and restored in a transaction of the client's, which a kill can interrupt between the
+// change and its commit.
+template <class Change>
+void InClientTransaction(const StoreClient& store, StringView album, Change&& change) {
+    const bool ownTransaction = (album.back() - u'0') % 2 == 1;
+    if (ownTransaction) store.Begin();
+    change();
+    if (ownTransaction) store.Commit();
+}
+
 Facts FactsOf(const std::vector<Item>& items) {
     Facts facts;
     for (const Item& item : items) facts.insert(TitleOf(item) + u':' + item.Text(u"State", OTHER_NS));
@@ -84,8 +94,10 @@ void Advance(const StoreClient& store, StringView album, Stage stage) {
         case FilesWritten: return WriteFiles(album);
         case Added: return Add(store, album);
         case Sorted: return Sort(store, album);
-        case Trashed: return store.SoftDelete(store.Get(u"Item", TitleIs(album)));
-        case Restored: return store.Restore(store.GetDeleted(u"Item", TitleIs(album)));
+        case Trashed:
+            return InClientTransaction(store, album, [&] { store.SoftDelete(store.Get(u"Item", TitleIs(album))); });
+        case Restored:
+            return InClientTransaction(store, album, [&] { store.Restore(store.GetDeleted(u"Item", TitleIs(album))); });
         case Deleted: return store.Delete(store.Get(u"Item", TitleIs(album)));
     }
 }
@@ -115,9 +127,8 @@ void Census::ExpectIntact(const String& album, Stage stage) const {
 void Census::ExpectNothingLost(const String& album, Stage stage) const {
     SCOPED_TRACE("album " + ToUtf8(album) + " in stage " + std::to_string(stage));
     EXPECT_EQ(FactsOf(ItemsOf(m_live, album)), LiveFacts(album, stage));
-    if (const Facts copies = FactsOf(ItemsOf(m_copies, album)); stage == Trashed || !copies.empty()) {
-        EXPECT_EQ(copies, WholeAlbum(album, u"sorted"));
-    }
+    const Facts copies = FactsOf(ItemsOf(m_copies, album));
+    EXPECT_EQ(copies, stage == Trashed ? WholeAlbum(album, u"sorted") : Facts());
     if (stage == Unborn || stage == Deleted) return;
     for (const StringView name : PhotoNames) EXPECT_TRUE(m_contents.contains(Photo(PhotoTitle(album, name))));
 }

@@ -23,7 +23,7 @@ public:
     bool IsIn(const String& album, Stage stage) const;
     // That, and the same of the deleted-items store and of each file.
     void ExpectIntact(const String& album, Stage stage) const;
-    // For an album whose writer was killed: files may lie elsewhere, and copies may be left over.
+    // For an album whose writer was killed: files may lie elsewhere, but no item is both live and deleted.
     void ExpectNothingLost(const String& album, Stage stage) const;
 
     std::size_t FileCount() const { return m_files.size(); }

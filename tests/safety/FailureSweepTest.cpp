@@ -2,6 +2,7 @@
 // the same start, with a fault at one step after the other.
 #include "Changes.h"
 #include "FaultyDisk.h"
+#include "KorDatabaseErrors.h"
 #include "Snapshot.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t FaultCount = 4;
+constexpr HRESULT DiskFull = HRESULT_FROM_WIN32(112);
 
 // Where each database transaction begins and ends, the first step after it has ended, and some of the steps on files:
 // each fault takes different ones.
@@ -106,7 +108,8 @@ protected:
     bool MakeChange(Fault fault, std::size_t step) {
         Open();
         const FaultyDisk disk(fault, step);
-        const bool succeeded = StoreErrorOf([&] { change.make(*store); }).IsEmpty();
+        error = StoreErrorOf([&] { change.make(*store); });
+        const bool succeeded = error.IsEmpty();
         taken = disk.Steps();
         EXPECT_FALSE(store->InTransaction());
         return succeeded;
@@ -116,7 +119,12 @@ protected:
     // For a fault that leaves the store able to undo.
     bool ExpectUndoneOrWhole(Fault fault, std::size_t step) {
         if (!MakeChange(fault, step)) {
-            if (fault == Fault::DiskFull) LetDeletedItemsCatchUp();
+            if (fault == Fault::DiskFull) {
+                // The engine may not say why it could not create its journal, nor what failed a commit.
+                EXPECT_TRUE(error.GetErrorCode() == DiskFull || error.GetErrorCode() == ErrSQLite.code)
+                    << ToUtf8(error.GetDescription(1));
+                LetDeletedItemsCatchUp();
+            }
             ExpectAsBefore(Snapshot(*store));
             change.make(*store);
         }
@@ -148,18 +156,14 @@ protected:
         ExpectWorksOn(true);
     }
 
-    // For a kill, or a disk that vanished: the next opening finds all as the change left it, or as it was before.
-    // Returns whether it committed. The deleted-items store commits on its own, so it may keep a copy of an item that
-    // stayed live, and its file.
+    // For a kill, or a disk that vanished: the next opening finds all as the change left it, or as it was before, the
+    // deleted items and their files too. Returns whether it committed.
     bool ExpectBeforeOrAfter() {
-        Snapshot now(*store);
+        const Snapshot now(*store);
         const bool committed = now.live == after->live;
         const Snapshot& expected = committed ? *after : *before;
         EXPECT_EQ(Difference(expected.live, now.live), "");
-        EXPECT_TRUE(std::ranges::includes(now.copies, expected.copies)) << Difference(expected.copies, now.copies);
-        std::erase_if(now.files, [&](const auto& file) {
-            return file.first.starts_with(u"store/Deleted/") && !expected.files.contains(file.first);
-        });
+        EXPECT_EQ(Difference(expected.copies, now.copies), "");
         EXPECT_EQ(Difference(expected.files, now.files), "");
         ExpectFilesFollowItems(*store);
         ExpectWorksOn(committed);
@@ -175,6 +179,7 @@ protected:
     std::optional<StoreClient> store;
     std::vector<DiskStep> steps;  // Without a fault.
     std::vector<DiskStep> taken;  // By the last MakeChange.
+    CKorException error;          // Of the last MakeChange.
     std::optional<Snapshot> before, after;
 
 private:

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 
 namespace vel::test {
 namespace {
@@ -55,6 +57,14 @@ int Open(int (*real)(const char*, int, ...), const char* path, int flags, va_lis
     return real(path, flags, creates || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0);
 }
 
+// Writes a file of no one's in this thread's way. Returns 0, so that the step goes on.
+int Occupy(const std::string& path) {
+    FaultyDisk* const disk = std::exchange(currentDisk, nullptr);
+    std::ofstream(path) << "another's";
+    currentDisk = disk;
+    return 0;
+}
+
 }  // namespace
 
 FaultyDisk::FaultyDisk(Fault fault, std::size_t at)
@@ -74,7 +84,7 @@ int FaultyDisk::Take(DiskStep step) {
     return error;
 }
 
-int FaultyDisk::ErrorFor(const DiskStep& step, std::size_t number) const {
+int FaultyDisk::ErrorFor(const DiskStep& step, std::size_t number) {
     if (number < m_at) return 0;
     const bool needsRoom = step.call != "rename" && step.call != "unlink" && !IsOnCard(step.path);
     switch (m_fault) {
@@ -83,6 +93,7 @@ int FaultyDisk::ErrorFor(const DiskStep& step, std::size_t number) const {
         case Fault::DiskFull: return needsRoom ? ENOSPC : 0;
         case Fault::DiskGone: return EIO;
         case Fault::Kill: return raise(SIGKILL);
+        case Fault::Occupy: return step.call == "rename" && !std::exchange(m_occupied, true) ? Occupy(step.target) : 0;
     }
     return 0;
 }

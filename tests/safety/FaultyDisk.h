@@ -14,6 +14,7 @@ enum class Fault {
     DiskFull,  // From it on nothing can be written, synced or created, except on the card. Renames and unlinks work.
     DiskGone,  // It fails, and so does every later one, even those that would undo something.
     Kill,      // The process gets SIGKILL.
+    Occupy,    // The first rename from that step on finds a file at its target, as if another process had put it there.
 };
 
 // A call that changes a file or folder.
@@ -50,13 +51,14 @@ public:
     bool IsOnCard(const std::string& path) const { return path.starts_with(m_scratch + "/card"); }
 
 private:
-    int ErrorFor(const DiskStep& step, std::size_t number) const;
+    int ErrorFor(const DiskStep& step, std::size_t number);
 
     const Fault m_fault;
     const std::size_t m_at;
     const std::string m_scratch;
     const std::string m_temporary;
     std::vector<DiskStep> m_steps;
+    bool m_occupied = false;
 };
 
 // For the rest of the process. Only a power cut would show the difference. A sync still counts, and can fail.

@@ -151,6 +151,53 @@ TEST(KilledWriter, LeavesEveryFileAsTheLastCommitLeftIt) {
     }
 }
 
+// Soft-deletes the photo, or restores its copy, within a transaction of its own, says so, and waits to be killed.
+VEL_TEST_CHILD(InterruptedTrasher) {
+    const StoreClient store = OpenStore();
+    store.Begin();
+    if (std::string_view(arguments[0]) == "soft delete")
+        store.SoftDelete(store.Get(u"Image").at(0));
+    else
+        store.Restore(store.GetDeleted(u"Image").at(0));
+    SendToParent("done");
+    ReceiveFromParent();
+    return 0;
+}
+
+// The kill leaves the photo as the last commit did: live, or deleted, never both, whoever comes next. Then it can be
+// soft-deleted or restored as usual, with its bytes.
+TEST(KilledTrasher, LeavesThePhotoLiveOrDeletedNeverBoth) {
+    for (const bool restoring : {false, true}) {
+        for (const bool reopening : {false, true}) {
+            SCOPED_TRACE(std::string(restoring ? "restore" : "soft delete") + (reopening ? ", reopened" : ", writer"));
+            std::filesystem::remove_all(ToUtf8(TempPath(u"store")));
+            StoreClient store = OpenStore();
+            const Item photo = store.Add(NewPhoto(u"in/sunset.jpg", u"Sunset"), EVelDataStoreAddFlags_CopyFiles);
+            if (restoring) store.SoftDelete(photo);
+            {
+                ChildProcess trasher("InterruptedTrasher", {restoring ? "restore" : "soft delete"});
+                ASSERT_EQ(trasher.Receive(), "done");
+                trasher.Kill();
+            }
+
+            if (reopening)
+                store = OpenStore();
+            else
+                store.Add(NewItem(SCHEMA_TYPE_ITEM, u"Note"));
+            EXPECT_EQ(store.Get(u"Image").size(), restoring ? 0 : 1);
+            EXPECT_EQ(store.GetDeleted(u"Image").size(), restoring ? 1 : 0);
+            ExpectFilesFollowItems(store);
+
+            if (!restoring) store.SoftDelete(photo);
+            ASSERT_EQ(store.GetDeleted(u"Image").size(), 1);
+            store.Restore(store.GetDeleted(u"Image"));
+            EXPECT_EQ(ReadFile(UriOf(store.Fetch(photo))), Photo(u"Sunset"));
+            EXPECT_THAT(store.GetDeleted(), testing::IsEmpty());
+            ExpectFilesFollowItems(store);
+        }
+    }
+}
+
 // Gives up a transaction in which a photo took the name that a deleted one freed and another came from the card, and is
 // killed at the step of the abort that the argument numbers. Without one, it tells how many steps the abort takes.
 VEL_TEST_CHILD(AbortingWriter) {

@@ -225,6 +225,57 @@ TEST_F(Adding, NoTitleThatTheStoreMadeUpGoesIntoTheFile) {
     }
 }
 
+TEST_F(Adding, ATitleSetToTheFileNameIsNoReasonToWriteTheFile) {
+    const struct {
+        StringView file;
+        std::string bytes;
+    } files[] = {{u"IMG_0001.jpg", Jpeg()}, {u"voice memo.m4a", M4a()}};
+    for (const auto& [file, bytes] : files) {
+        for (const LONG flags : {int(EVelDataStoreAddFlags_KeepOriginalFiles), int(EVelDataStoreAddFlags_CopyFiles)}) {
+            SCOPED_TRACE(ToUtf8(Format(u"%s with flags %d", file, flags)));
+            const String path = WriteFile(Format(u"in%d/%s", flags, file), bytes);
+            const Item item = FileItem(path);
+            item.Set(ITEM_PROPERTY_TITLE, KYT_NS, CKorFileUtilities::GetFilenameWithoutExtension(path));
+            const Item stored = Fetch(Add(item, flags));
+            EXPECT_EQ(ReadFile(UriOf(stored)), bytes);
+            EXPECT_EQ(TitleOf(stored), CKorFileUtilities::GetFilenameWithoutExtension(path));
+        }
+    }
+}
+
+// Through the file system, "link/.." would lead to the folder that holds the link's target.
+TEST_F(Adding, DotsAndDoubledSlashesAreResolvedInThePathsTextNeverThroughLinks) {
+    const String plain = WriteFile(u"mine/v.jpg", Jpeg({.title = "Mine"}));
+    WriteFile(u"elsewhere/v.jpg", Jpeg({.title = "Theirs"}));
+    MakeLink(u"mine/link", MakeFolder(u"elsewhere/deep"));
+    for (const String& given :
+         {TempPath(u"mine/nosuch/../v.jpg"), TempPath(u"mine/link/../v.jpg"), TempPath(u"mine/./v.jpg"),
+          TempPath(u"mine//v.jpg"), u"file://" + TempPath(u"./mine/v.jpg")}) {
+        SCOPED_TRACE(ToUtf8(given));
+        const Item stored = Add(FileItem(given));
+        EXPECT_EQ(UriOf(stored), plain);
+        EXPECT_EQ(TitleOf(stored), u"Mine");
+        const auto found = Get(u"Item", Format(u"Item.URI = \"%s\"", plain));
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(found[0].Guid(), stored.Guid());
+        Delete(stored);
+    }
+}
+
+TEST_F(Adding, AStorageFolderAndAWatchFolderAreResolvedInTheirTextToo) {
+    MakeFolder(u"mine");
+    MakeLink(u"mine/link", MakeFolder(u"elsewhere/deep"));
+    Check(Config()->put_ItemStoragePath(Bstr(u"image/jpeg").Get(), Bstr(TempPath(u"mine/link/../kept")).Get()));
+    const Item copied = Add(FileItem(WriteFile(u"in/a.jpg", Jpeg())), EVelDataStoreAddFlags_CopyFiles);
+    EXPECT_EQ(UriOf(copied), TempPath(u"mine/kept/a.jpg"));
+
+    WriteFile(u"mine/watched/b.jpg", Jpeg());
+    Watch(TempPath(u"mine/link/../watched/."));
+    Rescan();
+    EXPECT_THAT(Get(u"Item", Format(u"Item.URI = \"%s\"", TempPath(u"mine/watched/b.jpg"))), testing::SizeIs(1));
+    EXPECT_THAT(FilesBelow(u"elsewhere"), IsEmpty());
+}
+
 TEST_F(Adding, AMovedLinkLeavesItsTargetAlone) {
     const std::string bytes = Jpeg();
     const String target = WriteFile(u"real.jpg", bytes);

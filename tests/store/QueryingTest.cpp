@@ -16,7 +16,8 @@ constexpr LONG ByContent = EVelDataStoreToolsMatchingFlags_BySizeAndHash;
 // The most conditions that one operator can join: the parser takes trees up to 1,000 deep, and such a chain is 4
 // deeper than it is long.
 constexpr int LongestChain = 996;
-// The most levels of "and" within "or" within "and" ...: SQLite's parser has room for 161 when "or" is the outermost.
+// The most levels of "and" within "or" within "and" ...: SQLite's parser has room for 161 when "or" is the innermost,
+// and for one more when "and" is.
 constexpr int DeepestNesting = 161;
 
 class Querying : public StoreTest {
@@ -131,7 +132,7 @@ TEST_F(QueryingAlbums, TheLanguagesTakeEveryFormTheyDefine) {
         // Characters that XML cannot hold, in the error.
         {u"Album", u"Item.Title = \x01", u"", "error 51002 with the text"},
         {u"Album", String(u"Item.Title = \0", 14), u"", "error 51002 with the text"},
-        {u"Album", u"Item.Title = \"\xD800\" or", u"", "error 51003 with the text"},
+        {u"Album", u"Item.Title = \"\xD800\" or", u"", "error 7009 with the text"},
         // A text with a zero character.
         {u"Album", Format(u"Item.Title = \"%s\"", escaped.View()), u"", "a\0b"s},
         // Long chains.
@@ -146,14 +147,49 @@ TEST_F(QueryingAlbums, TheLanguagesTakeEveryFormTheyDefine) {
         EXPECT_EQ(Answer(itemType, query, ordering), answer) << ToUtf8(query.substr(0, 100)) << ToUtf8(ordering);
 }
 
+// A text that the grammar takes but SQLite would refuse is refused as a syntax error, placed where it stands.
+TEST_F(QueryingAlbums, ARefusalNamesItsCauseAndWhereItStands) {
+    const String deep = Chain(u"Item.Title = \"Two\" or Item.Size = 1", u" and ", 200);
+    const struct {
+        String query, ordering;
+        std::string message;
+    } cases[] = {
+        {u"", u"order by coalesce(Item.Size) asc", "[1,28] expecting: comma"},
+        {u"", u"group by coalesce(1) collate nocase", "[1,20] expecting: comma"},
+        {u"", u"limit \"a\"", "[1,7] expecting: a whole number"},
+        {u"", u"order by Item.Title asc limit 2.5", "[1,31] expecting: a whole number"},
+        {u"", u"limit 1 offset '2008-01-01'", "[1,16] expecting: a whole number"},
+        {u"", u"limit \"1e30\"", "[1,7] expecting: a whole number"},
+        {u"Item.Title = \xD800", u"", "A text holds half of a surrogate pair, which it cannot keep."},
+        {u"", u"limit 1 \xDC00", "A text holds half of a surrogate pair, which it cannot keep."},
+        {u"\n  order by Item.Title asc", u"", "[2,3] expecting: a condition, not an ordering"},
+        {u"", u" Item.Title = \"One\"", "[1,2] expecting: an ordering, not a condition"},
+        {u"Item.Size = 2 or (" + deep + u")", u"", "[1,19] nested too deeply"},
+    };
+    for (const auto& [query, ordering, message] : cases) {
+        SCOPED_TRACE(ToUtf8(query.substr(0, 40)) + ToUtf8(ordering));
+        const CKorException error = StoreErrorOf([&] { GetList(SCHEMA_TYPE_ALBUM, query, ordering); });
+        EXPECT_EQ(error.GetErrorCode(), message.starts_with('[') ? 51003 : 7009);
+        const std::string description = ToUtf8(error.GetDescription(0));
+        EXPECT_EQ(description.substr(0, description.find_first_of("\r\n")), message);
+        EXPECT_TRUE(error.HasValue(u"Query", query) || error.HasValue(u"Query", ordering));
+    }
+    EXPECT_EQ(StoreErrorCodeOf([&] { GetList(u"Album\xD800"); }), 7009);
+    EXPECT_EQ(StoreErrorCodeOf([&] { GetList(u"count(\"\xD800\"), Album.Title"); }), 7009);
+    // The forms of a whole number that SQLite takes.
+    EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title asc limit \" +1 \" offset 1.0"), "Two");
+    EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title desc limit true offset \"1e0\""), "One");
+    EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by coalesce(Item.Size, Item.Title) desc limit 1"), "Two");
+}
+
 // The deepest conditions of each shape work for the type with the most joins as for one with few, and one more
 // condition or level is refused before SQLite sees it.
 TEST_F(QueryingAlbums, TheDeepestConditionsWorkAndDeeperOnesAreRefused) {
     const String two = u"Item.Title = \"Two\"", none = u"Item.Title = \"None\"";
     // ((("Two" or "None") and "Two") or "None") ... with a level for each operator.
-    const auto turns = [&](int levels) {
+    const auto turns = [&](int levels, int first) {
         String text = two;
-        for (int level = 0; level < levels; ++level) text += level % 2 ? u" and " + two : u" or " + none;
+        for (int level = first; level < first + levels; ++level) text += level % 2 ? u" and " + two : u" or " + none;
         return text;
     };
     // "None" or ("Two" and ("None" or ( ... "Two")))
@@ -170,7 +206,8 @@ TEST_F(QueryingAlbums, TheDeepestConditionsWorkAndDeeperOnesAreRefused) {
     } cases[] = {
         {"and alone", [&](int count) { return Chain(two, u" and ", count); }, LongestChain},
         {"or alone", [&](int count) { return Chain(two, u" or ", count); }, LongestChain},
-        {"and and or in turns", turns, DeepestNesting},
+        {"or, and and or in turns", [&](int levels) { return turns(levels, 0); }, DeepestNesting},
+        {"and, or and and in turns", [&](int levels) { return turns(levels, 1); }, DeepestNesting + 1},
         {"in brackets", brackets, DeepestNesting},
     };
     for (const auto& [shape, condition, most] : cases) {
@@ -193,6 +230,48 @@ TEST_F(Querying, CountsTypesButNotQueries) {
     EXPECT_EQ(StoreErrorCodeOf([&] { Check(store->GetCount(nullptr, Variant(u"Item.Size = 1"), &count)); }), E_NOTIMPL);
     EXPECT_EQ(StoreErrorCodeOf([&] { Count(u"distinct Item.Title"); }), 1012);
     EXPECT_EQ(StoreErrorCodeOf([&] { Count(u""); }), 1010);
+}
+
+// A row of distinct, of a function or of group by is a bare property collection. A function's column is named by its
+// text, with each property named by the type that declares it.
+TEST_F(Querying, RowsThatAreNoItemsAreReadAsProperties) {
+    const Item sized = NewItem(SCHEMA_TYPE_IMAGE, u"a");
+    sized.Set(ITEM_PROPERTY_SIZE, KYT_NS, 5);
+    AddAll({sized, NewItem(SCHEMA_TYPE_IMAGE, u"a"), NewItem(SCHEMA_TYPE_IMAGE, u"b")});
+    const auto rows = [&](StringView itemType, StringView ordering) {
+        std::vector<std::string> texts;
+        for (const PropertyBag& row : GetList(itemType, {}, ordering).Rows()) {
+            std::string text;
+            for (const auto& [name, ns, value, marked] : row.Properties())
+                text += (ns == KYT_NS ? "kyt:" : ToUtf8(ns)) + ToUtf8(name) + '=' + ToUtf8(row.Text(name, ns)) + ' ';
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    EXPECT_THAT(rows(u"distinct Image.Title", u"order by Item.Title asc"), ElementsAre("kyt:Title=a ", "kyt:Title=b "));
+    EXPECT_THAT(rows(u"count(Image.GUID), max(Image.Size)", {}),
+                ElementsAre("kyt:count(Item.GUID)=3 kyt:max(Item.Size)=5 "));
+    EXPECT_THAT(rows(u"Image.Title, count(1)", u"group by Item.Title order by Item.Title asc"),
+                ElementsAre("kyt:Title=a count(1)=2 ", "kyt:Title=b count(1)=1 "));
+    EXPECT_EQ(rows(u"Image", {}).size(), 3U);
+
+    // Items() has no item to give for such a row, and its null handle refuses to be read.
+    const Item counted = GetList(u"count(Image.GUID)").Items().at(0);
+    EXPECT_FALSE(counted);
+    const auto resultOf = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const ComError& error) {
+            return error.Result();
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(resultOf([&] { counted.Text(ITEM_PROPERTY_TITLE, KYT_NS); }), E_POINTER);
+    EXPECT_EQ(resultOf([&] { counted.Guid(); }), E_POINTER);
+    const ItemList mixed = ItemList::Create();
+    mixed.Add(sized);
+    mixed.AddElement(Variant(u"no properties"));
+    EXPECT_EQ(resultOf([&] { mixed.Rows(); }), DISP_E_TYPEMISMATCH);
 }
 
 TEST_F(Querying, SettingsShapeTheAnswerAndOutlastInit) {

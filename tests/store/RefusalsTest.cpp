@@ -1,7 +1,12 @@
 // Each refusal names its cause: a code of the error guide and a value that says what was wrong.
+#include "MediaFiles.h"
 #include "SchemaXml.h"
 #include "WatchedStoreTest.h"
 
+#include <grp.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -114,6 +119,72 @@ TEST_F(Refusals, EachNamesItsCause) {
         EXPECT_TRUE(refusal.system == S_OK || error.FindEntry(refusal.system)) << refusal.what;
         EXPECT_TRUE(Sql(everything) == tables) << refusal.what;
         EXPECT_FALSE(Knows(u"Broken")) << refusal.what;
+    }
+}
+
+constexpr uid_t Nobody = 65534;
+
+// Runs as a user who may not read the file "in/locked.jpg" nor write in the folders "locked" and "readonly/DataBase",
+// and sends back the description of the error of the call that the argument names, on one line.
+VEL_TEST_CHILD(UnprivilegedClient) {
+    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) return 1;
+    const std::string call = arguments[0];
+    try {
+        if (call == "Init in a folder") StoreClient(TempPath(u"locked/store"));
+        if (call == "Init") StoreClient(TempPath(u"locked"));
+        if (call == "Init without a database") StoreClient(TempPath(u"readonly"));
+        const StoreClient store(TempPath(u"store"));
+        if (call == "keeping Add") store.Add(FileItem(TempPath(u"in/locked.jpg")));
+        if (call == "copying Add") store.Add(FileItem(TempPath(u"in/locked.jpg")), EVelDataStoreAddFlags_CopyFiles);
+        SendToParent("");
+    } catch (const ComError& error) {
+        std::string description = ToUtf8(error.Description());
+        std::erase(description, '\n');
+        SendToParent(description);
+    }
+    return 0;
+}
+
+// Root may read and write anything, so the calls are made by a child process that has given its rights up.
+TEST(DeniedAccess, NamesWhatWasDeniedAndWhere) {
+    namespace fs = std::filesystem;
+    WriteFile(u"in/locked.jpg", Jpeg({.title = "Locked"}));
+    MakeFolder(u"locked");
+    MakeFolder(u"readonly/DataBase");
+    StoreClient{TempPath(u"store")};
+    const fs::path root = fs::path(ToUtf8(TempPath())).parent_path();
+    fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(chown(entry.path().c_str(), Nobody, Nobody), 0);
+    fs::permissions(ToUtf8(TempPath(u"in/locked.jpg")), fs::perms::none);
+    for (const StringView folder : {u"locked", u"readonly/DataBase"})
+        ASSERT_EQ(chown(ToUtf8(TempPath(folder)).c_str(), 0, 0), 0);
+
+    constexpr HRESULT Denied = HRESULT_FROM_WIN32(5);
+    struct SCase {
+        const char* call;
+        std::int32_t code;  // Of the entry to act on.
+        StringView name;    // Of its value that names the path.
+        String path;
+        HRESULT system = S_OK;  // The system's entry beneath, if any.
+    };
+    const SCase cases[] = {
+        {"keeping Add", Denied, u"File", TempPath(u"in/locked.jpg")},
+        {"copying Add", 2009, u"SrcFile", TempPath(u"in/locked.jpg"), Denied},
+        {"Init in a folder", 2001, u"Directory", TempPath(u"locked/store/DataBase/"), Denied},
+        {"Init", 2001, u"Directory", TempPath(u"locked/DataBase/"), Denied},
+        {"Init without a database", 7004, u"File", TempPath(u"readonly/DataBase/VelDataStore.db3"), Denied},
+    };
+    for (const SCase& refusal : cases) {
+        SCOPED_TRACE(refusal.call);
+        ChildProcess child("UnprivilegedClient", {refusal.call});
+        const String description = FromUtf8(child.Receive());
+        ASSERT_EQ(child.Wait(), 0);
+        ASSERT_FALSE(description.empty());
+        const CKorException error(ComError(VEL_E_ERRORXML, description));
+        EXPECT_EQ(error.GetErrorCode(), refusal.code) << ToUtf8(description);
+        EXPECT_EQ(ValueOfCause(error, refusal.name), refusal.path) << ToUtf8(description);
+        EXPECT_TRUE(refusal.system == S_OK || error.FindEntry(refusal.system)) << ToUtf8(description);
     }
 }
 

@@ -29,20 +29,25 @@ protected:
     struct Leftover {
         Item photo, note, copy;
     };
-    // A photo with a dependent note, restored as a crash would have it: the live store commits, and the restored
-    // copies are never removed.
-    Leftover RestoreLeavingCopiesBehind() {
+    // A photo with a dependent note, restored while the deleted-items store refuses to remove the copies.
+    Leftover RestoreFailingToRemoveCopies() {
         const Item photo = AddPhoto(u"in/a.jpg"), note = Add(Tag(u"old note"));
         Add(NewLink(photo, note, true));
         SoftDelete(photo);
         const Item copy = CopyOf(photo);
-        {
-            const Refusal refusal(DeletedDatabase(), u"DELETE ON DeleteInfo");
-            Restore(copy);
-            EXPECT_THAT(Copies(), IsEmpty());
-        }
-        Reopen();
+        const Refusal refusal(DeletedDatabase(), u"DELETE ON DeleteInfo");
+        Restore(copy);
+        EXPECT_THAT(Copies(), IsEmpty());
         return {photo, note, copy};
+    }
+
+    // As a crash left it in a store of an older version, which kept no marks: the live store commits, and the restored
+    // copies are never removed.
+    Leftover RestoreLeavingCopiesBehind() {
+        const Leftover leftover = RestoreFailingToRemoveCopies();
+        SqlOn(DeletedDatabase(), u"DELETE FROM __CopyMark");
+        Reopen();
+        return leftover;
     }
 };
 
@@ -228,7 +233,7 @@ TEST_F(RestoreTest, TakenNameFailsTheWholeCallAndKeepsBothFiles) {
 }
 
 // Camera names repeat, and the client cannot free a name that the store has given: the store gives the file another.
-// Even the very same photo, imported again, is the other item's file now.
+// Even the very same photo, imported again, is the other item's file now, and so is the name of one whose file is gone.
 TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOne) {
     const struct {
         const char* name;
@@ -237,14 +242,17 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         bool controlled;
         std::string secondTitle;
         StringView freePlace;
+        bool secondMissing = false;
     } cases[] = {
         {"moved into the store", u"IMG_0001.JPG", EVelDataStoreAddFlags_MoveFiles, false, "Second",
          u"store/Files/Image/IMG_0001[1].JPG"},
         {"kept, and controlled by the store", u"IMG_0002.JPG", 0, true, "Second", u"store/Files/Image/IMG_0002.JPG"},
         {"the same photo moved into the store again", u"IMG_0003.JPG", EVelDataStoreAddFlags_MoveFiles, false, "First",
          u"store/Files/Image/IMG_0003[1].JPG"},
+        {"moved into the store, and the other's file gone", u"IMG_0004.JPG", EVelDataStoreAddFlags_MoveFiles, false,
+         "Second", u"store/Files/Image/IMG_0004[1].JPG", true},
     };
-    for (const auto& [name, file, flags, controlled, secondTitle, freePlace] : cases) {
+    for (const auto& [name, file, flags, controlled, secondTitle, freePlace, secondMissing] : cases) {
         SCOPED_TRACE(name);
         const auto fromCamera = [&](const std::string& title) {
             const Item photo = FileItem(WriteFile(u"card/" + String(file), Photo(title)));
@@ -255,6 +263,7 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         SoftDelete(first);
         const Item second = fromCamera(secondTitle);
         ASSERT_EQ(UriOf(second), UriOf(first));
+        if (secondMissing) fs::remove(ToUtf8(UriOf(second)));
 
         Restore(CopyOf(first));
 
@@ -262,7 +271,7 @@ TEST_F(RestoreTest, NameThatTheStoreControlsTakenAgainMakesTheStoreChooseAFreeOn
         EXPECT_EQ(UriOf(restored), TempPath(freePlace));
         EXPECT_EQ(restored.Text(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS), TempPath(freePlace));
         EXPECT_EQ(ReadFile(freePlace), Photo("First"));
-        EXPECT_EQ(ReadFile(UriOf(second)), Photo(secondTitle));
+        EXPECT_TRUE(secondMissing ? !Exists(UriOf(second)) : ReadFile(UriOf(second)) == Photo(secondTitle));
         EXPECT_THAT(Copies(), IsEmpty());
         EXPECT_THAT(KeptFiles(), IsEmpty());
     }
@@ -350,6 +359,17 @@ TEST_F(RestoreTest, ManyItemsReturnOnceEachHoweverOftenTheyAreGiven) {
 
     EXPECT_EQ(LiveContent(), before);
     EXPECT_THAT(Copies(), IsEmpty());
+}
+
+// The copies go at the next opening, with the files that they kept.
+TEST_F(RestoreTest, CopiesThatCouldNotBeRemovedGoNextTime) {
+    const Item photo = RestoreFailingToRemoveCopies().photo;
+    const auto before = LiveContent();
+    Reopen();
+    EXPECT_THAT(Copies(), IsEmpty());
+    EXPECT_THAT(KeptFiles(), IsEmpty());
+    EXPECT_EQ(LiveContent(), before);
+    EXPECT_EQ(ReadFile(UriOf(Fetch(photo))), Photo("Harbour"));
 }
 
 TEST_F(RestoreTest, LeftoverCopiesHarmNeitherRestoreNorPurge) {

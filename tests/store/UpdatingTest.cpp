@@ -2,6 +2,7 @@
 #include <limits>
 #include <tuple>
 
+#include "FileFaults.h"
 #include "KorHashing.h"
 #include "MediaFiles.h"
 #include "WatchedStoreTest.h"
@@ -75,7 +76,7 @@ TEST_F(Updating, AFileGetsOnlyTheTextsThatTheClientSet) {
             const Item added = add(TempPath(fetched ? u"fetched/" : u"added/"));
             const std::string bytes = ReadFile(UriOf(added));
             const Item item = fetched ? Fetch(added) : added;
-            item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 4);
+            item.Set(MEDIAITEM_PROPERTY_ACCESSCOUNT, KYT_NS, 4);  // The store's own count, never written into a file.
             Update(item);
             EXPECT_EQ(ReadFile(UriOf(added)), bytes);
 
@@ -83,6 +84,35 @@ TEST_F(Updating, AFileGetsOnlyTheTextsThatTheClientSet) {
             Update(item);
             EXPECT_THAT(ReadFile(UriOf(added)), HasSubstr("Pier"));
             EXPECT_THAT(ReadFile(UriOf(added)), testing::Not(HasSubstr(unwritten)));
+        }
+    }
+}
+
+// As an editor does that saves every field it shows: the title that the store took from the file name comes back.
+TEST_F(Updating, ATitleSetToTheOneTakenFromTheFileNameLeavesTheFileAlone) {
+    const struct {
+        StringView file;
+        std::string bytes;
+    } files[] = {{u"IMG_0001.jpg", Jpeg()}, {u"voice memo.m4a", M4a()}};
+    for (const auto& [file, bytes] : files) {
+        for (const bool fetched : {false, true}) {
+            SCOPED_TRACE(ToUtf8(file) + (fetched ? ", fetched" : ", as added"));
+            const String path = WriteFile(Format(u"in%d/%s", int(fetched), file), bytes);
+            const Item added = Add(FileItem(path));
+            const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+            std::filesystem::last_write_time(ToUtf8(path), longAgo);
+
+            const Item item = fetched ? Fetch(added) : added;
+            item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOf(item));
+            item.Set(MEDIAITEM_PROPERTY_ACCESSCOUNT, KYT_NS, 3);
+            Update(item);
+            EXPECT_EQ(ReadFile(path), bytes);
+            EXPECT_EQ(std::filesystem::last_write_time(ToUtf8(path)), longAgo);
+            EXPECT_EQ(Fetch(added).Text(FILE_PROPERTY_HASHMD5, DATASTORE_NS), CKorHashing::GetHash(path, true));
+
+            item.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Harbour");  // Another title still goes in.
+            Update(item);
+            EXPECT_THAT(ReadFile(path), HasSubstr("Harbour"));
         }
     }
 }
@@ -297,6 +327,27 @@ TEST_F(Updating, ARenamedFileGetsTheNewTitleAtItsNewPlace) {
     EXPECT_THAT(ReadFile(u"in/b.jpg"), HasSubstr("Harbour"));
     EXPECT_EQ(TitleOf(Fetch(item)), u"Harbour");
     ExpectDescribesItsFile(item);
+}
+
+TEST_F(Updating, ANewUriIsResolvedInItsTextNeverThroughLinks) {
+    const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.bin", std::string("mine")))));
+    MakeLink(u"in/link", MakeFolder(u"elsewhere/deep"));
+    const struct {
+        StringView given, plain;
+    } moves[] = {
+        {u"in/nosuch/../b.bin", u"in/b.bin"}, {u"in/link/../c.bin", u"in/c.bin"}, {u"in/.//d.bin", u"in/d.bin"}};
+    for (const auto& [given, plain] : moves) {
+        SCOPED_TRACE(ToUtf8(given));
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(given));
+        Update(item);
+        EXPECT_EQ(UriOf(item), TempPath(plain));
+        EXPECT_EQ(ReadFile(plain), "mine");
+        EXPECT_THAT(FilesBelow(u"elsewhere"), testing::IsEmpty());
+        const auto found = Get(u"Item", Format(u"Item.URI = \"%s\"", TempPath(plain)));
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(found[0].Guid(), item.Guid());
+        ExpectDescribesItsFile(item);
+    }
 }
 
 TEST_F(Updating, AMoveThatHasBeenMadeIsNotAskedForAgain) {

@@ -99,6 +99,8 @@ std::string Exif(const Picture& picture) {
     AddText(main, 0x010F, picture.make);
     AddText(main, 0x0110, picture.model);
     AddText(main, 0x013B, picture.artist);
+    if (picture.rating) main[0x4746] = Short(*picture.rating);
+    if (picture.ratingPercent) main[0x4749] = Short(*picture.ratingPercent);
     AddWindowsText(main, 0x9C9B, picture.windowsTitle);
     AddWindowsText(main, 0x9C9C, picture.windowsComment);
 

@@ -71,7 +71,7 @@ std::string Mp4Tags(const Recording& recording) {
     const std::string content =
         (entries.empty() ? "" : Box("meta", Zeros(4) + Handler("mdir") + Box("ilst", entries))) +
         movieText("titl", recording.movieTitle) + movieText("perf", recording.moviePerformer) +
-        movieText("dscp", recording.movieDescription);
+        movieText("dscp", recording.movieDescription) + recording.userData;
     return content.empty() ? "" : Box("udta", content);
 }
 

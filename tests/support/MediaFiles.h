@@ -27,7 +27,9 @@ struct Picture {
     std::string model{};
     std::string taken{};  // "2021:06:05 14:30:00"
     std::optional<GeoPosition> position{};
-    std::string positionText{};  // North and east by this text in place of numbers, as some cameras write them.
+    std::string positionText{};   // North and east by this text in place of numbers, as some cameras write them.
+    std::optional<int> rating{};  // In stars, and as the percentage for them.
+    std::optional<int> ratingPercent{};
     std::string windowsTitle{};  // In the EXIF fields that Windows writes, in UTF-16.
     std::string windowsComment{};
     std::string iptc{};       // Records, as IptcRecord makes them.
@@ -58,6 +60,7 @@ struct Recording {
     std::string movieTitle{};  // MP4 only, in the 3GPP boxes "titl", "perf" and "dscp" of the movie's user data.
     std::string moviePerformer{};
     std::string movieDescription{};
+    std::string userData{};  // MP4 only: further boxes of the movie's user data, whole.
 };
 
 std::string Mp3(const Recording& recording = {});  // 32,000 Hz at 32 kbit/s, to the next 36 ms.

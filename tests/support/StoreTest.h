@@ -16,6 +16,7 @@ CKorException StoreErrorOf(Action&& action) {
         action();
     } catch (const ComError& error) {
         EXPECT_EQ(error.Result(), VEL_E_ERRORXML);
+        EXPECT_TRUE(error.Description().starts_with(u"<error>")) << ToUtf8(error.Description().substr(0, 20));
         ExpectReadableByAnyParser(error.Description());
         return CKorException(error);
     }

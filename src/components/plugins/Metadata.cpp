@@ -33,9 +33,14 @@ void Metadata::AddDate(StringView name, std::string_view text) {
     if (const auto date = os::SystemTimeToVariantTime(time)) Add(name, Variant::Date(*date));
 }
 
-StringView Metadata::Text(StringView name) const {
+String Metadata::Text(StringView name) const {
+    const Variant* value = Value(name);
+    return value ? AsText(*value) : String();
+}
+
+const Variant* Metadata::Value(StringView name) const {
     const auto found = std::ranges::find(properties, name, &Property::name);
-    return found == properties.end() ? StringView() : BstrView(found->value.bstrVal);
+    return found == properties.end() ? nullptr : &found->value;
 }
 
 StringView Unpadded(StringView text) {
@@ -49,6 +54,19 @@ String FromLatin1(std::string_view bytes) {
     String text;
     for (const unsigned char byte : bytes) text += char16_t(byte);
     return text;
+}
+
+bool IsLatin1(StringView text) {
+    return std::ranges::all_of(text, [](char16_t character) { return character <= 0xFF; });
+}
+
+std::string ToLatin1(StringView text) {
+    std::string bytes;
+    for (const char16_t character : text) {
+        const bool secondHalf = character >= 0xDC00 && character <= 0xDFFF;  // Of a pair that stands for one.
+        if (!secondHalf) bytes += character <= 0xFF ? char(character) : '?';
+    }
+    return bytes;
 }
 
 String FromUtf8OrLatin1(const std::string& bytes) {

@@ -14,7 +14,7 @@ struct Metadata {
 
     Condition condition = Condition::Corrupt;
     std::vector<Property> properties;
-    // The text properties, all in KYT_NS, that can be written to this file without harm to the rest of it.
+    // The properties, all in KYT_NS, that can be written to this file without harm to the rest of it.
     std::vector<const char16_t*> writable;
 
     void Add(StringView name, Variant value, StringView ns = KYT_NS);
@@ -25,11 +25,13 @@ struct Metadata {
     // From up to six numbers, the year first, with anything between them.
     void AddDate(StringView name, std::string_view text);
 
-    // Empty when the property is absent.
-    StringView Text(StringView name) const;
+    // As text; empty when the property is absent.
+    String Text(StringView name) const;
+    // Null when it is absent.
+    const Variant* Value(StringView name) const;
 };
 
-// New values by property name. An empty one removes the property from the file.
+// New values by property name, as text. An empty one removes the property from the file.
 using TextChanges = std::map<StringView, String>;
 
 // Up to the first zero and without surrounding white space, since devices pad their fields with both.
@@ -37,6 +39,9 @@ StringView Unpadded(StringView text);
 
 // Each byte a character.
 String FromLatin1(std::string_view bytes);
+bool IsLatin1(StringView text);
+// A character that Latin-1 lacks becomes "?".
+std::string ToLatin1(StringView text);
 
 // For the fields that name no encoding. In practice they hold UTF-8, and from older programs Latin-1.
 String FromUtf8OrLatin1(const std::string& bytes);

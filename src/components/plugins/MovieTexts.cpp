@@ -14,7 +14,24 @@ namespace {
 
 // After the box's version and flags comes the language, packed into two bytes.
 constexpr std::uint64_t VersionAndFlags = 4, LanguageSize = 2;
-constexpr std::string_view TextTypes[] = {"titl", "perf", "dscp"};
+constexpr std::string_view QuickTimeName = "\xA9nam";
+constexpr std::string_view TextTypes[] = {"titl", "perf", "dscp", QuickTimeName};
+
+// QuickTime's box instead holds a text for each language, each after its size and language in 16 bits. A language
+// below this one is a Macintosh language code, whose text is in Mac Roman; above, it is packed like those of 3GPP, and
+// its text is UTF-8.
+constexpr std::uint64_t TextSizeSize = 2, FirstPackedLanguage = 0x400;
+constexpr char Undetermined[] = "\x55\xC4";
+
+String FromMacRoman(std::string_view bytes) {
+    static constexpr char16_t Upper[] =
+        u"ÄÅÇÉÑÖÜáàâäãåçéèêëíìîïñóòôöõúùûü†°¢£§•¶ß®©™´¨≠ÆØ∞±≤≥¥µ∂∑∏π∫ªºΩæø"
+        u"¿¡¬√ƒ≈∆«»…\u00A0ÀÃÕŒœ–—“”‘’÷◊ÿŸ⁄€‹›ﬁﬂ‡·‚„‰ÂÊÁËÈÍÎÏÌÓÔ\uF8FFÒÚÛÙıˆ˜¯˘˙˚¸˝˛ˇ";
+    static_assert(std::size(Upper) == 129);
+    String text;
+    for (const unsigned char byte : bytes) text += byte < 0x80 ? char16_t(byte) : Upper[byte - 0x80];
+    return text;
+}
 
 struct Movie {
     Box movie;
@@ -66,13 +83,35 @@ void MoveSampleOffsets(MediaStream& file, const Box& movie, std::uint64_t from, 
     }
 }
 
+// The content of a 3GPP box with the text in its language.
+std::string ThreeGppContent(MediaStream& file, const Box& box, const std::string& text) {
+    // A box too short to name its language gets the one for "undetermined".
+    const bool named = box.end - box.begin >= VersionAndFlags + LanguageSize;
+    const std::string language = named ? file.ReadAt(box.begin + VersionAndFlags, LanguageSize) : Undetermined;
+    return std::string(VersionAndFlags, '\0') + language + text + '\0';
+}
+
+// The content of QuickTime's box with the text in place of its first, which others in further languages follow.
+std::string QuickTimeContent(MediaStream& file, const Box& box, const std::string& text) {
+    if (text.size() > std::numeric_limits<std::uint16_t>::max())
+        throw std::runtime_error("The movie's title is too long for its user data.");
+    const std::uint64_t room = box.end - box.begin, firstSize = file.NumberAt(box.begin, TextSizeSize);
+    std::string language =
+        room >= TextSizeSize + LanguageSize ? file.ReadAt(box.begin + TextSizeSize, LanguageSize) : "";
+    const bool ascii = std::ranges::all_of(text, [](char byte) { return std::uint8_t(byte) < 0x80; });
+    // A text that Mac Roman and UTF-8 would not spell alike leaves the language undetermined.
+    if (language.size() < LanguageSize || (FromBigEndian(language) < FirstPackedLanguage && !ascii))
+        language = Undetermined;
+    const std::uint64_t others = TextSizeSize + LanguageSize + firstSize;
+    const std::string rest = others < room ? file.ReadAt(box.begin + others, room - others) : "";
+    return BigEndian(text.size(), TextSizeSize) + language + text + rest;
+}
+
 void Replace(MediaStream& file, const Box& box, std::string_view type, const std::string& text) {
     std::string replacement;
     if (!text.empty()) {
-        // A box too short to name its language gets the one for "undetermined".
-        const bool named = box.end - box.begin >= VersionAndFlags + LanguageSize;
-        const std::string language = named ? file.ReadAt(box.begin + VersionAndFlags, LanguageSize) : "\x55\xC4";
-        const std::string content = std::string(VersionAndFlags, '\0') + language + text + '\0';
+        const std::string content =
+            type == QuickTimeName ? QuickTimeContent(file, box, text) : ThreeGppContent(file, box, text);
         replacement = BigEndian(8 + content.size(), 4) + std::string(type) + content;
     }
     const std::int64_t change = std::int64_t(replacement.size()) - std::int64_t(box.end - box.start);
@@ -87,6 +126,15 @@ void Replace(MediaStream& file, const Box& box, std::string_view type, const std
 
 }  // namespace
 
+// The first text of QuickTime's box.
+String QuickTimeText(MediaStream& file, const Box& box) {
+    const std::uint64_t start = box.begin + TextSizeSize + LanguageSize;
+    if (start > box.end) return {};
+    const std::string text = file.ReadAt(start, std::min(file.NumberAt(box.begin, TextSizeSize), box.end - start));
+    return file.NumberAt(box.begin + TextSizeSize, LanguageSize) < FirstPackedLanguage ? FromMacRoman(text)
+                                                                                       : TextIn(text);
+}
+
 std::map<std::string, String> ReadMovieTexts(MediaStream& file) {
     std::map<std::string, String> texts;
     for (const std::string_view type : TextTypes) {
@@ -94,7 +142,11 @@ std::map<std::string, String> ReadMovieTexts(MediaStream& file) {
         if (boxes.empty()) continue;
         const Box& box = boxes.front();
         const std::uint64_t start = box.begin + VersionAndFlags + LanguageSize;
-        if (start < box.end) texts.emplace(type, TextIn(file.ReadAt(start, box.end - start)));
+        if (type == QuickTimeName) {
+            texts.emplace(type, QuickTimeText(file, box));
+        } else if (start < box.end) {
+            texts.emplace(type, TextIn(file.ReadAt(start, box.end - start)));
+        }
     }
     return texts;
 }

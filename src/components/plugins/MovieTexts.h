@@ -1,4 +1,5 @@
-// The texts that a 3GPP file keeps in boxes of its own in the movie's user data, beside or in place of a tag.
+// The texts that a 3GPP or QuickTime file keeps in boxes of its own in the movie's user data, beside or in place of a
+// tag.
 #pragma once
 
 #include "MediaStream.h"
@@ -10,7 +11,7 @@
 
 namespace vel {
 
-// By box type ("titl", "perf", "dscp"), the text of the first box of each type that the file has.
+// By box type ("titl", "perf", "dscp", "\xA9nam"), the text of the first box of each type that the file has.
 std::map<std::string, String> ReadMovieTexts(MediaStream& file);
 
 // Gives each box of the type the text, UTF-8, or removes it for an empty text; adds none. The boxes that hold it, and

@@ -8,6 +8,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -106,19 +108,49 @@ bool UpdateExifText(Exiv2::ExifData& exif, const TextField& field, const std::st
     return true;
 }
 
+// IPTC names the encoding of its texts in a dataset of its own. Without one, they are Latin-1, unless all of them that
+// go beyond ASCII read as UTF-8, as some programs write them.
+constexpr char IptcCharsetKey[] = "Iptc.Envelope.CharacterSet";
+constexpr std::string_view IptcUtf8 = "\x1B%G";
+
+bool HoldsUtf8(const Exiv2::IptcData& iptc) {
+    if (const auto charset = iptc.findKey(Exiv2::IptcKey(IptcCharsetKey)); charset != iptc.end())
+        return charset->toString() == IptcUtf8;
+    bool beyondAscii = false;
+    for (const Exiv2::Iptcdatum& datum : iptc) {
+        if (datum.typeId() != Exiv2::string) continue;
+        const std::string text = datum.toString();
+        if (ToUtf8(FromUtf8(text)) != text) return false;
+        beyondAscii |= std::ranges::any_of(text, [](char byte) { return std::uint8_t(byte) >= 0x80; });
+    }
+    return beyondAscii;
+}
+
 String IptcText(const Exiv2::IptcData& iptc, const char* key) {
     if (!key) return {};
     const auto found = iptc.findKey(Exiv2::IptcKey(key));
-    return found == iptc.end() ? String() : String(Unpadded(FromUtf8OrLatin1(found->toString())));
+    if (found == iptc.end()) return {};
+    const std::string text = found->toString();
+    return String(Unpadded(HoldsUtf8(iptc) ? FromUtf8(text) : FromLatin1(text)));
 }
 
-void UpdateIptcText(Exiv2::IptcData& iptc, const char* key, const std::string& text) {
+// Names UTF-8 as the encoding, and gives each text that encoding.
+void ConvertToUtf8(Exiv2::IptcData& iptc) {
+    for (Exiv2::Iptcdatum& datum : iptc) {
+        if (datum.typeId() == Exiv2::string) datum.setValue(ToUtf8(FromLatin1(datum.toString())));
+    }
+    iptc[IptcCharsetKey] = std::string(IptcUtf8);
+}
+
+// A text keeps the record's encoding. One that Latin-1 cannot hold turns a record in Latin-1 into UTF-8.
+void UpdateIptcText(Exiv2::IptcData& iptc, const char* key, const String& text) {
     if (IptcText(iptc, key).empty()) return;
+    if (!HoldsUtf8(iptc) && !IsLatin1(text)) ConvertToUtf8(iptc);
     const auto found = iptc.findKey(Exiv2::IptcKey(key));
     if (text.empty()) {
         iptc.erase(found);
     } else {
-        found->setValue(text);
+        found->setValue(HoldsUtf8(iptc) ? ToUtf8(text) : ToLatin1(text));
     }
 }
 
@@ -169,11 +201,27 @@ bool SurvivesWriting(Exiv2::Image& image) {
     });
 }
 
+// A picture's rating, from no stars to five, is held by EXIF in two forms, and by XMP. It is read from EXIF, and
+// written like a text: to XMP, and to each EXIF form only where the file has it already.
+constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", ExifRatingKey[] = "Exif.Image.Rating",
+               ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
+constexpr int HighestRating = 5;
+
+void AddXmpRating(Metadata& metadata, const Exiv2::XmpData& xmp) {
+    const std::string text = ToUtf8(XmpText(xmp, XmpRatingKey));
+    double rating = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rating);
+    if (error == std::errc() && end == text.data() + text.size() && std::abs(rating) <= HighestRating)
+        metadata.Add(MEDIAITEM_PROPERTY_RATING, std::int32_t(std::lround(rating)));
+}
+
 void AddEmbeddedProperties(Metadata& metadata, Exiv2::Image& image) {
     for (const TextField& field : TextFields) metadata.AddText(field.property, TextOf(image, field));
     AddExifProperties(metadata, image.exifData());
+    if (!metadata.Value(MEDIAITEM_PROPERTY_RATING)) AddXmpRating(metadata, image.xmpData());
     if (!SurvivesWriting(image)) return;
     for (const TextField& field : TextFields) metadata.writable.push_back(field.property);
+    metadata.writable.push_back(MEDIAITEM_PROPERTY_RATING);
 }
 
 struct PixelSize {
@@ -272,6 +320,44 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container contai
     return size;
 }
 
+// Nothing for no rating.
+std::optional<int> RatingIn(const String& text) {
+    if (text.empty()) return std::nullopt;
+    const std::string digits = ToUtf8(text);
+    int rating = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), rating);
+    if (error != std::errc() || end != digits.data() + digits.size() || rating < 0 || rating > HighestRating)
+        throw ComError(E_INVALIDARG, Format(u"The %s of a picture is a whole number from 0 to %d, not %s.",
+                                            MEDIAITEM_PROPERTY_RATING, HighestRating, text));
+    return rating;
+}
+
+// True when the EXIF changed.
+bool UpdateExifNumber(Exiv2::ExifData& exif, const char* key, std::optional<int> number) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end()) return false;
+    if (number) {
+        found->setValue(std::to_string(*number));
+    } else {
+        exif.erase(found);
+    }
+    return true;
+}
+
+// True when the EXIF changed.
+bool SetRating(Exiv2::Image& image, const String& text) {
+    // As the percentages that Windows gives the stars.
+    constexpr int Percentages[HighestRating + 1]{0, 1, 25, 50, 75, 99};
+    const std::optional<int> rating = RatingIn(text);
+    Exiv2::XmpData& xmp = image.xmpData();
+    if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingKey)); old != xmp.end()) xmp.erase(old);
+    if (rating) xmp[XmpRatingKey] = std::to_string(*rating);
+    const bool exifChanged = UpdateExifNumber(image.exifData(), ExifRatingKey, rating);
+    return UpdateExifNumber(image.exifData(), ExifRatingPercentKey,
+                            rating ? std::optional(Percentages[*rating]) : std::nullopt) ||
+           exifChanged;
+}
+
 // True when the EXIF changed.
 bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
     bool exifChanged = false;
@@ -280,10 +366,12 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
         if (change == changes.end()) continue;
         const std::string text = ToUtf8(change->second);
         SetXmpText(image.xmpData(), field, text);
-        UpdateIptcText(image.iptcData(), field.iptcKey, text);
+        UpdateIptcText(image.iptcData(), field.iptcKey, change->second);
         exifChanged |= UpdateExifText(image.exifData(), field, text);
         exifChanged |= UpdateWindowsText(image.exifData(), field.windowsKey, text);
     }
+    if (const auto rating = changes.find(MEDIAITEM_PROPERTY_RATING); rating != changes.end())
+        exifChanged |= SetRating(image, rating->second);
     if (std::string packet; Exiv2::XmpParser::encode(packet, image.xmpData()) != 0) {
         throw std::runtime_error("The picture's XMP metadata cannot be written.");
     }
@@ -293,26 +381,53 @@ bool SetTexts(Exiv2::Image& image, const TextChanges& changes) {
 // A JPEG file holds its XMP, and its EXIF, in a segment of at most 65,535 bytes.
 constexpr std::size_t JpegXmpRoom = 65'535 - 2 - 29, JpegExifRoom = 65'535 - 2 - 6;  // Less a length and signature.
 
-// Whether all of it fits into a JPEG segment. Exiv2 would drop its largest tags, and the thumbnail, to make it fit.
-bool FitsIntoJpeg(const Exiv2::ExifData& exif) {
+// The EXIF as Exiv2 writes it over the file's former EXIF, which alone keeps a maker note as its camera wrote it.
+std::string EncodedExif(const Exiv2::ExifData& exif, std::string former) {
+    auto* data = reinterpret_cast<Exiv2::byte*>(former.data());
+    const auto size = std::uint32_t(former.size());
+    Exiv2::ExifData unused;
+    const Exiv2::ByteOrder order = former.empty() ? Exiv2::littleEndian : Exiv2::ExifParser::decode(unused, data, size);
     Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, Exiv2::bigEndian, exif);
+    // Where nothing needs to move, Exiv2 changes the former bytes in place.
+    if (Exiv2::ExifParser::encode(encoded, data, size, order, exif) == Exiv2::wmNonIntrusive) return former;
+    return {encoded.begin(), encoded.end()};
+}
+
+// The EXIF of a JPEG file, after its signature, from the segment that Exiv2 reads; empty when it has none.
+std::string JpegExif(const String& path) {
+    constexpr unsigned App1 = 0xFFE1;
+    constexpr std::string_view Signature("Exif\0\0", 6);
+    MediaStream file(path);
+    for (const auto [marker, content] : JpegSegments(file)) {
+        const std::uint64_t length = file.NumberAt(content - 2, 2);
+        if (marker != App1 || length < 2 + Signature.size() || file.ReadAt(content, Signature.size()) != Signature)
+            continue;
+        return file.ReadAt(content + Signature.size(), length - 2 - Signature.size());
+    }
+    return {};
+}
+
+// Whether all of it fits into a JPEG segment. Exiv2 would drop its largest tags, and the thumbnail, to make it fit.
+bool FitsIntoJpeg(const Exiv2::ExifData& exif, const std::string& former) {
+    const std::string encoded = EncodedExif(exif, former);
     Exiv2::ExifData kept;
-    Exiv2::ExifParser::decode(kept, encoded.data(), std::uint32_t(encoded.size()));
+    Exiv2::ExifParser::decode(kept, reinterpret_cast<const Exiv2::byte*>(encoded.data()),
+                              std::uint32_t(encoded.size()));
     return kept.count() >= exif.count();
 }
 
 // Exiv2 would fail to write too much XMP, but only once it is at work; this names the text that is too long.
-void CheckFitsIntoJpeg(const Exiv2::Image& image, const TextChanges& changes) {
+void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const TextChanges& changes) {
     std::string packet;
     Exiv2::XmpParser::encode(packet, image.xmpData(),
                              Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting);
     const bool xmpFits = packet.size() <= JpegXmpRoom;
-    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData()))) return;
+    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
-    throw ComError(E_FAIL, Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
-                                  longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
+    throw ComError(E_INVALIDARG,
+                   Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
+                          longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
 }
 
 // The content of a PNG file's eXIf chunk; nothing when it has none.
@@ -322,31 +437,22 @@ std::optional<std::string> PngExif(std::string_view file) {
     return found == chunks.end() ? std::nullopt : std::optional<std::string>(found->content);
 }
 
-std::string EncodedExif(const Exiv2::ExifData& exif, const std::string& former) {
-    Exiv2::ExifData unused;
-    const Exiv2::ByteOrder order =
-        Exiv2::ExifParser::decode(unused, reinterpret_cast<const Exiv2::byte*>(former.data()), long(former.size()));
-    Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, order, exif);
-    return {encoded.begin(), encoded.end()};
-}
-
 bool PngHasPixels(const String& path) {
     MediaStream file(path);
     return HasPixelsBeforeEnd(file);
 }
 
-// Where XMP and EXIF say nothing, a PNG file's text chunks may. A compressed one can be neither read nor kept in
-// agreement, so such a file is not written.
+// Where XMP and EXIF say nothing, a PNG file's text chunks may. One that cannot be read cannot be kept in agreement,
+// so such a file is not written.
 void AddPngTexts(Metadata& metadata, const String& path) {
     MediaStream file(path);
-    const auto texts = ReadPngTexts(file, PngKeywords());
+    const PngTexts found = ReadPngTexts(file, PngKeywords());
     for (const TextField& field : TextFields) {
-        const auto found = field.pngKeyword ? texts.find(field.pngKeyword) : texts.end();
-        if (found != texts.end() && found->second && metadata.Text(field.property).empty())
-            metadata.AddText(field.property, *found->second);
+        const auto text = field.pngKeyword ? found.texts.find(field.pngKeyword) : found.texts.end();
+        if (text != found.texts.end() && metadata.Text(field.property).empty())
+            metadata.AddText(field.property, text->second);
     }
-    if (std::ranges::any_of(texts, [](const auto& text) { return !text.second; })) metadata.writable.clear();
+    if (found.damaged) metadata.writable.clear();
 }
 
 // Exiv2 would move the EXIF into a text chunk of its own kind, where a reader that follows the standard does not look,
@@ -388,7 +494,7 @@ void WritePicture(const String& path, const TextChanges& changes) {
         Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
     image->readMetadata();
     const bool exifChanged = SetTexts(*image, changes);
-    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, changes);
+    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, path, changes);
     const bool png = image->imageType() == Exiv2::ImageType::png;
     PngRewrite rewrite = png ? PngRewriteFor(changes) : PngRewrite();
     if (pngExif) {

@@ -2,9 +2,12 @@
 
 #include "Metadata.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <utility>
 
 namespace vel {
@@ -66,13 +69,56 @@ std::string MakePngChunk(std::string_view type, std::string_view content) {
 namespace {
 
 struct TextChunk {
-    std::string_view keyword;
+    std::string_view keyword{};
     bool compressed = false;
     bool international = false;  // An iTXt chunk, which alone has the two below.
-    std::string_view language;
-    std::string_view translatedKeyword;
-    std::string_view text;  // Latin-1 in tEXt, UTF-8 in iTXt.
+    std::string_view language{};
+    std::string_view translatedKeyword{};
+    std::string_view text{};  // Latin-1 in tEXt and zTXt, UTF-8 in iTXt; compressed or not.
+
+    bool IsTranslation() const { return international && !language.empty(); }
 };
+
+// Compressed texts are zlib streams, of the one method that the standard knows.
+constexpr char Deflate = 0;
+// A text beyond this is taken for damage, not inflated.
+constexpr std::size_t LargestText = 16 << 20;
+
+std::string Deflated(std::string_view bytes) {
+    uLongf size = compressBound(uLong(bytes.size()));
+    std::string compressed(size, '\0');
+    const int result = compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                                 reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()), Z_BEST_COMPRESSION);
+    if (result != Z_OK) throw std::bad_alloc();
+    compressed.resize(size);
+    return compressed;
+}
+
+// Nothing for a stream that is damaged or too long.
+std::optional<std::string> Inflated(std::string_view compressed) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = uInt(compressed.size());
+    std::string bytes;
+    int result = Z_OK;
+    while (result == Z_OK && bytes.size() < LargestText) {
+        char block[16'384];
+        stream.next_out = reinterpret_cast<Bytef*>(block);
+        stream.avail_out = sizeof block;
+        result = inflate(&stream, Z_NO_FLUSH);
+        bytes.append(block, sizeof block - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? std::optional(bytes) : std::nullopt;
+}
+
+// Nothing when it cannot be read.
+std::optional<String> TextOf(const TextChunk& chunk) {
+    const std::optional<std::string> bytes = chunk.compressed ? Inflated(chunk.text) : std::string(chunk.text);
+    if (!bytes) return std::nullopt;
+    return chunk.international ? FromUtf8(*bytes) : FromLatin1(*bytes);
+}
 
 bool IsTextType(std::string_view type) {
     return type == "tEXt" || type == "zTXt" || type == "iTXt";
@@ -91,11 +137,16 @@ std::optional<TextChunk> ParseText(std::string_view type, std::string_view conte
     if (!IsTextType(type)) return std::nullopt;
     const auto keyword = TakeField(content);
     if (!keyword) return std::nullopt;
-    if (type != "iTXt") return TextChunk{*keyword, type == "zTXt", false, {}, {}, content};
+    if (type == "tEXt") return TextChunk{*keyword, false, false, {}, {}, content};
+    if (type == "zTXt") {
+        if (content.empty() || content[0] != Deflate) return std::nullopt;
+        return TextChunk{*keyword, true, false, {}, {}, content.substr(1)};
+    }
 
     constexpr std::size_t FlagAndMethod = 2;
     if (content.size() < FlagAndMethod) return std::nullopt;
     const bool compressed = content[0] != 0;
+    if (compressed && content[1] != Deflate) return std::nullopt;
     content.remove_prefix(FlagAndMethod);
     const auto language = TakeField(content);
     const auto translated = language ? TakeField(content) : std::nullopt;
@@ -103,23 +154,18 @@ std::optional<TextChunk> ParseText(std::string_view type, std::string_view conte
     return TextChunk{*keyword, compressed, true, *language, *translated, content};
 }
 
-bool IsLatin1(StringView text) {
-    return std::ranges::all_of(text, [](char16_t character) { return character <= 0xFF; });
-}
-
 // The chunk with its new text, in its own kind where that can hold it.
 std::string Retexted(const TextChunk& chunk, const std::string& utf8) {
     const String text = FromUtf8(utf8);
-    std::string keyword(chunk.keyword);
-    keyword += '\0';
+    const std::string keyword = std::string(chunk.keyword) + '\0';
     if (!chunk.international && IsLatin1(text)) {
-        std::string latin1;
-        for (const char16_t character : text) latin1 += char(character);
-        return MakePngChunk("tEXt", keyword + latin1);
+        return chunk.compressed ? MakePngChunk("zTXt", keyword + Deflate + Deflated(ToLatin1(text)))
+                                : MakePngChunk("tEXt", keyword + ToLatin1(text));
     }
-    const std::string uncompressed(2, '\0');
-    return MakePngChunk("iTXt", keyword + uncompressed + std::string(chunk.language) + '\0' +
-                                    std::string(chunk.translatedKeyword) + '\0' + utf8);
+    const std::string flagAndMethod{char(chunk.compressed), Deflate};
+    return MakePngChunk("iTXt", keyword + flagAndMethod + std::string(chunk.language) + '\0' +
+                                    std::string(chunk.translatedKeyword) + '\0' +
+                                    (chunk.compressed ? Deflated(utf8) : utf8));
 }
 
 bool IsAmong(std::string_view keyword, const std::vector<std::string>& keywords) {
@@ -131,17 +177,37 @@ std::optional<std::string_view> KeywordOf(const PngChunk& chunk) {
     return text ? std::optional(text->keyword) : std::nullopt;
 }
 
+// Whether the keyword has a chunk in the default language.
+bool HasDefaultText(const std::vector<PngChunk>& chunks, std::string_view keyword) {
+    return std::ranges::any_of(chunks, [&](const PngChunk& chunk) {
+        const auto text = ParseText(chunk.type, chunk.content);
+        return text && text->keyword == keyword && !text->IsTranslation();
+    });
+}
+
 // The text chunks of the keywords in the original, as they are to be: those before the pixels, and those after.
 std::pair<std::string, std::string> TextChunksToKeep(std::string_view original, const PngRewrite& rewrite) {
+    const auto chunks = PngChunks(original);
+    std::set<std::string> untold;  // The keywords of a new text that only translations hold so far.
+    for (const auto& [keyword, text] : rewrite.texts) {
+        if (!HasDefaultText(chunks, keyword)) untold.insert(keyword);
+    }
     std::string before, after;
     bool pixelsSeen = false;
-    for (const PngChunk& chunk : PngChunks(original)) {
+    for (const PngChunk& chunk : chunks) {
         pixelsSeen |= chunk.type == "IDAT";
         const auto text = ParseText(chunk.type, chunk.content);
         if (!text || !IsAmong(text->keyword, rewrite.keywords)) continue;
-        const auto change = rewrite.texts.find(std::string(text->keyword));
         std::string kept(original.substr(chunk.offset, chunk.size));
-        if (change != rewrite.texts.end()) kept = change->second.empty() ? "" : Retexted(*text, change->second);
+        if (const auto change = rewrite.texts.find(std::string(text->keyword)); change != rewrite.texts.end()) {
+            if (change->second.empty()) {
+                kept.clear();
+            } else if (!text->IsTranslation()) {
+                kept = Retexted(*text, change->second);
+            } else if (untold.erase(change->first) > 0) {
+                kept.insert(0, Retexted({.keyword = text->keyword}, change->second));
+            }
+        }
         (pixelsSeen ? after : before) += kept;
     }
     return {before, after};
@@ -149,27 +215,33 @@ std::pair<std::string, std::string> TextChunksToKeep(std::string_view original, 
 
 }  // namespace
 
-std::multimap<std::string, std::optional<String>> ReadPngTexts(MediaStream& file,
-                                                               const std::vector<std::string>& keywords) {
-    std::multimap<std::string, std::optional<String>> texts;
-    if (file.ReadAt(0, Signature.size()) != Signature) return texts;
+PngTexts ReadPngTexts(MediaStream& file, const std::vector<std::string>& keywords) {
+    PngTexts found;
+    if (file.ReadAt(0, Signature.size()) != Signature) return found;
+    std::set<std::string> translated;  // The keywords whose text is a translation so far.
     constexpr std::size_t Framing = LengthSize + TypeSize + ChecksumSize;
     for (std::uint64_t at = Signature.size(); at + Framing <= file.Size();) {
         const std::uint64_t length = file.NumberAt(at, LengthSize);
         const std::string type = file.ReadAt(at + LengthSize, TypeSize);
         if (type == "IEND" || length > file.Size() - at - Framing) break;
-        if (IsTextType(type)) {
-            const std::string content = file.ReadAt(at + LengthSize + TypeSize, length);
-            const auto text = ParseText(type, content);
-            if (text && IsAmong(text->keyword, keywords)) {
-                std::optional<String> read;
-                if (!text->compressed) read = type == "tEXt" ? FromLatin1(text->text) : FromUtf8(text->text);
-                texts.emplace(std::string(text->keyword), read);
-            }
-        }
+        const std::string content = IsTextType(type) ? file.ReadAt(at + LengthSize + TypeSize, length) : "";
         at += length + Framing;
+
+        const auto chunk = ParseText(type, content);
+        if (!chunk || !IsAmong(chunk->keyword, keywords)) continue;
+        const std::optional<String> text = TextOf(*chunk);
+        found.damaged |= !text;
+        const std::string keyword(chunk->keyword);
+        const bool better = !found.texts.contains(keyword) || (!chunk->IsTranslation() && translated.contains(keyword));
+        if (!text || !better) continue;
+        found.texts[keyword] = *text;
+        if (chunk->IsTranslation()) {
+            translated.insert(keyword);
+        } else {
+            translated.erase(keyword);
+        }
     }
-    return texts;
+    return found;
 }
 
 std::string RewrittenPng(std::string_view original, std::string_view written, const PngRewrite& rewrite) {

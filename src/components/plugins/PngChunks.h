@@ -30,17 +30,22 @@ bool HasPixelsBeforeEnd(MediaStream& file);
 // A whole chunk.
 std::string MakePngChunk(std::string_view type, std::string_view content);
 
-// The text of each tEXt, zTXt or iTXt chunk of one of the keywords, by keyword, in the order of the chunks. Nothing
-// for a compressed one, which is beyond reading here.
-std::multimap<std::string, std::optional<String>> ReadPngTexts(MediaStream& file,
-                                                               const std::vector<std::string>& keywords);
+// The texts of the tEXt, zTXt and iTXt chunks of some keywords. An iTXt chunk that names a language is a translation,
+// and the others are in the default language.
+struct PngTexts {
+    std::map<std::string, String> texts;  // By keyword: the first in the default language, else the first translation.
+    bool damaged = false;                 // Whether one of them could not be read.
+};
+PngTexts ReadPngTexts(MediaStream& file, const std::vector<std::string>& keywords);
 
 // What the PNG file `written`, which Exiv2 has made of `original`, must become.
 struct PngRewrite {
     // Each text chunk of these keywords is taken from the original, which Exiv2 may have dropped or changed.
     std::vector<std::string> keywords;
-    // It gets its new text, if it has one here, or goes for an empty one. It keeps its place before or after the
-    // pixels, and its kind where that can hold the text; a compressed one is written uncompressed.
+    // Where it has a new text here, a chunk in the default language gets it, or goes for an empty one, and keeps its
+    // place before or after the pixels, and its kind (compressed or not) where that can hold the text. A translation
+    // is kept, unless the text is empty; where there are only translations, a chunk in the default language comes
+    // before them.
     std::map<std::string, std::string> texts;  // UTF-8, by keyword.
     std::optional<std::string> exif;           // The content of the eXIf chunk, which comes after the header;
                                                // empty for none, since an empty chunk breaks the standard.

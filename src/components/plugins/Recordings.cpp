@@ -22,9 +22,11 @@ struct TextField {
     const char* key;
 };
 
-// The texts that a 3GPP file may also hold in boxes of its own, which are read where its tag has none.
-constexpr std::pair<const char16_t*, const char*> MovieTextBoxes[]{
-    {ITEM_PROPERTY_TITLE, "titl"}, {MEDIAITEM_PROPERTY_ARTIST, "perf"}, {MEDIAITEM_PROPERTY_DESCRIPTION, "dscp"}};
+// The texts that a 3GPP or QuickTime file may also hold in boxes of its own, which are read where its tag has none.
+constexpr std::pair<const char16_t*, const char*> MovieTextBoxes[]{{ITEM_PROPERTY_TITLE, "titl"},
+                                                                   {ITEM_PROPERTY_TITLE, "\xA9nam"},
+                                                                   {MEDIAITEM_PROPERTY_ARTIST, "perf"},
+                                                                   {MEDIAITEM_PROPERTY_DESCRIPTION, "dscp"}};
 
 void AddMovieTexts(Metadata& metadata, MediaStream& file) {
     const auto texts = ReadMovieTexts(file);
@@ -72,7 +74,7 @@ void CheckFitsIntoAsf(const MediaFormat& format, const TextChanges& changes) {
         const bool described = key == "TITLE" || key == "ARTIST" || key == "COMMENT" || key == "COPYRIGHT";
         const auto change = changes.find(field.property);
         if (!described || change == changes.end() || change->second.size() <= AsfDescriptionRoom) continue;
-        throw ComError(E_FAIL,
+        throw ComError(E_INVALIDARG,
                        Format(u"The %s is too long for a WMA or WMV file, which holds at most %d characters of it.",
                               field.property, AsfDescriptionRoom));
     }

@@ -108,6 +108,17 @@ bool SavingLosesFrames(TagStream& stream, long start, const TagLib::ID3v2::Tag& 
     return HasUnwritableFrames(tag) || HasUnreadFrames(stream, start, tag);
 }
 
+// In force while it lives. TagLib's own writer leaves an ID3v1 text blank unless all of it is Latin-1.
+struct Id3v1TextWriter final : TagLib::ID3v1::StringHandler {
+    Id3v1TextWriter() { TagLib::ID3v1::Tag::setStringHandler(this); }
+    ~Id3v1TextWriter() { TagLib::ID3v1::Tag::setStringHandler(nullptr); }
+
+    TagLib::ByteVector render(const TagLib::String& text) const override {
+        const std::string latin1 = ToLatin1(FromUtf8(text.to8Bit(true)));
+        return {latin1.data(), unsigned(latin1.size())};
+    }
+};
+
 TaggedFile OpenMpeg(TagStream& stream) {
     using File = TagLib::MPEG::File;
     auto owner = std::make_unique<File>(&stream, TagLib::ID3v2::FrameFactory::instance());
@@ -120,6 +131,7 @@ TaggedFile OpenMpeg(TagStream& stream) {
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
     if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {
+        const Id3v1TextWriter writer;
         return file->save(File::AllTags, File::StripOthers, VersionOf(*file->ID3v2Tag()), File::DoNotDuplicate);
     };
     return opened;

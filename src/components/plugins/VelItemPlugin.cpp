@@ -135,7 +135,7 @@ void WriteDifferences(const String& path, MediaKind kind, const Item& item) {
         CheckWritten(before, after, changes, written > size ? written - size : 0);
     });
     for (const auto& [name, wanted] : changes) {
-        if (!wanted.empty()) item.Set(String(name), KYT_NS, after.Text(name));
+        if (!wanted.empty()) item.Set(String(name), KYT_NS, *after.Value(name));
     }
 }
 

@@ -87,6 +87,7 @@ String CVelDataStore::NormalizeURI(const Item& item) {
     return uri;
 }
 
+// A native path is cleaned in its text, links unresolved, so that the file looked up and the URI stored are one.
 String CVelDataStore::GetNormalizedURL(StringView uri) {
     constexpr StringView scheme = u"file://";
     String path(uri);
@@ -94,11 +95,11 @@ String CVelDataStore::GetNormalizedURL(StringView uri) {
         uri.remove_prefix(scheme.size());
         const bool rooted = uri.size() > 1 && IsPathSeparator(uri[0]) && !IsPathSeparator(uri[1]);
         const bool onDrive = rooted && uri.size() > 2 && uri[2] == u':';
-        if (rooted && !onDrive && IsNativePath(uri)) return String(uri);
+        if (rooted && !onDrive && IsNativePath(uri)) return CleanPath(uri);
         path = CKorFileUtilities::SetPathSeparator(uri.substr(rooted ? 1 : 0), u'\\');
     }
     CVelFileHandler::ForceUpperCaseDriveLetter(path);
-    return path;
+    return CleanPath(path);
 }
 
 // An item that is to have a file names it by its absolute path. Other items may hold any text in their URI.

@@ -83,7 +83,7 @@ void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& s
     if (!query.Query.empty()) {
         CVelQueryProcessor condition(m_schema, m_files, selection.ItemType, aliases, query.Collation);
         VelParseCondition(query.Query).apply(condition);
-        if (!condition.FitsSqlite()) throw KorError(ErrQueryTooDeepForSqlite).With(u"Query", query.Query);
+        if (!condition.FitsSqlite()) throw condition.TooDeepError().With(u"Query", query.Query);
         selection.Where = CKorStringHelper::TrimRight(condition.GetCondition());
         selection.QueryProperties = condition.GetProperties();
         selection.DistinctForLinks = condition.UsesLinks() && !m_notUseDistinctInLinks;

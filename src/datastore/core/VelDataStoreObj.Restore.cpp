@@ -15,6 +15,8 @@ namespace vel {
 namespace {
 
 constexpr HRESULT NameIsTaken = HRESULT_FROM_WIN32(80);
+// How often a restore chooses another free name for a file, when another process took each one first.
+constexpr int PlacingAttempts = 10;
 
 String OriginalGuidOf(const Item& copy) {
     return copy.Text(DELETEINFO_PROPERTY_ORIGINALGUID, DATASTORE_DELETEINFO_NS);
@@ -111,7 +113,7 @@ Item CVelDataStore::RestoreItemImpl(SWholeItem copy) try {
     if (!copy || DeletedItems().IsAbsent(copy.Columns.Guid())) return Item::Create();
 
     if (copy.IsLink) {
-        RestoreCopy(copy, false);
+        RestoreCopy(copy);
     } else {
         VisitWithDependents(DeletedItems(), copy, [&](SWholeItem& next) {
             RestoreItem(next);
@@ -127,9 +129,8 @@ void CVelDataStore::RestoreItem(SWholeItem& copy) {
     const String keptFile = DeletedItems().FindOwnFile(item);
     RestoreURI(copy);
 
-    bool fileRemains = false;
     if (!keptFile.empty())
-        fileRemains = RestoreFile(item, keptFile);
+        RestoreFile(item, keptFile);
     else if (NamesLocalFile(item))
         RestoreWithoutKeptFile(item);
     // The soft delete's mark goes where there never was a file. One that has lost its file keeps its name, and stays
@@ -138,7 +139,7 @@ void CVelDataStore::RestoreItem(SWholeItem& copy) {
         item.Remove(FILE_PROPERTY_FILEMISSING, DATASTORE_NS);
 
     item.Set(RESTOREDITEM_PROPERTY_RESTOREDDATE, DATASTORE_RESTOREITEM_NS, CKorTime::GetUTCTimeAsOleDate());
-    RestoreCopy(copy, fileRemains);
+    RestoreCopy(copy);
 }
 
 // Returns the GUIDs of the copies that depend on the item and are not live.
@@ -149,7 +150,7 @@ std::vector<String> CVelDataStore::RestoreLinksFrom(const Item& item) {
     std::vector<String> dependents;
     for (const Item& link : links) {
         if (GetImpl({u"Link.GUID", QueryEquals(u"Link.GUID", OriginalGuidOf(link))}).Count() == 0)
-            RestoreCopy(DeletedItems().FetchWholeLink(link), false);
+            RestoreCopy(DeletedItems().FetchWholeLink(link));
         if (IsDependentLink(link) && !FindItem(u"Item.URI", TargetOf(link)))
             dependents.push_back(DeletedItems().FindCopyOf(TargetOf(link)));
     }
@@ -177,9 +178,9 @@ bool CVelDataStore::IsOwnPlace(const Item& copy, StringView place) {
 }
 
 // Turns the copy back into what it was. The plugins are left out, so the file returns byte for byte.
-void CVelDataStore::RestoreCopy(const SWholeItem& copy, bool fileRemains) {
+void CVelDataStore::RestoreCopy(const SWholeItem& copy) {
     const Item& item = copy.Columns;
-    DeletedItems().MarkRestored(item.Guid(), fileRemains);
+    DeletedItems().MarkRestored(item.Guid());
     m_transaction.RequireLastingCommit();  // The copy goes after it.
     item.SetGuid(OriginalGuidOf(item));
     item.SetSchemaType(OriginalTypeOf(item));
@@ -204,23 +205,34 @@ void CVelDataStore::RestoreURI(SWholeItem& copy) const {
     }
 }
 
-// Puts the kept file at the copy's URI, never over another one. True when the deleted-items store still has it too.
-bool CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
+// Puts the kept file at the copy's URI, never over another one.
+void CVelDataStore::RestoreFile(const Item& copy, const String& keptFile) {
     const String place = copy.Text(ITEM_PROPERTY_URI, KYT_NS);
-    if (IsLeftInPlace(place, keptFile)) {
-        PointAtFile(copy, place);
-        return true;
-    }
+    if (IsLeftInPlace(place, keptFile)) return PointAtFile(copy, place);
     if (HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) {
         CKorFileUtilities::CheckFileExists(place);
         throw KorError(NameIsTaken).With(u"File", place);
     }
-    const String target = CKorFileUtilities::FileExists(place) ? FreePlaceFor(copy, place) : place;
+    // A live item keeps its name even while its file is missing.
+    const bool taken = CKorFileUtilities::FileExists(place) || IsPathHeld(place);
+    const String target = taken ? FreePlaceFor(copy, place) : place;
     // An abort removes this transaction's own copies before files move back, so nothing may have to move back to one.
     const bool leaveFile = DeletedItems().IsNew(copy.Guid());
     copy.Set(ITEM_PROPERTY_URI, KYT_NS, keptFile);
-    m_files.RelocateItem(copy, leaveFile ? FileMode::Copy : FileMode::Move, target);
-    return leaveFile;
+    PlaceKeptFile(copy, leaveFile ? FileMode::Copy : FileMode::Move, target);
+}
+
+// The move never replaces a file. Should one have come to the chosen name since it was chosen, a name that the store
+// controls is chosen anew.
+void CVelDataStore::PlaceKeptFile(const Item& copy, FileMode mode, String target) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return m_files.RelocateItem(copy, mode, target);
+        } catch (const CKorException& error) {
+            if (attempt == PlacingAttempts || !error.FindEntry(NameIsTaken)) throw;
+            target = FreePlaceFor(copy, target);
+        }
+    }
 }
 
 // As a soft delete that skipped file operations leaves it. A file of the same bytes that another item has is that

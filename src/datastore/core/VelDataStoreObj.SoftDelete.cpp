@@ -42,9 +42,14 @@ DATE DateArgument(const VARIANT& date) {
 
 void CVelDataStore::InitDeleteDataStore() try {
     try {
-        m_deletedItems = std::make_unique<CVelDeletedItemsStore>(m_folder + DELETED_DATASTORE_FOLDER_NAME);
+        m_deletedItems = std::make_unique<CVelDeletedItemsStore>(*this, m_folder + DELETED_DATASTORE_FOLDER_NAME);
         OpenConnection(m_deletedDatabase, DatabaseFileIn(m_deletedItems->GetFolder()));
         if (SynchroniseDeletedSchema()) m_deletedItems->Reopen();
+        if (m_deletedItems->IsUnsettled()) {  // The write lock waits for a transaction that may still settle them.
+            CVelTransactionHolder transaction(m_transaction);
+            SettleDeletedItems();
+            transaction.CommitTransaction();
+        }
     } catch (...) {
         throw KorCaught().Then(ErrDeletedStoreInitFailed);
     }

@@ -35,14 +35,26 @@ void CVelDataStore::OnWriteLockTaken() {
     if (!m_initialized) return;
     RefreshSchema();
     m_files.RecoverJournal();
+    SettleDeletedItems();
 }
+
+// What a killed transaction left in the deleted-items store. Should that fail, rows keep working, and the first change
+// of the deleted-items store tries again.
+void CVelDataStore::SettleDeletedItems() noexcept try {
+    if (m_deletedItems && m_deletedItems->IsUnsettled()) m_deletedItems->SettleMarks();
+}
+KOR_CLEANUP_FRAME
 
 // The deleted-items store must be able to hold whatever the live one can, so its part of an extension goes first.
 // Should it fail, the live part is undone; should the live commit fail after it, the deleted-items store merely knows
-// more. The journal's token commits with the rows, so that whoever finds the journal after a kill knows whether the
-// file operations in it are to stand.
+// more. Its marks of restored copies commit before the live rows, and the token that settles them with the live rows.
+// The journal's token commits with the rows, so that whoever finds the journal after a kill knows whether the file
+// operations in it are to stand.
 void CVelDataStore::OnCommitting() {
-    if (m_deletedItems) m_deletedItems->ApplyExtensions();
+    if (m_deletedItems) {
+        m_deletedItems->ApplyExtensions();
+        m_deletedItems->OnLiveCommitting();
+    }
     if (const String& token = m_files.JournalToken(); !token.empty())
         m_schema.SetDatastoreProperty(FileJournalProperty, token);
 }

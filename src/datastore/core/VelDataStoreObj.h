@@ -227,6 +227,7 @@ private:
     bool MayHaveFile(const Item& item);
     bool IsMeantToHaveFile(const Item& item);
     void UpdateFile(const Item& item, LONG flags);
+    static void CleanUri(const Item& item);
     void WriteMetadataBack(const Item& item);
     void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly);
     bool WasRewrittenEarlier(const Item& item);
@@ -247,6 +248,7 @@ private:
     bool SynchroniseDeletedSchema();
     bool TrySynchroniseDeletedSchema();
     CVelDeletedItemsStore& DeletedItems();
+    void SettleDeletedItems() noexcept;
     void BringSchemasInStep();
     void SoftDeleteManyItemsImpl(std::vector<Item> items);
     void AddItemsToDeletedDataStore(std::span<const String> guids);
@@ -268,9 +270,10 @@ private:
     std::vector<String> RestoreLinksFrom(const Item& item);
     void RestoreWithoutKeptFile(const Item& copy);
     bool IsOwnPlace(const Item& copy, StringView place);
-    void RestoreCopy(const SWholeItem& copy, bool fileRemains);
+    void RestoreCopy(const SWholeItem& copy);
     void RestoreURI(SWholeItem& copy) const;
-    bool RestoreFile(const Item& copy, const String& keptFile);
+    void RestoreFile(const Item& copy, const String& keptFile);
+    void PlaceKeptFile(const Item& copy, FileMode mode, String target);
     bool IsLeftInPlace(StringView place, StringView keptFile);
     String FreePlaceFor(const Item& copy, const String& taken);
     Item PurgeItemImpl(const Item& given);

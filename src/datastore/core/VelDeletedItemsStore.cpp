@@ -5,6 +5,8 @@
 
 #include "KorCOMUtilities.h"
 #include "KorFileUtilities.h"
+#include "KorGUID.h"
+#include "KorLog.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
 #include "VelStoredGuid.h"
@@ -24,16 +26,32 @@ DATE DeletedTimeOf(const Item& copy) {
     return copy.Date(DELETEINFO_PROPERTY_DELETEDTIME, DATASTORE_DELETEINFO_NS);
 }
 
+// In the live database: the token of the last transaction that made or restored copies.
+constexpr StringView LiveTokenProperty = u"DeletedItemsToken";
+
+// In this store's database: the copies that a live transaction made or restored, by the token that it wrote into the
+// live database. Stores without it simply have no marks.
+constexpr StringView CreateMarks =
+    u"CREATE TABLE IF NOT EXISTS __CopyMark (GUID TEXT PRIMARY KEY, Token TEXT NOT NULL, Made INTEGER NOT NULL, "
+    u"Restored INTEGER NOT NULL)";
+
+// Empty for every token.
+String MarksOf(StringView token) {
+    return token.empty() ? String(u"__CopyMark") : CKorDatabase::FormatSQL(u"__CopyMark WHERE Token = %Q", token);
+}
+
 }  // namespace
 
 CVelDeletedItemsStore::CBatch::CBatch(CVelDeletedItemsStore& owner)
     : m_hold(owner.m_store->m_lock), m_transaction(owner.ReadyStore().m_transaction) {}
 
-CVelDeletedItemsStore::CVelDeletedItemsStore(String folder) : m_folder(std::move(folder)), m_store(CreateStore()) {
+CVelDeletedItemsStore::CVelDeletedItemsStore(CVelDataStore& live, String folder)
+    : m_live(live), m_folder(std::move(folder)), m_store(CreateStore()) {
     Reopen();
     m_store->Config_ExtendSchema(CVelSchemaHandler::DeleteInfoSchemaXml());
 
     const CKorLockHolder hold(m_store->m_lock);
+    m_store->m_database.Execute(CreateMarks);
     m_store->EnsureLookupIndex(SCHEMA_TYPE_DELETEINFO, DELETEINFO_PROPERTY_ORIGINALGUID);
     m_store->EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_LOCALFILEPATH);
     // A rescan of a store with relative paths looks for the copies of a file by its hash.
@@ -132,12 +150,18 @@ String CVelDeletedItemsStore::FindNewest(StringView table, StringView condition)
 void CVelDeletedItemsStore::AddCopy(const SWholeItem& copy) {
     const Item& item = copy.Columns;
     CBatch batch(*this);
-    const bool hasFile = m_store->HasFileToPlace(item, item.Text(ITEM_PROPERTY_URI, KYT_NS));
-    if (hasFile) m_store->m_files.RelocateItem(item, FileMode::Copy);
+    if (m_store->HasFileToPlace(item, item.Text(ITEM_PROPERTY_URI, KYT_NS)))
+        m_store->m_files.RelocateItem(item, FileMode::Copy);
     m_store->InsertItem(copy);
     m_store->m_transaction.RequireLastingCommit();  // The original is about to go.
-    m_new[item.Guid()] = hasFile;
+    m_new.insert(item.Guid());
+    Mark(item.Guid(), true);
     batch.Commit();
+}
+
+void CVelDeletedItemsStore::MarkRestored(const String& copyGuid) {
+    LiveToken();
+    m_restored.insert(copyGuid);
 }
 
 void CVelDeletedItemsStore::Purge(const Item& copy) {
@@ -155,33 +179,130 @@ void CVelDeletedItemsStore::ApplyExtensions() {
     for (const String& xml : std::exchange(m_extensions, {})) m_store->Config_ExtendSchema(xml);
 }
 
+// The token goes into the live transaction the first time that it touches this store; marks that an earlier one left
+// are settled first, since the live database will hold their token no longer.
+const String& CVelDeletedItemsStore::LiveToken() {
+    if (!m_token.empty()) return m_token;
+    if (IsUnsettled()) SettleMarks();
+    m_token = CKorGUID::GUIDToString(CKorGUID::CreateGUID());
+    m_live.m_schema.SetDatastoreProperty(LiveTokenProperty, m_token);
+    m_live.m_transaction.RequireLastingCommit();  // The marks are settled after it.
+    return m_token;
+}
+
+void CVelDeletedItemsStore::Mark(const String& copyGuid, bool made) {
+    m_store->m_database.Execute(CKorDatabase::FormatSQL(
+        u"INSERT INTO __CopyMark (GUID, Token, Made, Restored) VALUES (%Q, %Q, %d, %d) "
+        u"ON CONFLICT (GUID) DO UPDATE SET Made = Made OR excluded.Made, Restored = Restored OR excluded.Restored",
+        StoredGuid(copyGuid), LiveToken(), made ? 1 : 0, made ? 0 : 1));
+}
+
+bool CVelDeletedItemsStore::IsUnsettled() {
+    const CKorLockHolder hold(m_store->m_lock);
+    return !m_stale.empty() || m_store->m_database.ExecuteCount(u"SELECT EXISTS (SELECT 1 FROM __CopyMark)") != 0;
+}
+
+std::vector<CVelDeletedItemsStore::SMark> CVelDeletedItemsStore::ReadMarks(StringView token) {
+    std::vector<SMark> marks;
+    m_store->m_database.Execute(Format(u"SELECT GUID, Token, Made, Restored FROM %s", MarksOf(token)),
+                                [&](KorDBRow row) {
+                                    marks.push_back({.Guid = String(CKorDatabase::ConvertTo_KORDBTYPE_STRING(row[0])),
+                                                     .Token = String(CKorDatabase::ConvertTo_KORDBTYPE_STRING(row[1])),
+                                                     .Made = CKorDatabase::ConvertTo_KORDBTYPE_LONG(row[2]) != 0,
+                                                     .Restored = CKorDatabase::ConvertTo_KORDBTYPE_LONG(row[3]) != 0});
+                                });
+    return marks;
+}
+
+void CVelDeletedItemsStore::SettleMarks() try {
+    const Copies hidden = std::exchange(m_stale, {});  // Each is settled by its mark now.
+    try {
+        CBatch batch(*this);
+        m_store->m_transaction.RequireLastingCommit();  // The next live transaction writes a token of its own.
+        // The live files are back where their commit left them by now, so a kept copy may find its file gone.
+        NoteMissingFiles(Settle(ReadMarks({}), m_live.m_schema.GetDatastoreProperty(LiveTokenProperty)));
+        m_store->m_database.Execute(Format(u"DELETE FROM %s", MarksOf({})));
+        batch.Commit();
+    } catch (...) {
+        m_stale = hidden;
+        throw;
+    }
+}
+KOR_FRAME
+
+// The live store is whole by now, so a failure here is no failure of its transaction: the marks stay for the next one.
+bool CVelDeletedItemsStore::Settle(StringView token, bool committed) noexcept {
+    try {
+        CBatch batch(*this);
+        m_store->m_transaction.RequireLastingCommit();  // The next live transaction writes a token of its own.
+        Settle(ReadMarks(token), committed ? token : StringView());
+        m_store->m_database.Execute(Format(u"DELETE FROM %s", MarksOf(token)));
+        batch.Commit();
+        return true;
+    } catch (...) {
+        KorLogError(LogWarning, KorCaught());
+        return false;
+    }
+}
+
+// A copy goes when the live store committed its restore, or did not commit the soft delete that made it. Returns those
+// that stay.
+std::vector<String> CVelDeletedItemsStore::Settle(const std::vector<SMark>& marks, StringView committedToken) {
+    std::vector<String> gone, kept;
+    for (const SMark& mark : marks)
+        ((mark.Token == committedToken ? mark.Restored : mark.Made) ? gone : kept).push_back(mark.Guid);
+    RemoveCopies(gone);
+    return kept;
+}
+
+void CVelDeletedItemsStore::RemoveCopies(std::span<const String> guids) {
+    for (const std::span<const String> batch : InBatches(guids)) {
+        std::vector<Item> withFile, withoutFile;
+        for (const auto& [guid, copy] : m_store->FetchWhole(batch))
+            (FindOwnFile(copy.Columns).empty() ? withoutFile : withFile).push_back(copy.Columns);
+        Remove(std::move(withFile), true);
+        Remove(std::move(withoutFile), false);
+    }
+}
+
+// A restore that did not commit, and whose file could not be moved back.
+void CVelDeletedItemsStore::NoteMissingFiles(std::span<const String> guids) {
+    for (const std::span<const String> batch : InBatches(guids)) {
+        for (const auto& [guid, copy] : m_store->FetchWhole(batch)) {
+            const Item& item = copy.Columns;
+            if (!m_store->NamesLocalFile(item) || item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) ||
+                CKorFileUtilities::FileExists(item.Text(ITEM_PROPERTY_URI, KYT_NS)))
+                continue;
+            KorLog(LogWarning, u"The file of the deleted item %s is missing: \"%s\"\n", guid,
+                   item.Text(ITEM_PROPERTY_URI, KYT_NS));
+            const Item missing = ItemWithGuid(guid);
+            missing.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);
+            m_store->m_flat.UpdateItem(m_store->m_schema, missing, false);
+        }
+    }
+}
+
+// The restored copies go only now, and they stay hidden should that fail.
+void CVelDeletedItemsStore::OnLiveCommitting() {
+    if (m_restored.empty()) return;
+    CBatch batch(*this);
+    for (const String& guid : m_restored) Mark(guid, false);
+    m_store->m_transaction.RequireLastingCommit();  // The live rows are about to commit.
+    batch.Commit();
+}
+
 void CVelDeletedItemsStore::OnLiveCommit() {
     m_new.clear();
-    m_stale.merge(m_restored);
-    RemoveStaleCopies();
+    Copies restored = std::exchange(m_restored, {});
+    if (!m_token.empty() && !Settle(std::exchange(m_token, {}), true)) m_stale.merge(restored);
 }
 
 // This comes before the live files move back, because a new copy may have taken the name of a restored one's file.
 void CVelDeletedItemsStore::OnLiveAbort() {
     m_extensions.clear();
     m_restored.clear();
-    m_stale.merge(m_new);
-    RemoveStaleCopies();
+    Copies made = std::exchange(m_new, {});
+    if (!m_token.empty() && !Settle(std::exchange(m_token, {}), false)) m_stale.merge(made);
 }
-
-// The live store is whole by now, so a failure here is no failure of its transaction.
-void CVelDeletedItemsStore::RemoveStaleCopies() noexcept try {
-    if (m_stale.empty()) return;
-    std::vector<Item> withFile, withoutFile;
-    for (const auto& [guid, fileRemains] : m_stale)
-        (fileRemains ? withFile : withoutFile).push_back(ItemWithGuid(guid));
-
-    CBatch batch(*this);
-    Remove(std::move(withFile), true);
-    Remove(std::move(withoutFile), false);
-    batch.Commit();
-    m_stale.clear();
-}
-KOR_CLEANUP_FRAME
 
 }  // namespace vel

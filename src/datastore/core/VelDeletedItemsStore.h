@@ -2,7 +2,7 @@
 
 #include <vel/Item.h>
 
-#include <map>
+#include <set>
 #include <vector>
 
 #include "VelDataStoreObj.h"
@@ -13,8 +13,11 @@ namespace vel {
 // aspect DeleteInfo, and its own file.
 //
 // The two stores commit separately, and this class orders their commits so that an item is never in neither: a copy is
-// committed before the live rows go, and a restored copy is removed only after the live store has committed.
-// It is used under the live store's object lock.
+// committed before the live rows go, and a restored copy is removed only after the live store has committed. So that it
+// is never in both either, each live transaction that makes or restores copies writes a token of its own into the live
+// database, and marks those copies with it here, before the live commit. Whoever next takes the live write lock, or
+// opens the store, settles the marks that are left: the token that the live database holds stands, any other did not
+// commit. It is used under the live store's object lock.
 class CVelDeletedItemsStore {
 public:
     // Among the triples of a copy from a store with relative paths: its URI as that store kept it. Unlike
@@ -32,8 +35,8 @@ public:
         CVelTransactionHolder m_transaction;
     };
 
-    // Opens or creates the store in this folder.
-    explicit CVelDeletedItemsStore(String folder);
+    // Opens or creates the store in this folder, beside the live store that owns it.
+    CVelDeletedItemsStore(CVelDataStore& live, String folder);
     // Opens it again, to take in a schema that was changed through another connection.
     void Reopen();
     // Ends with a separator.
@@ -65,33 +68,52 @@ public:
     void AddCopy(const SWholeItem& copy);
     // Whether the open live transaction made this copy, and so removes it if it aborts.
     bool IsNew(const String& copyGuid) const { return m_new.contains(copyGuid); }
-    void MarkRestored(const String& copyGuid, bool fileRemains) { m_restored[copyGuid] = fileRemains; }
+    void MarkRestored(const String& copyGuid);
     void Purge(const Item& copy);
     // For an extension of the live schema. It is applied just before the live store commits, or before the next copy is
     // made.
     void QueueExtension(StringView xml) { m_extensions.emplace_back(xml); }
     void ApplyExtensions();
 
+    // Whether a live transaction that has ended left marks here, or copies that it could not settle.
+    bool IsUnsettled();
+    // Under the live write lock, when no live transaction can be open but the caller's, before it changes anything.
+    void SettleMarks();
+
+    void OnLiveCommitting();
     void OnLiveCommit();
     void OnLiveAbort();
 
 private:
-    using Copies = std::map<String, bool>;  // By GUID: whether the copy has a file here.
+    using Copies = std::set<String>;  // GUIDs.
+
+    struct SMark {
+        String Guid, Token;
+        bool Made = false, Restored = false;
+    };
 
     CVelDataStore& ReadyStore();
     String FindNewest(StringView table, StringView condition);
     void Remove(std::vector<Item> copies, bool withFiles);
-    void RemoveStaleCopies() noexcept;
+    const String& LiveToken();
+    void Mark(const String& copyGuid, bool made);
+    std::vector<SMark> ReadMarks(StringView token);
+    bool Settle(StringView token, bool committed) noexcept;
+    std::vector<String> Settle(const std::vector<SMark>& marks, StringView committedToken);
+    void RemoveCopies(std::span<const String> guids);
+    void NoteMissingFiles(std::span<const String> guids);
 
+    CVelDataStore& m_live;
     const String m_folder;
     ComPtr<CVelDataStore> m_store;
 
     // Of the open live transaction.
+    String m_token;  // Empty until it touches this store.
     Copies m_new;
     Copies m_restored;
     std::vector<String> m_extensions;
 
-    // Copies that a finished transaction could not remove. Each later one tries again.
+    // Copies that a finished transaction could not settle. The next one to take the write lock tries again.
     Copies m_stale;
 };
 

@@ -56,11 +56,6 @@ bool IsBelow(StringView folderKey, StringView path) {
     return PathKey(CleanPath(path)).starts_with(folderKey);
 }
 
-String TitleOfFile(StringView path) {
-    const String name = CKorFileUtilities::GetFilenameFromPath(path);
-    return name.substr(0, name.size() - CKorFileUtilities::GetFileExtension(path).size());
-}
-
 DATE EarliestTimeOf(const SFileInfo& file) {
     return std::min(file.dLastWriteTime, file.dCreationTime);
 }

@@ -29,7 +29,6 @@ void SetDateIfAbsent(const Item& item, CStr name, CStr ns, DATE date);
 void ForgetFilePlace(const Item& item);
 // Whether the path lies below the folder whose PathKey, with a closing separator, this is.
 bool IsBelow(StringView folderKey, StringView path);
-String TitleOfFile(StringView path);
 // A copied file is "created" after it was last written, so the earlier of the two times is nearer its origin.
 DATE EarliestTimeOf(const SFileInfo& file);
 

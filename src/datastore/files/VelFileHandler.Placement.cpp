@@ -98,7 +98,9 @@ void CVelFileHandler::PlaceFile(const Item& item, FileMode mode, StringView sour
     try {
         Transfer(mode, source, place);
     } catch (CKorException& error) {
-        if (error.FindEntry(E_OUTOFMEMORY) || error.FindEntry(DiskFull)) error.AddEntry(ErrTargetDriveFull);
+        const bool full = error.FindEntry(DiskFull);
+        if (full || error.FindEntry(E_OUTOFMEMORY)) error.AddEntry(ErrTargetDriveFull);
+        if (full) error.AppendEntries(KorError(DiskFull));  // The code to act on stays the system's.
         throw;
     }
     item.Set(ITEM_PROPERTY_URI, KYT_NS, place);

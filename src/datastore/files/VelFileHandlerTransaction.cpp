@@ -7,6 +7,9 @@
 #include "os/Files.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <ranges>
 #include <utility>
 
 namespace vel {
@@ -14,13 +17,15 @@ namespace {
 
 using Files = CKorFileUtilities;
 using Entry = CVelFileJournal::SRecord;
+using Step = CVelFileJournal::SStep;
+using Mark = CVelFileJournal::SMark;
 using Kind = CVelFileJournal::Kind;
 
 // Runs one step of a commit or an abort. False, and logged, when it fails.
-template <class Step>
-bool Attempt(Step&& step, std::source_location where = std::source_location::current()) {
+template <class Operation>
+bool Attempt(Operation&& operation, std::source_location where = std::source_location::current()) {
     try {
-        step();
+        operation();
         return true;
     } catch (...) {
         KorLogError(LogWarning, KorCaught(where));
@@ -28,83 +33,195 @@ bool Attempt(Step&& step, std::source_location where = std::source_location::cur
     }
 }
 
+// Of a regular file, where there is one.
+std::optional<Mark> MarkOf(StringView path) {
+    const auto status = os::FindStatus(path);
+    if (!status || status->kind != os::FileKind::Regular) return std::nullopt;
+    return Mark{status->id.device, status->id.node, status->size, status->written.time_since_epoch().count()};
+}
+
+// What a copy keeps of its source: no more than the size and the write time.
+Mark ContentOf(StringView path) {
+    Mark mark = MarkOf(path).value_or(Mark{});
+    mark.device = mark.node = 0;
+    return mark;
+}
+
+bool IsSameFile(const Mark& one, const Mark& other) {
+    return one.device == other.device && one.node == other.node && one.size == other.size;
+}
+
+bool IsSameContent(const Mark& one, const Mark& other) {
+    return one.size == other.size && one.written == other.written;
+}
+
 // The two names of a file that a move between file systems had copied but not yet removed.
 bool AreTwins(StringView first, StringView second) {
-    const auto one = os::FindStatus(first), other = os::FindStatus(second);
-    return one && other && one->size == other->size && one->written == other->written;
+    const auto one = MarkOf(first), other = MarkOf(second);
+    return one && other && IsSameContent(*one, *other);
 }
 
-// Undoes a step, as far as it was taken. False when a file could not return to its name, so that whatever lies there
-// is not the file that the older steps speak of.
-bool Undo(const Entry& entry) {
-    const bool taken = entry.kind == Kind::Staging ? Files::FileExists(entry.path) : Files::IsRegularFile(entry.path);
-    if (!taken) return true;
+// By place: the file that an undo put back there, and the one that it stands for. They differ when the file came back
+// across file systems, or as the copy that a kept version is.
+struct SStandIn {
+    Mark found;
+    Mark restored;
+};
+using StandIns = std::map<String, SStandIn>;
+
+StandIns StandInsOf(const std::vector<Step>& steps) {
+    StandIns standIns;
+    for (const Step& step : steps)
+        if (step.restored) standIns[step.record.formerPath] = {step.record.mark, *step.restored};
+    return standIns;
+}
+
+// Whether the file at the step's path is still the one that the step left there. Until the step notes what it made, a
+// file that it may have copied, within a move between file systems too, is known by its size and write time only.
+bool HoldsItsFile(const Step& step, const StandIns& standIns = {}) {
+    const auto actual = MarkOf(step.record.path);
+    if (!actual) return false;
+    const Mark& expected = step.made.value_or(step.record.mark);
+    if (const auto standIn = standIns.find(step.record.path); standIn != standIns.end() &&
+                                                              IsSameFile(*actual, standIn->second.restored) &&
+                                                              IsSameFile(expected, standIn->second.found))
+        return true;
+    if (IsSameFile(*actual, expected)) return true;
+    return !step.made && step.record.kind != Kind::Hidden && IsSameContent(*actual, expected);
+}
+
+enum class Outcome {
+    Done,
+    LeftAlone,  // The file there is not the step's, so that the step is over.
+    Failed      // To be tried again.
+};
+
+Outcome LeaveAlone(const Step& step) {
+    KorLog(LogWarning, u"The file \"%s\" is not the one that a file operation left there, and stays as it is.\n",
+           step.record.path);
+    return Outcome::LeftAlone;
+}
+
+// Gives the file its former name, and notes what is there now, for the older steps of that place. Unless it replaces,
+// the step is over when another file has taken the name meanwhile.
+Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
+    const Entry& entry = step.record;
+    if (!Attempt([&] { Files::MoveFileW(entry.path, entry.formerPath, !replace); }))
+        return !replace && Files::FileExists(entry.formerPath) ? Outcome::LeftAlone : Outcome::Failed;
+    step.restored = MarkOf(entry.formerPath);
+    if (step.restored) standIns[entry.formerPath] = {entry.mark, *step.restored};
+    return Outcome::Done;
+}
+
+// Puts the kept version back in place of the new one, unless another file has taken that place.
+Outcome PutBackKept(Step& step, StandIns& standIns) {
+    const auto replaced = MarkOf(step.record.formerPath);
+    if (replaced && step.rewritten && !IsSameFile(*replaced, *step.rewritten)) return LeaveAlone(step);
+    return MoveBack(step, standIns, true);
+}
+
+// Undoes a step, as far as it was taken.
+Outcome Undo(Step& step, StandIns& standIns) {
+    const Entry& entry = step.record;
+    if (entry.kind == Kind::Staging) {
+        const bool done = !Files::FileExists(entry.path) || Attempt([&] { os::RemoveFolderTree(entry.path); });
+        return done ? Outcome::Done : Outcome::Failed;
+    }
+    if (!Files::IsRegularFile(entry.path)) return Outcome::Done;
+    const bool unfinishedMove = entry.kind == Kind::Arrival && AreTwins(entry.path, entry.formerPath);
+    if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
     switch (entry.kind) {
         case Kind::Arrival:
-            if (!entry.formerPath.empty() && !AreTwins(entry.path, entry.formerPath))
-                return Attempt([&] { Files::MoveFileW(entry.path, entry.formerPath, true); });
-            return Attempt([&] { Files::DeleteFileW(entry.path, true); });
-        case Kind::Hidden: return Attempt([&] { Files::MoveFileW(entry.path, entry.formerPath, true); });
-        case Kind::Kept: return Attempt([&] { Files::MoveFileW(entry.path, entry.formerPath, false); });
-        case Kind::Staging: return Attempt([&] { os::RemoveFolderTree(entry.path); });
-        default: return true;
+            if (!entry.formerPath.empty() && !unfinishedMove) return MoveBack(step, standIns);
+            return Attempt([&] { Files::DeleteFileW(entry.path, true); }) ? Outcome::Done : Outcome::Failed;
+        case Kind::Hidden: return MoveBack(step, standIns);
+        case Kind::Kept: return PutBackKept(step, standIns);
+        default: return Outcome::Done;
     }
 }
 
-// Newest first. False when a step could not be undone. Each step that was is written down by `noteUndone`, because a
-// replay must not undo it again: the name that it freed may have gone back to an older step's file meanwhile. When that
-// fails, the older steps are left to the replay.
-bool UndoAll(const std::vector<Entry>& entries, const std::function<void(const Entry&)>& noteUndone) {
+void LogFailure(const Step& step, StringView what) {
+    KorLog(LogWarning,
+           u"A file operation on \"%s\" (from \"%s\") could not be %s. It stays in the journal, and the next "
+           u"transaction that writes the store tries again.\n",
+           step.record.path, step.record.formerPath, what);
+}
+
+// Newest first. False when a step could not be undone. Each step that was, or that is over, is written down by
+// `noteUndone`, because a replay must not undo it again: the name that it freed may have gone back to an older step's
+// file meanwhile. Should the note fail, the replay finds that file is not the step's, and leaves it alone.
+bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& noteUndone) {
+    StandIns standIns = StandInsOf(steps);
     std::set<String> notRestored;
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->kind == Kind::Token) continue;
-        const bool foreign = notRestored.erase(entry->path) > 0 ||
-                             (entry->kind == Kind::Kept && notRestored.contains(entry->formerPath));
-        if (foreign || !Undo(*entry)) {
-            notRestored.insert(entry->formerPath);
-        } else if (!Attempt([&] { noteUndone(*entry); })) {
-            return false;
+    bool undone = true;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (step->undone) continue;
+        const Entry& entry = step->record;
+        const bool foreign =
+            notRestored.erase(entry.path) > 0 || (entry.kind == Kind::Kept && notRestored.contains(entry.formerPath));
+        const Outcome outcome = foreign ? Outcome::Failed : Undo(*step, standIns);
+        if (outcome == Outcome::Failed) {
+            if (!foreign) LogFailure(*step, u"undone");
+            notRestored.insert(entry.formerPath);
+            undone = false;
+        } else {
+            Attempt([&] { noteUndone(*step); });
+            step->undone = true;
         }
     }
-    return notRestored.empty();
+    return undone;
 }
 
-// What the commit deletes for good: hidden files and earlier versions, unless another file has taken the name since.
-std::set<String> LeftoversOf(const std::vector<Entry>& entries) {
-    std::set<String> leftovers;
-    for (const Entry& entry : entries) {
-        if (entry.kind == Kind::Hidden || entry.kind == Kind::Kept || entry.kind == Kind::Staging) {
-            leftovers.insert(entry.path);
-        } else if (entry.kind == Kind::Arrival) {
-            leftovers.erase(entry.path);
+// What the commit deletes for good: hidden files, earlier versions and working copies, unless another file has taken
+// the name since.
+std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
+    std::map<String, const Step*> leftovers;
+    for (const Step& step : steps) {
+        const Kind kind = step.record.kind;
+        if (kind == Kind::Hidden || kind == Kind::Kept || kind == Kind::Staging) {
+            leftovers[step.record.path] = &step;
+        } else if (kind == Kind::Arrival) {
+            leftovers.erase(step.record.path);
         }
     }
-    return leftovers;
+    const auto values = std::views::values(leftovers);
+    return {values.begin(), values.end()};
 }
 
-void RemoveLeftover(const String& path) {
-    if (Files::IsRegularFile(path)) {
-        Files::DeleteFileW(path, true);
-    } else if (Files::FileExists(path)) {
-        os::RemoveFolderTree(path);
+// The lasting part of a step that committed.
+Outcome Finish(const Step& step) {
+    const String& path = step.record.path;
+    if (step.record.kind == Kind::Staging) {
+        const bool done = !Files::FileExists(path) || Attempt([&] { os::RemoveFolderTree(path); });
+        return done ? Outcome::Done : Outcome::Failed;
     }
+    if (!Files::IsRegularFile(path)) return Outcome::Done;
+    if (!HoldsItsFile(step)) return LeaveAlone(step);
+    return Attempt([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
 }
 
 // The steps that the commit finishes. False when one failed.
-bool FinishAll(const std::vector<Entry>& entries) {
+bool FinishAll(const std::vector<Step>& steps) {
     bool finished = true;
-    for (const String& path : LeftoversOf(entries)) finished = Attempt([&] { RemoveLeftover(path); }) && finished;
+    for (const Step* step : LeftoversOf(steps)) {
+        if (Finish(*step) != Outcome::Failed) continue;
+        LogFailure(*step, u"finished");
+        finished = false;
+    }
     return finished;
 }
 
 // The copies that a killed process had begun beside their targets, or beside the places that an undo moves files back
-// to, which only ever get these names.
-void RemovePendingCopies(const std::vector<Entry>& entries) {
+// to, which only ever get these names. Steps that are over count too: a process killed after it undid one may have
+// left the copy of another.
+void RemovePendingCopies(const std::vector<CVelFileJournal::SSegment>& segments) {
     std::set<String> folders;
-    for (const Entry& entry : entries) {
-        if (entry.kind != Kind::Arrival && entry.kind != Kind::Kept) continue;
-        folders.insert(Files::GetPathFromFilename(entry.path));
-        if (!entry.formerPath.empty()) folders.insert(Files::GetPathFromFilename(entry.formerPath));
+    for (const auto& segment : segments) {
+        for (const Step& step : segment.steps) {
+            if (step.record.kind != Kind::Arrival && step.record.kind != Kind::Kept) continue;
+            folders.insert(Files::GetPathFromFilename(step.record.path));
+            if (!step.record.formerPath.empty()) folders.insert(Files::GetPathFromFilename(step.record.formerPath));
+        }
     }
     for (const String& folder : folders) {
         if (!Files::FileExists(folder)) continue;
@@ -113,9 +230,11 @@ void RemovePendingCopies(const std::vector<Entry>& entries) {
     }
 }
 
-// The records other than the token.
-std::int32_t StepCount(const std::vector<Entry>& entries) {
-    return std::int32_t(std::ranges::count_if(entries, [](const Entry& entry) { return entry.kind != Kind::Token; }));
+std::int32_t StepCount(const std::vector<CVelFileJournal::SSegment>& segments) {
+    std::size_t count = 0;
+    for (const auto& segment : segments)
+        count += std::ranges::count_if(segment.steps, [](const Step& step) { return !step.undone; });
+    return std::int32_t(count);
 }
 
 String NewToken() {
@@ -140,22 +259,57 @@ KOR_FRAME
 
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
-    if (m_level > 0 && m_journal.IsOpen() && m_journal.TryLock()) ReplayLeftovers();
+    if (m_level > 0 && m_journal.IsOpen() && !m_journal.IsLocked() && m_journal.TryLock())
+        Attempt([&] { ReplayHoldingLock(); });
 }
 KOR_FRAME
 
-// The lock is held. Whatever the file holds is what a process that died left there.
+// Should the replay fail, the lock goes, so that the next step written retries it first, and is not written after
+// steps whose fate the file does not tell.
+void CVelFileHandlerTransaction::ReplayHoldingLock() {
+    try {
+        ReplayLeftovers();
+    } catch (...) {
+        Attempt([&] { m_journal.Release(); });
+        throw;
+    }
+}
+
+// The lock is held. Whatever the file holds is what a process that died, or a transaction that could not end its
+// steps, left there. A transaction whose token the database holds is written down as committed before anything else,
+// since the next transaction that commits with steps replaces that token.
 void CVelFileHandlerTransaction::ReplayLeftovers() {
-    const std::vector<Entry> entries = m_journal.Read();
-    if (entries.empty()) return;
-    const bool committed = entries.front().kind == Kind::Token && entries.front().path == m_committedToken();
-    KorLog(LogInfo, u"A process that ended within a transaction left %d file operations, which are now %s.\n",
-           StepCount(entries), committed ? u"finished" : u"undone");
-    if (committed)
-        FinishAll(entries);
-    else
-        UndoAll(entries, [&](const Entry& entry) { NoteUndone(entry); });
-    RemovePendingCopies(entries);
+    CVelFileJournal::SContents contents = m_journal.Read();
+    m_olderSteps = false;
+    if (!contents.damage.empty()) return SetAside(contents.damage);
+    if (std::ranges::all_of(contents.segments, [](const auto& segment) { return segment.steps.empty(); }))
+        return m_journal.Truncate();
+
+    const String committedToken = m_committedToken();
+    for (CVelFileJournal::SSegment& segment : contents.segments) {
+        if (segment.committed || segment.token != committedToken || segment.steps.empty()) continue;
+        m_journal.Append({Kind::Committed, segment.token});
+        segment.committed = true;
+    }
+    if (const std::int32_t count = StepCount(contents.segments); count > 0)
+        KorLog(LogInfo, u"A transaction that did not end its file operations left %d of them, which are now %s.\n",
+               count, contents.segments.back().committed ? u"finished" : u"undone");
+
+    bool ended = true;
+    for (auto segment = contents.segments.rbegin(); segment != contents.segments.rend() && ended; ++segment)
+        ended = segment->committed ? FinishAll(segment->steps)
+                                   : UndoAll(segment->steps, [&](const SStep& step) { NoteUndone(step); });
+    RemovePendingCopies(contents.segments);
+    m_olderSteps = !ended || !Attempt([&] { m_journal.Truncate(); });
+}
+
+// No file is touched on account of a journal that cannot be read: it is kept for the user to look into.
+void CVelFileHandlerTransaction::SetAside(StringView damage) {
+    const String aside = m_journal.KeepAside();
+    KorLog(LogError,
+           u"The journal of file operations \"%s\" fails its checks (%s). No file was changed on its account; it is "
+           u"kept as \"%s\".\n",
+           m_journal.Path(), damage, aside);
     m_journal.Truncate();
 }
 
@@ -165,33 +319,39 @@ void CVelFileHandlerTransaction::BeginTransaction() try {
 }
 KOR_FRAME
 
+// A commit that cannot finish its steps writes down that it committed, so that whoever tries again finishes them.
 void CVelFileHandlerTransaction::CommitTransaction() try {
     CKorLockHolder hold(m_lock);
     if (m_level == 0) throw KorError(ErrUndefinedError);
     if (--m_level > 0) return;
 
-    EndTransaction(FinishAll(m_undoList));
+    const bool finished = FinishAll(m_steps);
+    if (!finished && !m_token.empty() && m_journal.IsLocked())
+        Attempt([&] { m_journal.Append({Kind::Committed, m_token}); });
+    EndTransaction(finished);
 }
 KOR_FRAME
 
 void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
-    const bool undone = UndoAll(m_undoList, [&](const Entry& entry) { NoteUndone(entry); });
-    for (const Entry& entry : m_undoList) {
-        NoteChangeAt(entry.path);
-        NoteChangeAt(entry.formerPath);
+    const bool undone = UndoAll(m_steps, [&](const SStep& step) { NoteUndone(step); });
+    for (const SStep& step : m_steps) {
+        NoteChangeAt(step.record.path);
+        NoteChangeAt(step.record.formerPath);
     }
     for (const String& folder : m_unsyncedFolders) Attempt([&] { Files::SyncToDisk(folder); });
     EndTransaction(undone);
 }
 KOR_FRAME
 
-// What was done is done, and the file forgets it. What could not be done, the next transaction tries once more, and the
-// half-made copies that a failing disk may have left it removes too.
+// What was done is done, and the file forgets it, unless it holds what an earlier transaction could not do. What could
+// not be done, the next transaction tries once more, and the half-made copies that a failing disk may have left it
+// removes too.
 void CVelFileHandlerTransaction::EndTransaction(bool done) {
+    const bool empty = done && !m_olderSteps;
     Reset();
     if (!m_journal.IsOpen()) return;
-    Attempt([&] { done ? m_journal.Clear() : m_journal.Release(); });
+    Attempt([&] { empty ? m_journal.Clear() : m_journal.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {
@@ -206,7 +366,8 @@ KOR_FRAME
 void CVelFileHandlerTransaction::CopyFileW(StringView source, StringView destination, bool failIfExists) try {
     CKorLockHolder hold(m_lock);
     if (!PrepareTransfer(source, destination, failIfExists, ErrFailedToCopyFile)) return;
-    Step({Kind::Arrival, CleanPath(destination)}, [&] { Files::CopyFileW(source, destination, failIfExists); });
+    Step({Kind::Arrival, CleanPath(destination), {}, ContentOf(source)},
+         [&] { Files::CopyFileW(source, destination, failIfExists); });
     RecordArrival(destination, {});
 }
 KOR_FRAME
@@ -219,7 +380,7 @@ void CVelFileHandlerTransaction::MoveFileW(StringView source, StringView destina
         DeleteFileW(source);
         return;
     }
-    Step({Kind::Arrival, CleanPath(destination), CleanPath(source)},
+    Step({Kind::Arrival, CleanPath(destination), CleanPath(source), MarkOf(source).value_or(Mark{})},
          [&] { Files::MoveFileW(source, destination, failIfExists); });
     RecordArrival(destination, source);
 }
@@ -228,7 +389,8 @@ KOR_FRAME
 void CVelFileHandlerTransaction::AdoptFile(StringView source, StringView destination) try {
     CKorLockHolder hold(m_lock);
     if (!PrepareTransfer(source, destination, true, ErrFailedToMoveFile)) return;
-    Step({Kind::Arrival, CleanPath(destination)}, [&] { Files::MoveFileW(source, destination, true); });
+    Step({Kind::Arrival, CleanPath(destination), {}, MarkOf(source).value_or(Mark{})},
+         [&] { Files::MoveFileW(source, destination, true); });
     RecordArrival(destination, {});
 }
 KOR_FRAME
@@ -248,10 +410,13 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     if (m_keptFiles.contains(file)) return rewrite();
 
     const String kept = FreeNameBeside(file, u"_Old_");
-    Step({Kind::Kept, kept, file}, [&] { Files::CopyFileW(file, kept, true); });
+    Step({Kind::Kept, kept, file, MarkOf(file).value_or(Mark{})}, [&] { Files::CopyFileW(file, kept, true); });
     m_keptFiles.insert(file);
     NoteChangeAt(kept);
-    if (rewrite()) return true;
+    if (rewrite()) {
+        NoteMade(m_steps.back(), file);
+        return true;
+    }
 
     // Nothing to take back: the copy goes at once, and the step is cancelled.
     Files::DeleteFileW(kept, true);
@@ -294,41 +459,59 @@ bool CVelFileHandlerTransaction::PrepareTransfer(StringView source, StringView d
     return true;
 }
 
-// Inside a transaction the step is written down before it is taken, and forgotten again if it fails.
+// Inside a transaction the step is written down before it is taken, and forgotten again if it fails. A file whose
+// identity the record could not tell beforehand, such as a copy, is noted once it is there.
 template <class Operation>
 void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& operation) {
     if (m_level == 0) return operation();
-    WriteAhead(entry);
-    m_undoList.push_back(std::move(entry));
+    const std::uint32_t number = WriteAhead(entry);
+    m_steps.push_back({std::move(entry), number});
     try {
         operation();
     } catch (...) {
         Attempt([&] { CancelNewestStep(); });
         throw;
     }
+    SStep& step = m_steps.back();
+    if (step.record.kind == Kind::Staging) return;
+    const auto made = MarkOf(step.record.path);
+    if (made && !IsSameFile(*made, step.record.mark)) NoteMade(step, step.record.path);
+}
+
+// Notes the file that the step has left at the path, which is its own or, for a kept version, the former one.
+void CVelFileHandlerTransaction::NoteMade(SStep& step, StringView path) {
+    const auto made = MarkOf(path);
+    if (!made) return;
+    (path == step.record.path ? step.made : step.rewritten) = made;
+    if (m_journal.IsLocked()) m_journal.Append({Kind::Made, String(path), {}, *made, step.number});
 }
 
 // The newest step left nothing behind: it is forgotten, here and in the file.
 void CVelFileHandlerTransaction::CancelNewestStep() {
-    m_undoList.pop_back();
-    if (m_journal.IsLocked()) m_journal.Append({Kind::Cancelled, {}});
+    const std::uint32_t number = m_steps.back().number;
+    m_steps.pop_back();
+    if (m_journal.IsLocked()) m_journal.Append({Kind::Cancelled, {}, {}, {}, number});
 }
 
-void CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& entry) {
-    if (!m_journal.IsOpen()) return;
+// Returns the step's number in the file.
+std::uint32_t CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& entry) {
+    if (!m_journal.IsOpen()) return 0;
     if (!m_journal.IsLocked()) {  // Another process may still be finishing its own steps.
         m_journal.Lock();
-        ReplayLeftovers();
+        ReplayHoldingLock();
     }
     if (m_token.empty()) {
-        m_token = NewToken();
-        m_journal.Append({Kind::Token, m_token});
+        const String token = NewToken();
+        m_journal.Append({Kind::Token, token});
+        m_token = token;
     }
-    m_journal.Append(entry);
+    return m_journal.Append(entry);
 }
 
-void CVelFileHandlerTransaction::NoteUndone(const SFileJournalEntry& entry) {
-    if (m_journal.IsLocked()) m_journal.Append({Kind::Undone, entry.path, entry.formerPath});
+void CVelFileHandlerTransaction::NoteUndone(const SStep& step) {
+    if (m_journal.IsLocked())
+        m_journal.Append(
+            {Kind::Undone, step.record.path, step.record.formerPath, step.restored.value_or(Mark{}), step.number});
 }
 
 void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringView formerPath) {
@@ -350,7 +533,7 @@ String CVelFileHandlerTransaction::FreeNameBeside(const String& path, StringView
 
 void CVelFileHandlerTransaction::Hide(const String& path) {
     String hidden = FreeNameBeside(path, u"_Del_");
-    Step({Kind::Hidden, hidden, path}, [&] { Files::MoveFileW(path, hidden, true); });
+    Step({Kind::Hidden, hidden, path, MarkOf(path).value_or(Mark{})}, [&] { Files::MoveFileW(path, hidden, true); });
     m_hiddenFiles.erase(path);
     m_hiddenFiles.insert(std::move(hidden));
     NoteChangeAt(path);
@@ -362,12 +545,13 @@ void CVelFileHandlerTransaction::NoteChangeAt(StringView path) {
 
 void CVelFileHandlerTransaction::Reset() {
     m_level = 0;
-    m_undoList.clear();
+    m_steps.clear();
     m_unsyncedFolders.clear();
     m_hiddenFiles.clear();
     m_keptFiles.clear();
     m_hiddenNumber.clear();
     m_token.clear();
+    m_olderSteps = false;
 }
 
 }  // namespace vel

@@ -28,17 +28,20 @@ public:
     // Keeps the steps in that file from now on. `committedToken` answers what the database holds of the last
     // transaction that committed with steps in the file (see Token).
     void Open(StringView path, std::function<String()> committedToken);
-    // Acts on the steps that a process that died left in the file: undoes them unless the database holds their
-    // token, and else finishes them. Does nothing while a living process holds the file. Call it inside a transaction
-    // that writes the database, so that no other process changes files meanwhile.
+    // Acts on the steps that a process that died, or a transaction that could not end them, left in the file: undoes
+    // them unless the database holds their token, and else finishes them. Does nothing while a living process holds
+    // the file. Call it inside a transaction that writes the database, so that no other process changes files
+    // meanwhile. A file that fails its checks is kept aside, and nothing in it is acted on. Failures are logged.
     void Recover();
     // What the database must hold when it commits for the steps of this transaction to stand; empty when none were
     // written down.
     const String& Token() const { return m_token; }
 
     // Transactions nest; an abort ends all levels. When a step of a commit or an abort fails, that is logged and the
-    // other steps are still made, unless the file cannot take down that a step was undone: then the next transaction
-    // undoes the rest. An abort never replaces a file that has appeared meanwhile.
+    // other steps are still made, unless the file cannot take down that a step was undone. What was not done stays in
+    // the file, and each later transaction that writes, in any process, tries it again. An undo or a commit touches a
+    // file only while it is still the one that the step left, so an abort never replaces a file that has appeared
+    // meanwhile, and no step is undone twice.
     void BeginTransaction();
     void CommitTransaction();
     void AbortTransaction();
@@ -68,15 +71,19 @@ public:
 private:
     // One step, and how to undo it. The paths are clean.
     using SFileJournalEntry = CVelFileJournal::SRecord;
+    using SStep = CVelFileJournal::SStep;
     using Kind = CVelFileJournal::Kind;
 
     bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure);
     template <class Operation>
     void Step(SFileJournalEntry entry, Operation&& operation);
-    void WriteAhead(const SFileJournalEntry& entry);
+    std::uint32_t WriteAhead(const SFileJournalEntry& entry);
+    void NoteMade(SStep& step, StringView path);
     void CancelNewestStep();
-    void NoteUndone(const SFileJournalEntry& entry);
+    void NoteUndone(const SStep& step);
+    void ReplayHoldingLock();
     void ReplayLeftovers();
+    void SetAside(StringView damage);
     void RecordArrival(StringView destination, StringView formerPath);
     String FreeNameBeside(const String& path, StringView prefix);
     void Hide(const String& path);
@@ -86,7 +93,7 @@ private:
 
     CKorCOMLock m_lock;
     std::int32_t m_level = 0;
-    std::vector<SFileJournalEntry> m_undoList;
+    std::vector<SStep> m_steps;
     std::set<String> m_unsyncedFolders;
     std::set<String> m_hiddenFiles;  // The interim names of the deleted ones, for IsHidden.
     std::set<String> m_keptFiles;    // By the path whose earlier version they hold.
@@ -96,6 +103,7 @@ private:
     CVelFileJournal m_journal;
     std::function<String()> m_committedToken;
     String m_token;
+    bool m_olderSteps = false;  // The file holds steps of earlier transactions that could not be finished or undone.
 };
 
 }  // namespace vel

@@ -1,72 +1,238 @@
 #include "VelFileJournal.h"
 
 #include "KorException.h"
+#include "KorFileUtilities.h"
 #include "os/Files.h"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
+#include <array>
 #include <ranges>
 
 namespace vel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Kind = CVelFileJournal::Kind;
 
-// A record is its kind, then each path as its length in UTF-8 bytes (four, least significant first) and those bytes.
+// The first bytes of the file. Those after the name catch a transfer that changes line ends or stops at a zero.
+constexpr std::array<std::uint8_t, 12> Header{0x89, 'V', 'F', 'J', '\r', '\n', 0x1a, '\n', 1, 0, 0, 0};
+constexpr std::size_t VersionAt = 8;
+constexpr std::size_t FrameSize = 8;              // The length and the checksum of a record.
+constexpr std::uint32_t LargestRecord = 1 << 16;  // Two paths and a little more.
+
+constexpr std::array<std::uint32_t, 256> CrcTable = [] {
+    constexpr std::uint32_t Castagnoli = 0x82F63B78;  // The polynomial, bits reversed.
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t crc = byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? Castagnoli : 0);
+        table[byte] = crc;
+    }
+    return table;
+}();
+
+std::uint32_t Crc32c(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = ~0u;
+    for (const std::uint8_t byte : bytes) crc = CrcTable[(crc ^ byte) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool IsStep(Kind kind) {
+    return kind == Kind::Arrival || kind == Kind::Hidden || kind == Kind::Kept || kind == Kind::Staging;
+}
+
+bool IsNote(Kind kind) {
+    return kind == Kind::Made || kind == Kind::Cancelled || kind == Kind::Undone;
+}
+
+bool IsKnown(Kind kind) {
+    return IsStep(kind) || IsNote(kind) || kind == Kind::Token || kind == Kind::Committed;
+}
+
+// Numbers are least significant byte first.
+template <class Number>
+void Put(Bytes& bytes, Number number) {
+    for (std::size_t shift = 0; shift < 8 * sizeof(Number); shift += 8) bytes.push_back(std::uint8_t(number >> shift));
+}
+
+// A text is its length in UTF-8 bytes and those bytes.
 void PutText(Bytes& bytes, StringView text) {
     const std::string utf8 = ToUtf8(text);
-    const auto length = std::uint32_t(utf8.size());
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(std::uint8_t(length >> shift));
+    Put(bytes, std::uint32_t(utf8.size()));
     bytes.insert(bytes.end(), utf8.begin(), utf8.end());
 }
 
+// A record's content is its kind, the step it speaks of, its two paths and its mark.
 Bytes Encode(const CVelFileJournal::SRecord& record) {
-    Bytes bytes{std::uint8_t(record.kind)};
-    PutText(bytes, record.path);
-    PutText(bytes, record.formerPath);
-    return bytes;
+    Bytes content{std::uint8_t(record.kind)};
+    Put(content, record.step);
+    PutText(content, record.path);
+    PutText(content, record.formerPath);
+    Put(content, record.mark.device);
+    Put(content, record.mark.node);
+    Put(content, record.mark.size);
+    Put(content, std::uint64_t(record.mark.written));
+
+    Bytes framed;
+    Put(framed, std::uint32_t(content.size()));
+    Put(framed, Crc32c(content));
+    framed.insert(framed.end(), content.begin(), content.end());
+    return framed;
 }
 
-class Reader {
+// Reads the fields of one record's content. Each call fails, and returns false, once the content is used up.
+class FieldReader {
 public:
-    explicit Reader(const Bytes& bytes) : m_bytes(bytes) {}
+    explicit FieldReader(std::span<const std::uint8_t> content) : m_content(content) {}
 
-    std::optional<CVelFileJournal::SRecord> Next() {
-        if (m_at >= m_bytes.size()) return std::nullopt;
-        const auto kind = CVelFileJournal::Kind(m_bytes[m_at++]);
-        auto path = Text();
-        auto formerPath = Text();
-        if (!path || !formerPath) return std::nullopt;
-        return CVelFileJournal::SRecord{kind, std::move(*path), std::move(*formerPath)};
+    template <class Number>
+    bool Get(Number& number) {
+        if (m_content.size() - m_at < sizeof(Number)) return false;
+        std::uint64_t value = 0;
+        for (std::size_t shift = 0; shift < 8 * sizeof(Number); shift += 8)
+            value |= std::uint64_t(m_content[m_at++]) << shift;
+        number = Number(value);
+        return true;
     }
+
+    bool GetText(String& text) {
+        std::uint32_t length = 0;
+        if (!Get(length) || m_content.size() - m_at < length) return false;
+        text = FromUtf8({reinterpret_cast<const char*>(m_content.data() + m_at), length});
+        m_at += length;
+        return true;
+    }
+
+    bool AtEnd() const { return m_at == m_content.size(); }
 
 private:
-    std::optional<String> Text() {
-        if (m_bytes.size() - m_at < 4) return std::nullopt;
-        std::uint32_t length = 0;
-        for (int shift = 0; shift < 32; shift += 8) length |= std::uint32_t(m_bytes[m_at++]) << shift;
-        if (m_bytes.size() - m_at < length) return std::nullopt;
-        const std::string utf8(reinterpret_cast<const char*>(m_bytes.data() + m_at), length);
-        m_at += length;
-        return FromUtf8(utf8);
-    }
-
-    const Bytes& m_bytes;
+    std::span<const std::uint8_t> m_content;
     std::size_t m_at = 0;
 };
 
-// Drops the newest step that `undone` names.
-void DropUndone(std::vector<CVelFileJournal::SRecord>& records, const CVelFileJournal::SRecord& undone) {
-    const auto reversed = std::views::reverse(records);
-    const auto step = std::ranges::find_if(reversed, [&](const CVelFileJournal::SRecord& record) {
-        return record.kind != CVelFileJournal::Kind::Token && record.path == undone.path &&
-               record.formerPath == undone.formerPath;
-    });
-    if (step != reversed.end()) records.erase(std::next(step).base());
+// Empty when the content is malformed.
+std::optional<CVelFileJournal::SRecord> Decode(std::span<const std::uint8_t> content) {
+    CVelFileJournal::SRecord record{Kind(content[0])};
+    FieldReader fields(content.subspan(1));
+    CVelFileJournal::SMark& mark = record.mark;
+    const bool read = fields.Get(record.step) && fields.GetText(record.path) && fields.GetText(record.formerPath) &&
+                      fields.Get(mark.device) && fields.Get(mark.node) && fields.Get(mark.size) &&
+                      fields.Get(mark.written) && fields.AtEnd();
+    if (!read) return std::nullopt;
+    return record;
+}
+
+std::uint32_t ReadNumber(std::span<const std::uint8_t> bytes) {
+    std::uint32_t number = 0;
+    FieldReader(bytes.first(4)).Get(number);
+    return number;
+}
+
+// Builds the segments from the records, in order. Each method returns why a record makes no sense, or nothing.
+class SegmentBuilder {
+public:
+    explicit SegmentBuilder(CVelFileJournal::SContents& contents) : m_contents(contents) {}
+
+    String Take(const CVelFileJournal::SRecord& record) {
+        auto& segments = m_contents.segments;
+        if (record.kind == Kind::Token) {
+            segments.push_back({record.path});
+            return {};
+        }
+        if (record.kind == Kind::Committed) {
+            const auto segment = std::ranges::find(segments, record.path, &CVelFileJournal::SSegment::token);
+            if (segment == segments.end()) return u"the commit of a transaction that it does not hold";
+            segment->committed = true;
+            return {};
+        }
+        if (segments.empty()) return u"a step outside any transaction";
+        if (IsStep(record.kind)) {
+            segments.back().steps.push_back({record, m_contents.stepCount++});
+            return {};
+        }
+        return TakeNote(record);
+    }
+
+private:
+    String TakeNote(const CVelFileJournal::SRecord& note) {
+        for (auto& segment : m_contents.segments) {
+            const auto step = std::ranges::find(segment.steps, note.step, &CVelFileJournal::SStep::number);
+            if (step == segment.steps.end()) continue;
+            if (note.kind == Kind::Cancelled) {
+                segment.steps.erase(step);
+            } else if (note.kind == Kind::Undone) {
+                step->undone = true;
+                if (note.mark.node != 0) step->restored = note.mark;
+            } else if (note.path == step->record.path) {
+                step->made = note.mark;
+            } else if (note.path == step->record.formerPath) {
+                step->rewritten = note.mark;
+            } else {
+                return u"a note on a file that its step did not touch";
+            }
+            return {};
+        }
+        return u"a note on a step that it does not hold";
+    }
+
+    CVelFileJournal::SContents& m_contents;
+};
+
+String Damage(StringView why, std::uint64_t at) {
+    return Format(u"%s, at byte %I64d", why, std::int64_t(at));
 }
 
 }  // namespace
+
+CVelFileJournal::SContents CVelFileJournal::Parse(std::span<const std::uint8_t> bytes) {
+    SContents contents;
+    if (bytes.size() < Header.size()) {  // A header cut short is the first write, which did not end.
+        if (!std::ranges::equal(bytes, std::span(Header).first(bytes.size())))
+            contents.damage = u"it does not begin as a journal of file operations does";
+        return contents;
+    }
+    if (!std::ranges::equal(bytes.first(VersionAt), std::span(Header).first(VersionAt))) {
+        contents.damage = u"it does not begin as a journal of file operations does";
+        return contents;
+    }
+    if (const std::uint32_t version = ReadNumber(bytes.subspan(VersionAt));
+        version != ReadNumber(std::span(Header).subspan(VersionAt))) {
+        contents.damage = Format(u"its format has the unknown version %d", std::int32_t(version));
+        return contents;
+    }
+
+    SegmentBuilder builder(contents);
+    std::size_t at = Header.size();
+    while (bytes.size() - at >= FrameSize) {
+        const std::uint32_t length = ReadNumber(bytes.subspan(at)), checksum = ReadNumber(bytes.subspan(at + 4));
+        if (length == 0 || length > LargestRecord) {
+            contents.damage = Damage(u"a record has an impossible length", at);
+            break;
+        }
+        if (bytes.size() - at - FrameSize < length) break;  // Cut short by the end of the file.
+        const auto content = bytes.subspan(at + FrameSize, length);
+        const auto record = Crc32c(content) == checksum ? Decode(content) : std::nullopt;
+        if (!record) {
+            contents.damage = Damage(u"a record fails its checksum", at);
+            break;
+        }
+        if (!IsKnown(record->kind)) {
+            contents.damage = Damage(Format(u"a record is of the unknown kind %d", std::int32_t(record->kind)), at);
+            break;
+        }
+        if (String nonsense = builder.Take(*record); !nonsense.empty()) {
+            contents.damage = Damage(nonsense, at);
+            break;
+        }
+        at += FrameSize + length;
+    }
+    if (contents.damage.empty()) {
+        contents.wholeLength = at;
+    } else {
+        contents.segments.clear();
+    }
+    return contents;
+}
 
 CVelFileJournal::CVelFileJournal() = default;
 CVelFileJournal::~CVelFileJournal() = default;
@@ -106,39 +272,54 @@ bool CVelFileJournal::OpenFile(bool create) {
     return true;
 }
 
-std::vector<CVelFileJournal::SRecord> CVelFileJournal::Read() try {
+CVelFileJournal::SContents CVelFileJournal::Read() try {
     Bytes bytes(m_file->Size());
     m_file->Seek(0);
     bytes.resize(m_file->Read(bytes));
-    std::vector<SRecord> records;
-    Reader reader(bytes);
-    while (auto record = reader.Next()) {
-        if (record->kind == Kind::Undone) {
-            DropUndone(records, *record);
-        } else if (record->kind != Kind::Cancelled) {
-            records.push_back(std::move(*record));
-        } else if (!records.empty()) {
-            records.pop_back();
-        }
-    }
-    return records;
+    SContents contents = Parse(bytes);
+    m_wholeLength = contents.damage.empty() ? contents.wholeLength : bytes.size();
+    m_stepCount = contents.stepCount;
+    return contents;
 }
 KOR_FRAME
 
-void CVelFileJournal::Append(const SRecord& record) try {
-    m_file->Write(Encode(record));
+std::uint32_t CVelFileJournal::Append(const SRecord& record) try {
+    CutBack();
+    Bytes bytes = Encode(record);
+    if (m_wholeLength == 0) bytes.insert(bytes.begin(), Header.begin(), Header.end());
+    try {
+        m_file->Write(bytes);
+    } catch (...) {
+        m_written = true;
+        try {
+            CutBack();
+        }
+        KOR_CLEANUP_FRAME
+        throw KorCaught().With(u"File", m_path);
+    }
     m_written = true;
+    m_wholeLength += bytes.size();
+    return IsStep(record.kind) ? m_stepCount++ : 0;
 }
 KOR_FRAME
+
+// Whatever a failed write left after the last whole record goes.
+void CVelFileJournal::CutBack() {
+    if (m_file->Size() != m_wholeLength) m_file->Resize(m_wholeLength);
+}
 
 void CVelFileJournal::Sync() try {
-    if (m_written) m_file->Sync();
+    if (!m_written) return;
+    m_file->Sync();
+    m_written = false;
 }
 KOR_FRAME
 
 void CVelFileJournal::Truncate() try {
     if (m_written || m_file->Size() > 0) m_file->Resize(0);
     m_written = false;
+    m_wholeLength = 0;
+    m_stepCount = 0;
 }
 KOR_FRAME
 
@@ -158,6 +339,22 @@ void CVelFileJournal::Release() try {
     if (!m_locked) return;
     m_locked = false;
     m_file->Unlock();
+}
+KOR_FRAME
+
+String CVelFileJournal::KeepAside() try {
+    Bytes bytes(m_file->Size());
+    m_file->Seek(0);
+    bytes.resize(m_file->Read(bytes));
+    String aside = m_path + u".damaged";
+    CKorFileUtilities::MakeFilenameUnique(aside, MaxFilenameLength);
+    {
+        os::File copy(aside, {.write = true, .create = true, .ownerOnly = true});
+        copy.Write(bytes);
+        copy.Sync();
+    }
+    CKorFileUtilities::SyncToDisk(CKorFileUtilities::GetPathFromFilename(aside));
+    return aside;
 }
 KOR_FRAME
 

@@ -9,6 +9,8 @@
 
 #include <vel/VelDataStoreLib.h>
 
+#include <functional>
+
 namespace vel {
 namespace {
 
@@ -84,6 +86,16 @@ Item MarkedOnly(const Item& item) {
         if (!property.marked) marked.Remove(property.name, property.ns);
     }
     return marked;
+}
+
+// A file that holds no title shows the one that the store takes from its name. Set to that, it is no change: the name
+// stays out of the file.
+void DropTitleOfName(const Item& changes, StringView nameTitle, const std::function<Item()>& readFile) {
+    const bool isNameTitle = !nameTitle.empty() && changes.Has(ITEM_PROPERTY_TITLE, KYT_NS) &&
+                             changes.Text(ITEM_PROPERTY_TITLE, KYT_NS) == nameTitle;
+    if (!isNameTitle) return;
+    const Item file = readFile();
+    if (!file || file.Text(ITEM_PROPERTY_TITLE, KYT_NS).empty()) changes.Remove(ITEM_PROPERTY_TITLE, KYT_NS);
 }
 
 // Differs after any write, be it in place or by replacement.
@@ -174,6 +186,7 @@ SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, Fil
 
     const Item conflicts = CVelItemHelpers::FindConflictingProperties2(MarkedOnly(item), fileItem, ItemSide::First);
     FilterOutNonPluginProperties(conflicts);
+    DropTitleOfName(conflicts, TitleOfFile(uri), [&] { return fileItem; });
     if (conflicts.Count() == 0) return synced;
 
     LogConflicts(conflicts);
@@ -194,6 +207,7 @@ bool CVelItemPluginHandler::WriteMetadataToFile(const Item& item, CVelFileHandle
 
     const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
     const Item written = MarkedOnly(item);
+    DropTitleOfName(written, TitleOfFile(uri), [&] { return Read(*plugin, uri); });
     const bool changed = journal.RewriteFile(uri, [&] { return WriteAndCompare(*plugin, uri, written); });
     for (const Property& property : item.Properties()) {
         if (property.marked && written.Has(property.name, property.ns))
@@ -207,5 +221,10 @@ void FilterOutNonPluginProperties(const Item& item) try {
     for (const auto& [name, ns] : StoreOwnedProperties) item.Remove(name, ns);
 }
 KOR_FRAME
+
+String TitleOfFile(StringView path) {
+    const String name = Files::GetFilenameFromPath(path);
+    return name.substr(0, name.size() - Files::GetFileExtension(path).size());
+}
 
 }  // namespace vel

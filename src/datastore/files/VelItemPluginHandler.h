@@ -35,15 +35,15 @@ public:
 
     // For an add. Refuses a corrupt file, and merges the file's metadata with the item into a new item; the item itself
     // is the result when there is nothing to merge. Unless the file's metadata wins, the item's differing values that
-    // its holder has set (marked) are written into the file, through the journal. In copy mode they go into a private
-    // copy, and the mode becomes Adopt; so they do when a link is to be moved in, since its target is a file that the
-    // store does not take.
+    // its holder has set (marked) are written into the file, through the journal; not so the title that the store takes
+    // from the name of a file that holds none. In copy mode they go into a private copy, and the mode becomes Adopt; so
+    // they do when a link is to be moved in, since its target is a file that the store does not take.
     SSyncedItem ValidateAndSyncMetadata(const Item& item, FileMode mode, bool fileMetadataWins, bool validateForcefully,
                                         CVelFileHandlerTransaction& journal);
 
     // For an update. Writes the item's marked properties into its file through the journal, and then holds them as the
-    // file got them; the file keeps all else. True when the file changed, so that its size, time and hash are to be
-    // read anew.
+    // file got them; the file keeps all else, and gets no title that is merely its name. True when the file changed, so
+    // that its size, time and hash are to be read anew.
     bool WriteMetadataToFile(const Item& item, CVelFileHandlerTransaction& journal);
 
 private:
@@ -56,5 +56,8 @@ private:
 
 // Removes the properties that are the store's own, and so never go into a file.
 void FilterOutNonPluginProperties(const Item& item);
+
+// The title that the store gives a file that holds none: its name without the extension.
+String TitleOfFile(StringView path);
 
 }  // namespace vel

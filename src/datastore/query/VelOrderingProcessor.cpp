@@ -112,7 +112,7 @@ void CVelOrderingProcessor::AppendCollationOrDefault(const Node& collation) {
 void CVelOrderingProcessor::AppendLimitValue(StringView keyword, const Node& value) {
     if (!value) return;
     m_sql += keyword;
-    if (value.is<AStringExpr>())
+    if (value.is<AStringExpr>() || value.is<ABooleanExpr>())
         value.apply(*this);
     else
         m_sql += value.toString();

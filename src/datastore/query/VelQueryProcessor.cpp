@@ -5,6 +5,7 @@
 #include "VelErrors.h"
 #include "VelFileHandler.h"
 #include "VelLiterals.h"
+#include "VelQueryParser.h"
 
 #include <algorithm>
 #include <span>
@@ -30,6 +31,13 @@ bool IsComparedAsTruth(const Node& property) {
     const Node op = comparison.getChild(ABinopExpr::Operator), value = comparison.getChild(ABinopExpr::Right);
     const bool isEquality = op.is<AEqBinop>() || op.is<ANeBinop>();
     return IsTrueLiteral(value) || (!isEquality && value.is<ABooleanExpr>());
+}
+
+// A test standing for the value of a comparison. SQL gives its operators the precedence of "=", and so reads
+// "a = b ISNULL" as "(a = b) ISNULL".
+bool IsTest(const Node& value) {
+    return value.is<AIsnullExpr>() || value.is<ANotnullExpr>() || value.is<AComparisonitemExpr>() ||
+           value.is<ACollateComparisonitemExpr>();
 }
 
 bool IsLogical(const Node& expression) {
@@ -93,14 +101,44 @@ SLogicalSql Grouped(std::vector<SLogicalSql> operands, StringView op) {
     return Chained(operands, op);
 }
 
+// Finds the first token below a node.
+class FirstTokenFinder final : public DepthFirstAdapter {
+public:
+    static Node Below(const Node& node) {
+        FirstTokenFinder finder;
+        node.apply(finder);
+        return finder.m_token;
+    }
+
+private:
+    void defaultCase(Node node) override {
+        if (!m_token && node.isToken()) m_token = node;
+    }
+
+    Node m_token;
+};
+
 }  // namespace
 
-void CVelQueryProcessor::outStart(Node) {
+CKorException CVelQueryProcessor::TooDeepError() const {
+    return VelSyntaxError(FirstTokenFinder::Below(m_tooDeep), ErrQueryTooDeepForSqlite.text);
+}
+
+void CVelQueryProcessor::outStart(Node node) {
     m_shape = Deepest(Around({}), m_shape);
+    NoteShape(node, m_shape);
+}
+
+// The smallest expression that SQLite could not take is the first to be noted.
+void CVelQueryProcessor::NoteShape(const Node& expression, SSqlShape shape) {
+    if (!m_tooDeep && !shape.FitsSqlite()) m_tooDeep = expression;
 }
 
 void CVelQueryProcessor::caseABinopExpr(Node node) {
-    if (!IsLogical(node)) return WriteNested([&] { DepthFirstAdapter::caseABinopExpr(node); });
+    if (!IsLogical(node)) {
+        WriteNested([&] { WriteComparison(node); });
+        return NoteShape(node, m_shape);
+    }
     const SLogicalSql chain = InBrackets(WriteLogical(node));
     m_sql += chain.Text;
     m_shape = Deepest(m_shape, chain.Shape);
@@ -116,7 +154,10 @@ CVelQueryProcessor::SLogicalSql CVelQueryProcessor::WriteLogical(const Node& log
 
     const auto deepest = std::ranges::max_element(written, {}, [](const SLogicalSql& sql) { return sql.Shape.Stack; });
     std::rotate(written.begin(), deepest, deepest + 1);
-    return Grouped(std::move(written), logical.getChild(ABinopExpr::Operator).is<AAndBinop>() ? u" AND " : u" OR ");
+    SLogicalSql chain =
+        Grouped(std::move(written), logical.getChild(ABinopExpr::Operator).is<AAndBinop>() ? u" AND " : u" OR ");
+    NoteShape(logical, chain.Shape);
+    return chain;
 }
 
 // SQL takes "and" before "or", so only an "or" within an "and" needs its brackets.
@@ -131,7 +172,24 @@ CVelQueryProcessor::SLogicalSql CVelQueryProcessor::WriteOperand(const Node& ope
     SLogicalSql term{std::exchange(m_sql, std::move(outer)), Deepest(Around({}), std::exchange(m_shape, outerShape))};
     // A link with no condition of its own joins its tables, and is true.
     if (CKorStringHelper::TrimRight(term.Text).empty()) term.Text = u"1 ";
+    NoteShape(operand, term.Shape);
     return term;
+}
+
+void CVelQueryProcessor::WriteComparison(const Node& comparison) {
+    inABinopExpr(comparison);
+    comparison.applyToChild(ABinopExpr::Left, *this);
+    comparison.applyToChild(ABinopExpr::Operator, *this);
+    const Node value = comparison.getChild(ABinopExpr::Right);
+    if (IsTest(value)) {
+        m_sql += u'(';
+        WriteNested([&] { value.apply(*this); });
+        m_sql += u')';
+        m_shape = Bracketed(m_shape);
+    } else {
+        value.apply(*this);
+    }
+    outABinopExpr(comparison);
 }
 
 // Whatever `write` writes holds the expressions written meanwhile.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorException.h"
 #include "VelClauseProcessor.h"
 #include "VelSqlShape.h"
 
@@ -28,6 +29,8 @@ public:
     bool UsesLinks() const { return m_linkCounter > 0; }
     // Otherwise SQLite would refuse the condition as nested too deeply.
     bool FitsSqlite() const { return m_shape.FitsSqlite(); }
+    // When it does not: 51003, placed at the start of the smallest expression that SQLite could not take.
+    CKorException TooDeepError() const;
 
     // A piece of the condition.
     struct SLogicalSql {
@@ -42,6 +45,7 @@ private:
     void caseACollateComparisonitemExpr(Node node) override;
     void caseACollateEntryExpr(Node node) override;
     void outStart(Node node) override;
+    void NoteShape(const Node& expression, SSqlShape shape);
     // "and" and "or" go their own way; the comparisons come in and out.
     void caseABinopExpr(Node node) override;
     void inABinopExpr(Node node) override;
@@ -69,6 +73,7 @@ private:
     // Without the brackets around it.
     SLogicalSql WriteLogical(const Node& logical);
     SLogicalSql WriteOperand(const Node& operand, int outerOperator);
+    void WriteComparison(const Node& comparison);
     void WriteNested(const std::function<void()>& write);
     void OpenInList(const Node& comparison, const Node& property);
     // Returns the SQL for the column, and sees to it that its table gets joined.
@@ -84,6 +89,7 @@ private:
     int m_linkCounter = 0;
     const SProperty* m_currentProperty = nullptr;  // The one that the literals now met are compared with.
     SSqlShape m_shape;  // That of the deepest expression written so far within the one that is being written.
+    Node m_tooDeep;     // The first expression met that SQLite could not take.
     std::vector<const SProperty*> m_properties;
 };
 

@@ -51,6 +51,14 @@ Variant Position(std::size_t index) {
     return std::int32_t(std::min<std::size_t>(index, std::numeric_limits<std::int32_t>::max()));
 }
 
+// A null handle may be tested and assigned; any other use throws.
+template <class Interface>
+Interface* Held(const ComPtr<Interface>& object) {
+    if (!object) [[unlikely]]
+        throw ComError(E_POINTER, u"The handle is null: it holds no object.");
+    return object.Get();
+}
+
 ComPtr<IVelItemProperties> PropertiesOf(IVelItem* item) {
     ComPtr<IVelItemProperties> properties;
     if (item) Check(item->GetProperties(properties.Put()));
@@ -61,13 +69,13 @@ ComPtr<IVelItemProperties> PropertiesOf(IVelItem* item) {
 
 bool PropertyBag::Has(CStr name, CStr ns) const {
     VARIANT_BOOL exists = VARIANT_FALSE;
-    Check(m_properties->Exists(name.c_str(), ns.c_str(), &exists));
+    Check(Held(m_properties)->Exists(name.c_str(), ns.c_str(), &exists));
     return exists != VARIANT_FALSE;
 }
 
 Variant PropertyBag::Value(CStr name, CStr ns) const {
     Variant value;
-    Check(m_properties->GetValue(name.c_str(), ns.c_str(), &value));
+    Check(Held(m_properties)->GetValue(name.c_str(), ns.c_str(), &value));
     return value;
 }
 
@@ -92,34 +100,34 @@ bool PropertyBag::Bool(CStr name, CStr ns) const {
 }
 
 void PropertyBag::Set(CStr name, CStr ns, const Variant& value) const {
-    Check(m_properties->SetValue(name.c_str(), ns.c_str(), value));
+    Check(Held(m_properties)->SetValue(name.c_str(), ns.c_str(), value));
 }
 
 void PropertyBag::Fill(CStr name, CStr ns, const Variant& value) const {
-    Check(m_properties.As<IVelItemFill>()->SetValue(value, name.c_str(), ns.c_str()));
+    Check(Query<IVelItemFill>(Held(m_properties))->SetValue(value, name.c_str(), ns.c_str()));
 }
 
 void PropertyBag::Remove(CStr name, CStr ns) const {
-    Check(m_properties->Remove(name.c_str(), ns.c_str()));
+    Check(Held(m_properties)->Remove(name.c_str(), ns.c_str()));
 }
 
 bool PropertyBag::IsMarked(CStr name, CStr ns) const {
     VARIANT_BOOL marked = VARIANT_FALSE;
-    Check(m_properties->HasUpdateMark(name.c_str(), ns.c_str(), &marked));
+    Check(Held(m_properties)->HasUpdateMark(name.c_str(), ns.c_str(), &marked));
     return marked != VARIANT_FALSE;
 }
 
 void PropertyBag::SetMark(CStr name, CStr ns, bool marked) const {
-    Check(m_properties->SetUpdateMark(name.c_str(), ns.c_str(), ToVariantBool(marked)));
+    Check(Held(m_properties)->SetUpdateMark(name.c_str(), ns.c_str(), ToVariantBool(marked)));
 }
 
 void PropertyBag::SetMarks(bool marked) const {
-    Check(m_properties->SetUpdateMarks(ToVariantBool(marked)));
+    Check(Held(m_properties)->SetUpdateMarks(ToVariantBool(marked)));
 }
 
 std::size_t PropertyBag::Count() const {
     LONG count = 0;
-    Check(m_properties->GetCount(&count));
+    Check(Held(m_properties)->GetCount(&count));
     return std::size_t(count);
 }
 
@@ -129,7 +137,7 @@ std::vector<Property> PropertyBag::Properties() const {
         properties.reserve(total);
         properties.push_back({String(name), String(ns), Variant(value), marked});
     });
-    visitor.Visit(*m_properties);
+    visitor.Visit(*Held(m_properties));
     return properties;
 }
 
@@ -138,12 +146,17 @@ void PropertyBag::ForEachProperty(
     PropertyVisitor visitor([&](StringView name, StringView ns, const VARIANT& value, bool marked, ULONG) {
         action(name, ns, value, marked);
     });
-    visitor.Visit(*m_properties);
+    visitor.Visit(*Held(m_properties));
 }
 
 void PropertyBag::ForEachName(const std::function<void(StringView name, StringView ns)>& action) const {
     PropertyVisitor visitor([&](StringView name, StringView ns, const VARIANT&, bool, ULONG) { action(name, ns); });
-    visitor.Visit(*m_properties);
+    visitor.Visit(*Held(m_properties));
+}
+
+PropertyBag PropertyBag::From(const VARIANT& value) {
+    if (const ComPtr<IVelItem> item = AsObject<IVelItem>(value)) return PropertyBag(PropertiesOf(item.Get()));
+    return PropertyBag(AsObject<IVelItemProperties>(value));
 }
 
 Item::Item(ComPtr<IVelItem> item) : PropertyBag(PropertiesOf(item.Get())), m_item(std::move(item)) {}
@@ -164,38 +177,38 @@ Item Item::From(const VARIANT& value) {
 
 String Item::Guid() const {
     Bstr guid;
-    Check(m_item->GetGUID(guid.Put()));
+    Check(Held(m_item)->GetGUID(guid.Put()));
     return guid.Text();
 }
 
 String Item::SchemaType() const {
     Bstr schemaType;
-    Check(m_item->GetSchemaType(schemaType.Put()));
+    Check(Held(m_item)->GetSchemaType(schemaType.Put()));
     return schemaType.Text();
 }
 
 void Item::SetGuid(StringView guid) const {
-    Check(m_item->SetGUID(Bstr(guid).Get()));
+    Check(Held(m_item)->SetGUID(Bstr(guid).Get()));
 }
 
 void Item::SetSchemaType(StringView schemaType) const {
-    Check(m_item->SetSchemaType(Bstr(schemaType).Get()));
+    Check(Held(m_item)->SetSchemaType(Bstr(schemaType).Get()));
 }
 
 Item Item::Duplicate() const {
     ComPtr<IVelItem> copy;
-    Check(m_item->Duplicate(Variant::Missing(), copy.Put()));
+    Check(Held(m_item)->Duplicate(Variant::Missing(), copy.Put()));
     return Item(std::move(copy));
 }
 
 String Item::ToText() const {
     Bstr text;
-    Check(m_item->ToText(text.Put()));
+    Check(Held(m_item)->ToText(text.Put()));
     return text.Text();
 }
 
 void Item::FromText(StringView text) const {
-    Check(m_item->FromText(Bstr(text).Get()));
+    Check(Held(m_item)->FromText(Bstr(text).Get()));
 }
 
 ItemList ItemList::Create() {
@@ -208,13 +221,13 @@ ItemList ItemList::From(IUnknown* object) {
 
 std::size_t ItemList::Count() const {
     LONG count = 0;
-    Check(m_list->GetCount(&count));
+    Check(Held(m_list)->GetCount(&count));
     return std::size_t(count);
 }
 
 Variant ItemList::Element(std::size_t index) const {
     Variant element;
-    Check(m_list->GetItem(Position(index), &element));
+    Check(Held(m_list)->GetItem(Position(index), &element));
     return element;
 }
 
@@ -228,21 +241,32 @@ std::vector<Item> ItemList::Items() const {
     return items;
 }
 
+std::vector<PropertyBag> ItemList::Rows() const {
+    std::vector<PropertyBag> rows(Count());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        rows[index] = PropertyBag::From(Element(index));
+        if (!rows[index])
+            throw ComError(DISP_E_TYPEMISMATCH,
+                           Format(u"Element %d of the collection holds no properties.", std::int32_t(index)));
+    }
+    return rows;
+}
+
 void ItemList::Add(const Item& item) const {
     AddElement(item.Raw());
 }
 
 void ItemList::AddElement(const Variant& element) const {
-    Check(m_list->Add(element, Variant::Missing()));
+    Check(Held(m_list)->Add(element, Variant::Missing()));
 }
 
 void ItemList::Append(const ItemList& other) const {
-    Check(m_list->Append(other.Raw()));
+    Check(Held(m_list)->Append(other.Raw()));
 }
 
 Item ItemList::Find(CStr name, CStr ns, const Variant& value) const {
     ComPtr<IVelItem> item;
-    Check(m_list->Find(value, name.c_str(), ns.c_str(), item.Put()));
+    Check(Held(m_list)->Find(value, name.c_str(), ns.c_str(), item.Put()));
     return Item(std::move(item));
 }
 
