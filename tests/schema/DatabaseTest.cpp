@@ -218,7 +218,7 @@ TEST_F(DeletedSchema, GivesATypeItsOwnColumnDespiteAnAncestorsNamesake) {
     SaveDeleted(family);
     Merge(family + Type(u"B", Prop(u"P", u"type='int'")) + Type(u"A", Prop(u"P")));
     EXPECT_TRUE(schema.LoadDeletedSchemaFromDB());
-    EXPECT_EQ(schema.GetDeletedItemType(u"B").FindProperty(u"P")->Type, u"int");
+    EXPECT_EQ(schema.GetDeletedItemType(u"B").FindProperty(u"P")->Type, PropertyType::Int);
 }
 
 TEST_F(DeletedSchema, RefusesContradictions) {
