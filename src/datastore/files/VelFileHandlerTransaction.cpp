@@ -35,8 +35,9 @@ bool Attempt(Operation&& operation, std::source_location where = std::source_loc
 
 // Where only steps can be, a token or a note is a fault of this file.
 [[noreturn]] void ThrowNotAStep(Kind kind) {
-    throw KorError(ErrUndefinedError, Format(u"A journal record of kind %d was taken for a step of a file operation.",
-                                             std::int32_t(kind)));
+    throw KorError(ErrUndefinedError)
+        .With(u"Reason", u"a journal record that is no step was taken for one")
+        .With(u"Kind", std::int32_t(kind));
 }
 
 // What the kind of a step means to the decisions that do not switch over it.
@@ -403,7 +404,7 @@ KOR_FRAME
 void CVelFileHandlerTransaction::CommitTransaction() try {
     CKorLockHolder hold(m_lock);
     if (m_level == 0)
-        throw KorError(ErrUndefinedError, u"A transaction of file operations was committed, but none had begun.");
+        throw KorError(ErrUndefinedError).With(u"Reason", u"a commit of file operations without a transaction");
     if (--m_level > 0) return;
 
     const bool finished = FinishAll(m_steps);

@@ -55,8 +55,9 @@ bool IsKnown(Kind kind) {
 }
 
 [[noreturn]] void ThrowUnknownKind(Kind kind) {
-    throw KorError(ErrUndefinedError,
-                   Format(u"A journal record of the unknown kind %d got past the reader.", std::int32_t(kind)));
+    throw KorError(ErrUndefinedError)
+        .With(u"Reason", u"a journal record of an unknown kind got past the reader")
+        .With(u"Kind", std::int32_t(kind));
 }
 
 // Numbers are least significant byte first.
