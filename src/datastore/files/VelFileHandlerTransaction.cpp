@@ -268,7 +268,7 @@ Outcome FinishFile(const Step& step) {
 // The lasting part of a step that committed.
 Outcome Finish(const Step& step) {
     switch (step.record.kind) {
-        case Kind::Arrival: return Outcome::Done;  // The file stays where it came.
+        case Kind::Arrival: return Outcome::Done;  // The file stays where it arrived.
         case Kind::Hidden:
         case Kind::Kept: return FinishFile(step);
         case Kind::Staging: return RemoveFolder(step.record.path);

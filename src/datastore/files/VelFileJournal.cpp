@@ -54,6 +54,23 @@ bool IsKnown(Kind kind) {
     return false;
 }
 
+// Whether records of the kind are steps, which a transaction undoes or finishes, rather than notes on them, tokens, or
+// of no kind at all.
+bool IsStep(Kind kind) {
+    switch (kind) {
+        case Kind::Arrival:
+        case Kind::Hidden:
+        case Kind::Kept:
+        case Kind::Staging: return true;
+        case Kind::Token:
+        case Kind::Committed:
+        case Kind::Made:
+        case Kind::Cancelled:
+        case Kind::Undone: break;
+    }
+    return false;
+}
+
 [[noreturn]] void ThrowUnknownKind(Kind kind) {
     throw KorError(ErrUndefinedError)
         .With(u"Reason", u"a journal record of an unknown kind got past the reader")
@@ -213,21 +230,6 @@ String Damage(StringView why, std::uint64_t at) {
 }
 
 }  // namespace
-
-bool CVelFileJournal::IsStep(Kind kind) {
-    switch (kind) {
-        case Kind::Arrival:
-        case Kind::Hidden:
-        case Kind::Kept:
-        case Kind::Staging: return true;
-        case Kind::Token:
-        case Kind::Committed:
-        case Kind::Made:
-        case Kind::Cancelled:
-        case Kind::Undone: break;
-    }
-    return false;
-}
 
 CVelFileJournal::SContents CVelFileJournal::Parse(std::span<const std::uint8_t> bytes) {
     SContents contents;

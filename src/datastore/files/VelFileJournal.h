@@ -76,10 +76,6 @@ public:
         std::uint32_t stepCount = 0;
     };
 
-    // Whether records of the kind are steps, which a transaction undoes or finishes, rather than notes on them, tokens,
-    // or of no kind at all.
-    static bool IsStep(Kind kind);
-
     // The file, as it was read; no file is touched.
     static SContents Parse(std::span<const std::uint8_t> bytes);
 
