@@ -120,13 +120,13 @@ private:
     IVelEventHandlerOwner& m_owner;
     CVelEventDispatcher& m_connectionPoint;
 
-    // Taken after the store's lock. OnEvent never takes it, because registering waits under it for the first count.
+    // OnEvent never takes it, because registering waits under it for the first count.
     CKorCOMLock m_routerLock;
-    bool m_mayCallRouter = false;
+    bool m_mayCallRouter KOR_GUARDED_BY(m_routerLock) = false;
     // Its last release waits for the owner's callbacks, so only the worker and Clear ever hold a copy.
-    ComPtr<IVelEventRouter> m_router;
+    ComPtr<IVelEventRouter> m_router KOR_GUARDED_BY(m_routerLock);
 
-    mutable std::mutex m_stateLock;  // Taken last, and only for moments.
+    mutable std::mutex m_stateLock;  // Held only for moments.
     std::shared_ptr<const Identity> m_identity = std::make_shared<Identity>();
     std::vector<QueuedEvent> m_transactionQueue;
     std::vector<Item> m_globalQueue;
