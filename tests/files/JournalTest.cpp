@@ -526,6 +526,48 @@ TEST_F(JournalFileTest, AKilledReplayLeavesNoHalfMadeCopyBehind) {
     EXPECT_THAT(FilesIn(TempPath(u"other")), IsEmpty());
 }
 
+// Deletes a photo that is kept on a card, and waits to be killed.
+VEL_TEST_CHILD(DeleteOnCardThenWait) {
+    const String folder = FromUtf8(arguments[0]);
+    CVelFileHandlerTransaction journal;
+    journal.Open(folder + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.DeleteFileW(folder + u"/card/DSC_0002.jpg");
+    SendToParent("deleted");
+    ReceiveFromParent();
+    return 0;
+}
+
+// While the card is out, a step on a file there can be neither undone nor finished, and waits for the card: the photo
+// gets its name back, or the hidden file goes, once the card is in.
+TEST_F(JournalFileTest, AStepOnACardThatIsOutWaitsForTheCard) {
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        const String photo = WriteFile(u"card/DSC_0002.jpg", "photo");
+        ASSERT_EQ(ChildProcess("DeleteOnCardThenWait", {ToUtf8(TempPath())}).Receive(), "deleted");
+        const String token = Parsed().segments.at(0).token;
+        CVelFileHandlerTransaction later;
+        later.Open(journalPath, [&] { return committed ? token : String(); });
+        std::filesystem::rename(ToUtf8(TempPath(u"card")), ToUtf8(TempPath(u"card out")));
+        later.BeginTransaction();
+        later.Recover();
+        later.CommitTransaction();
+        EXPECT_NE(JournalBytes(), "");
+
+        std::filesystem::rename(ToUtf8(TempPath(u"card out")), ToUtf8(TempPath(u"card")));
+        later.BeginTransaction();
+        later.Recover();
+        later.CommitTransaction();
+        if (committed) {
+            EXPECT_THAT(FilesIn(TempPath(u"card")), IsEmpty());
+        } else {
+            EXPECT_THAT(FilesIn(TempPath(u"card")), ElementsAre(Pair(u"DSC_0002.jpg", "photo")));
+            std::filesystem::remove(ToUtf8(photo));
+        }
+        EXPECT_EQ(JournalBytes(), "");
+    }
+}
+
 // The earlier version that a rewrite keeps is the file itself, and an abort gives it back its name.
 TEST_F(JournalTest, ARewriteKeepsTheFileItselfAsItsEarlierVersion) {
     const String song = WriteFile(u"songs/song.mp3", "old");

@@ -564,6 +564,15 @@ TEST_F(PluginTest, LeavesAloneWhatWritingWouldHarm) {
     }
 }
 
+// TagLib looks for an old tag 128 bytes before the end, and must not take other bytes of a shorter file for it.
+TEST_F(PluginTest, ASongShorterThanAnOldTagKeepsAllThatFollowsItsTag) {
+    const std::string rest = "0123456789TAG, and all that follows it";
+    const String path = WriteFile(u"short.mp3", Id3Tag(4, Id3Frame("TIT2", "Old")) + rest);
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"New"}})), S_OK);
+    EXPECT_TRUE(ReadFile(path).ends_with(rest));
+    EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"New");
+}
+
 TEST_F(PluginTest, AFailureLeavesTheFileWhole) {
     const Item item = ItemWith({{u"Title", String(3000, u'x')}});
     for (const auto& [name, bytes] : WritableSamples()) {

@@ -29,12 +29,14 @@ public:
     long length() override { return long(m_file.Size()); }
     long tell() const override { return m_position; }
 
+    // Before the first byte there is nothing to read or write. TagLib looks for an old tag 128 bytes before the end,
+    // and would take bytes elsewhere in a shorter file for it.
     void seek(long offset, Position origin) override {
-        const long target = offset + (origin == Beginning ? 0 : origin == Current ? m_position : length());
-        if (target >= 0) m_position = target;
+        m_position = offset + (origin == Beginning ? 0 : origin == Current ? m_position : length());
     }
 
     TagLib::ByteVector readBlock(unsigned long count) override {
+        if (m_position < 0) return {};
         std::string bytes;
         Attempt([&] { bytes = m_file.ReadAt(m_position, count); });
         m_position += std::ssize(bytes);
@@ -50,7 +52,10 @@ public:
         m_position = long(offset + bytes.size());
     }
 
-    void writeBlock(const TagLib::ByteVector& bytes) override { insert(bytes, m_position, bytes.size()); }
+    void writeBlock(const TagLib::ByteVector& bytes) override {
+        if (m_position < 0) return Attempt([] { throw std::runtime_error("TagLib would write before the file."); });
+        insert(bytes, m_position, bytes.size());
+    }
     void removeBlock(unsigned long offset, unsigned long count) override { insert({}, offset, count); }
     void truncate(long size) override { removeBlock(size, m_file.Size()); }
 

@@ -98,6 +98,12 @@ enum class Outcome {
     Failed      // To be tried again.
 };
 
+// A file that is no longer there needs nothing more, unless its folder is gone too, as that of a card that is out: what
+// became of the file cannot be told until the folder is back.
+Outcome Absent(StringView path) {
+    return Files::IsDirectory(Files::GetPathFromFilename(path)) ? Outcome::Done : Outcome::Failed;
+}
+
 Outcome LeaveAlone(const Step& step) {
     KorLog(LogWarning, u"The file \"%s\" is not the one that a file operation left there, and stays as it is.\n",
            step.record.path);
@@ -132,7 +138,7 @@ Outcome Undo(Step& step, StandIns& standIns) {
         const bool done = !Files::FileExists(entry.path) || Attempt([&] { os::RemoveFolderTree(entry.path); });
         return done ? Outcome::Done : Outcome::Failed;
     }
-    if (!Files::IsRegularFile(entry.path)) return Outcome::Done;
+    if (!Files::IsRegularFile(entry.path)) return Absent(entry.path);
     const bool unfinishedMove = entry.kind == Kind::Arrival && AreTwins(entry.path, entry.formerPath);
     if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
     switch (entry.kind) {
@@ -200,7 +206,7 @@ Outcome Finish(const Step& step) {
         const bool done = !Files::FileExists(path) || Attempt([&] { os::RemoveFolderTree(path); });
         return done ? Outcome::Done : Outcome::Failed;
     }
-    if (!Files::IsRegularFile(path)) return Outcome::Done;
+    if (!Files::IsRegularFile(path)) return Absent(path);
     if (!HoldsItsFile(step)) return LeaveAlone(step);
     return Attempt([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
 }

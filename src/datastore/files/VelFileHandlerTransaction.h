@@ -38,10 +38,10 @@ public:
     const String& Token() const { return m_token; }
 
     // Transactions nest; an abort ends all levels. When a step of a commit or an abort fails, that is logged and the
-    // other steps are still made, unless the file cannot take down that a step was undone. What was not done stays in
-    // the file, and each later transaction that writes, in any process, tries it again. An undo or a commit touches a
-    // file only while it is still the one that the step left, so an abort never replaces a file that has appeared
-    // meanwhile, and no step is undone twice.
+    // other steps are still made. What was not done stays in the file, and each later transaction that writes, in any
+    // process, tries it again; so does a step on a file whose folder has gone, as on a card that is out. An undo or a
+    // commit touches a file only while it is still the one that the step left, so an abort never replaces a file that
+    // has appeared meanwhile, and no step is undone twice.
     void BeginTransaction();
     void CommitTransaction();
     void AbortTransaction();

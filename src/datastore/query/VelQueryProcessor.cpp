@@ -295,7 +295,7 @@ void CVelQueryProcessor::caseAItempropertyExpr(Node node) try {
     m_currentProperty = reference.Property;
 
     // True is -1, as the store writes it, but 1 as the default of a store made before, and as the literal.
-    if (m_currentProperty && m_currentProperty->Type == u"bool" && IsComparedAsTruth(node))
+    if (m_currentProperty && m_currentProperty->Type == PropertyType::Bool && IsComparedAsTruth(node))
         AppendFormat(m_sql, u"(%s != 0)", UseColumn(reference));
     else
         m_sql += UseColumn(reference);
