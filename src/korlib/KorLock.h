@@ -39,6 +39,19 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+// A lock for the threads of one process, for moments. It is not re-entrant.
+class CKorThreadLock final : public CKorLock {
+public:
+    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override {
+        m_mutex.lock();
+        return true;
+    }
+    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override { m_mutex.unlock(); }
+
+private:
+    std::mutex m_mutex;
+};
+
 // A re-entrant lock for the threads of one process that lets them in in the order in which they asked. A thread that
 // gives it back and takes it again at once therefore goes behind those that were already waiting.
 class CKorFairLock final : public CKorLock {
