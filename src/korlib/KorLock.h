@@ -26,8 +26,9 @@ protected:
 // The locks below are built on primitives that the thread-safety analysis does not know, so it skips their own Lock
 // and Unlock; everything else sees them as taking and giving back the lock.
 
-// A re-entrant lock for the threads of one process.
-class CKorCOMLock final : public CKorLock {
+// A lock for the threads of one process, on a standard mutex.
+template <class Mutex>
+class CKorStandardLock final : public CKorLock {
 public:
     bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override {
         m_mutex.lock();
@@ -36,21 +37,13 @@ public:
     void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override { m_mutex.unlock(); }
 
 private:
-    std::recursive_mutex m_mutex;
+    Mutex m_mutex;
 };
 
-// A lock for the threads of one process, for moments. It is not re-entrant.
-class CKorThreadLock final : public CKorLock {
-public:
-    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override {
-        m_mutex.lock();
-        return true;
-    }
-    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override { m_mutex.unlock(); }
-
-private:
-    std::mutex m_mutex;
-};
+// A re-entrant lock.
+using CKorCOMLock = CKorStandardLock<std::recursive_mutex>;
+// A lock for moments. It is not re-entrant.
+using CKorThreadLock = CKorStandardLock<std::mutex>;
 
 // A re-entrant lock for the threads of one process that lets them in in the order in which they asked. A thread that
 // gives it back and takes it again at once therefore goes behind those that were already waiting.
