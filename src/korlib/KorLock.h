@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorThreadSafety.h"
 #include "os/Mutex.h"
 
 #include <vel/Text.h>
@@ -12,35 +13,44 @@
 
 namespace vel {
 
-class CKorLock {
+class KOR_CAPABILITY("lock") CKorLock {
 public:
     // True when the caller now holds the lock.
-    virtual bool Lock() = 0;
-    virtual void Unlock() = 0;
+    virtual bool Lock() KOR_TRY_ACQUIRE(true) = 0;
+    virtual void Unlock() KOR_RELEASE() = 0;
 
 protected:
     ~CKorLock() = default;
 };
 
-// A re-entrant lock for the threads of one process.
-class CKorCOMLock final : public CKorLock {
+// The locks below are built on primitives that the thread-safety analysis does not know, so it skips their own Lock
+// and Unlock; everything else sees them as taking and giving back the lock.
+
+// A lock for the threads of one process, on a standard mutex.
+template <class Mutex>
+class CKorStandardLock final : public CKorLock {
 public:
-    bool Lock() override {
+    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override {
         m_mutex.lock();
         return true;
     }
-    void Unlock() override { m_mutex.unlock(); }
+    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override { m_mutex.unlock(); }
 
 private:
-    std::recursive_mutex m_mutex;
+    Mutex m_mutex;
 };
+
+// A re-entrant lock.
+using CKorCOMLock = CKorStandardLock<std::recursive_mutex>;
+// A lock for moments. It is not re-entrant.
+using CKorThreadLock = CKorStandardLock<std::mutex>;
 
 // A re-entrant lock for the threads of one process that lets them in in the order in which they asked. A thread that
 // gives it back and takes it again at once therefore goes behind those that were already waiting.
 class CKorFairLock final : public CKorLock {
 public:
-    bool Lock() override;
-    void Unlock() override;
+    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override;
+    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override;
 
 private:
     std::mutex m_mutex;
@@ -64,24 +74,24 @@ public:
     void Clear();
 
     // Waits without limit. False when the wait failed.
-    bool Lock() override;
+    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override;
     // Logs a warning when the calling thread does not hold the lock.
-    void Unlock() override;
+    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override;
 
 private:
-    void GiveBackHolds();
+    void GiveBackHolds() KOR_NO_THREAD_SAFETY_ANALYSIS;
 
     os::Mutex m_mutex;
     std::atomic<int> m_holds = 0;
 };
 
 // Holds a lock for a scope. Throws when the lock cannot be had, so the scope never runs unguarded.
-class [[nodiscard]] CKorLockHolder {
+class [[nodiscard]] KOR_SCOPED_CAPABILITY CKorLockHolder {
 public:
-    explicit CKorLockHolder(CKorLock& lock) : m_lock(lock) {
-        if (!m_lock.Lock()) ThrowLockFailed();
+    explicit CKorLockHolder(CKorLock& lock) KOR_ACQUIRE(lock) : m_lock(lock) {
+        if (!lock.Lock()) ThrowLockFailed();
     }
-    ~CKorLockHolder() { m_lock.Unlock(); }
+    ~CKorLockHolder() KOR_RELEASE() { m_lock.Unlock(); }
 
     CKorLockHolder(const CKorLockHolder&) = delete;
     CKorLockHolder& operator=(const CKorLockHolder&) = delete;

@@ -35,9 +35,9 @@ class CVelItemsAsGiven;
 
 // The store. Its definitions are split by concern into VelDataStoreObj.*.cpp.
 //
-// Every public member may be called on any thread; the private ones expect the object lock. Locks are taken in this
-// order: the rescan lock; the lifecycle lock; the object lock; the global lock; the deleted-items store's locks.
-// Nothing waits for another thread (the disconnect thread, a router callback, a sink) while it holds the object lock.
+// Every public member may be called on any thread; the private ones expect the object lock. The order in which the
+// locks are taken is in docs/architecture.md. Nothing waits for another thread (the disconnect thread, a router
+// callback, a sink) while it holds the object lock.
 class CVelDataStore
     : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>, CVelEventDispatcher>,
       public CComCoClass<CVelDataStore, CLSID_VelDataStore>,

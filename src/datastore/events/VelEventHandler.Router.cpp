@@ -89,7 +89,7 @@ void CVelEventHandler::WorkerProc(std::uint32_t) {
 
 std::vector<String> CVelEventHandler::TakeGlobalEventTexts() {
     std::vector<String> texts;
-    for (const Item& event : Take(m_globalQueue)) {
+    for (const Item& event : Take(&CVelEventHandler::m_globalQueue)) {
         try {
             texts.push_back(event.ToText());
         }

@@ -35,14 +35,14 @@ void CVelEventHandler::Init(const String& storeGuid, const String& databaseFile,
                             const String& applicationName, bool disableGlobalEvents) try {
     CKorLockHolder hold(m_routerLock);
     {
-        std::lock_guard holdState(m_stateLock);
+        const CKorLockHolder holdState(m_stateLock);
         m_identity = std::make_shared<Identity>(Identity{storeGuid, databaseFile, storeFolder, applicationName});
     }
     m_mayCallRouter = CVelServerHelpers::CanCallServer();
     EnsureRegistered();
     // A store that only listens needs the worker too, to notice when it has lost its place in the group.
     if (m_mayCallRouter) {
-        Take(m_globalQueue);  // A rescan may have queued an event while the store was being cleared.
+        Take(&CVelEventHandler::m_globalQueue);  // A rescan may have queued an event while the store was being cleared.
         m_keepAliveMilliseconds = ReadKeepAliveInterval();
         StartWorkerThread();
         m_sendsGlobalEvents = !disableGlobalEvents;
@@ -54,7 +54,7 @@ void CVelEventHandler::Clear() try {
     m_sendsGlobalEvents = false;
     StopWorkerThread();
     LeaveEventRouter();
-    Take(m_globalQueue);
+    Take(&CVelEventHandler::m_globalQueue);
     ClearQueuedEvents();
     CVelEventListener::Clear();
 }
@@ -85,7 +85,7 @@ void CVelEventHandler::DispatchReScanProcessCompletedEvent() try {
 KOR_FRAME
 
 void CVelEventHandler::FlushQueuedEvents() noexcept {
-    for (const QueuedEvent& queued : Take(m_transactionQueue)) {
+    for (const QueuedEvent& queued : Take(&CVelEventHandler::m_transactionQueue)) {
         try {
             DispatchItemEvent(queued.kind, queued.item.Get());
         }
@@ -94,11 +94,11 @@ void CVelEventHandler::FlushQueuedEvents() noexcept {
 }
 
 void CVelEventHandler::ClearQueuedEvents() noexcept {
-    Take(m_transactionQueue);
+    Take(&CVelEventHandler::m_transactionQueue);
 }
 
 void CVelEventHandler::Queue(EVelEventType kind, const Item& item) {
-    std::lock_guard hold(m_stateLock);
+    const CKorLockHolder hold(m_stateLock);
     m_transactionQueue.push_back({kind, item.Raw()});
 }
 
@@ -132,14 +132,14 @@ KOR_FRAME
 
 void CVelEventHandler::QueueGlobalEvent(const Item& event) {
     {
-        std::lock_guard hold(m_stateLock);
+        const CKorLockHolder hold(m_stateLock);
         m_globalQueue.push_back(event);
     }
     SignalStop();
 }
 
 std::shared_ptr<const CVelEventHandler::Identity> CVelEventHandler::CurrentIdentity() const {
-    std::lock_guard hold(m_stateLock);
+    const CKorLockHolder hold(m_stateLock);
     return m_identity;
 }
 

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "KorLock.h"
 #include "KorWorkerThreadHost.h"
 #include "VelEventDispatcher.h"
 #include "VelEventListener.h"
@@ -112,24 +112,24 @@ private:
 
     // Empties a member that m_stateLock guards; its items are released after the lock.
     template <class Events>
-    Events Take(Events& events) {
-        std::lock_guard hold(m_stateLock);
-        return std::exchange(events, {});
+    Events Take(Events CVelEventHandler::*events) {
+        const CKorLockHolder hold(m_stateLock);
+        return std::exchange(this->*events, {});
     }
 
     IVelEventHandlerOwner& m_owner;
     CVelEventDispatcher& m_connectionPoint;
 
-    // Taken after the store's lock. OnEvent never takes it, because registering waits under it for the first count.
+    // OnEvent never takes it, because registering waits under it for the first count.
     CKorCOMLock m_routerLock;
-    bool m_mayCallRouter = false;
+    bool m_mayCallRouter KOR_GUARDED_BY(m_routerLock) = false;
     // Its last release waits for the owner's callbacks, so only the worker and Clear ever hold a copy.
-    ComPtr<IVelEventRouter> m_router;
+    ComPtr<IVelEventRouter> m_router KOR_GUARDED_BY(m_routerLock);
 
-    mutable std::mutex m_stateLock;  // Taken last, and only for moments.
-    std::shared_ptr<const Identity> m_identity = std::make_shared<Identity>();
-    std::vector<QueuedEvent> m_transactionQueue;
-    std::vector<Item> m_globalQueue;
+    mutable CKorThreadLock m_stateLock;  // Held only for moments.
+    std::shared_ptr<const Identity> m_identity KOR_GUARDED_BY(m_stateLock) = std::make_shared<Identity>();
+    std::vector<QueuedEvent> m_transactionQueue KOR_GUARDED_BY(m_stateLock);
+    std::vector<Item> m_globalQueue KOR_GUARDED_BY(m_stateLock);
 
     std::atomic<bool> m_sendsGlobalEvents = false;
     std::uint32_t m_keepAliveMilliseconds = 0;  // Set before the worker starts.

@@ -21,7 +21,8 @@ using Step = CVelFileJournal::SStep;
 using Mark = CVelFileJournal::SMark;
 using Kind = CVelFileJournal::Kind;
 
-// Runs one step of a commit or an abort. False, and logged, when it fails.
+// Runs one step of a commit or an abort. False, and logged, when it fails. The thread-safety analysis does not carry
+// the journal's lock into a lambda, so the lambdas that run here, at once and under that lock, are exempt from it.
 template <class Operation>
 bool Attempt(Operation&& operation, std::source_location where = std::source_location::current()) {
     try {
@@ -341,7 +342,7 @@ KOR_FRAME
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
     if (m_level > 0 && m_journal.IsOpen() && !m_journal.IsLocked() && m_journal.TryLock())
-        Attempt([&] { ReplayHoldingLock(); });
+        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
 }
 KOR_FRAME
 
@@ -351,7 +352,7 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
     try {
         ReplayLeftovers();
     } catch (...) {
-        Attempt([&] { m_journal.Release(); });
+        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Release(); });
         throw;
     }
 }
@@ -379,9 +380,10 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
     bool ended = true;
     for (auto segment = contents.segments.rbegin(); segment != contents.segments.rend() && ended; ++segment)
         ended = segment->committed ? FinishAll(segment->steps)
-                                   : UndoAll(segment->steps, [&](const SStep& step) { NoteUndone(step); });
+                                   : UndoAll(segment->steps, [&](const SStep& step)
+                                                                 KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     RemovePendingCopies(contents.segments);
-    m_olderSteps = !ended || !Attempt([&] { m_journal.Truncate(); });
+    m_olderSteps = !ended || !Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Truncate(); });
 }
 
 // No file is touched on account of a journal that cannot be read: it is kept for the user to look into.
@@ -409,14 +411,14 @@ void CVelFileHandlerTransaction::CommitTransaction() try {
 
     const bool finished = FinishAll(m_steps);
     if (!finished && !m_token.empty() && m_journal.IsLocked())
-        Attempt([&] { m_journal.Append({Kind::Committed, m_token}); });
+        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Append({Kind::Committed, m_token}); });
     EndTransaction(finished);
 }
 KOR_FRAME
 
 void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
-    const bool undone = UndoAll(m_steps, [&](const SStep& step) { NoteUndone(step); });
+    const bool undone = UndoAll(m_steps, [&](const SStep& step) KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     for (const SStep& step : m_steps) {
         NoteChangeAt(step.record.path);
         NoteChangeAt(step.record.formerPath);
@@ -433,7 +435,7 @@ void CVelFileHandlerTransaction::EndTransaction(bool done) {
     const bool empty = done && !m_olderSteps;
     Reset();
     if (!m_journal.IsOpen()) return;
-    Attempt([&] { empty ? m_journal.Clear() : m_journal.Release(); });
+    Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journal.Clear() : m_journal.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {
@@ -500,7 +502,7 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     try {
         rewritten = rewrite();
     } catch (...) {
-        if (!keep.Kept()) Attempt([&] { CancelNewestStep(); });
+        if (!keep.Kept()) Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
     if (!keep.Kept()) {  // Nothing to take back.
@@ -557,7 +559,7 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
     try {
         operation();
     } catch (...) {
-        Attempt([&] { CancelNewestStep(); });
+        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
     if (TraitsOf(m_steps.back().record.kind).namesAFile) NoteIfMadeAnew(m_steps.back());

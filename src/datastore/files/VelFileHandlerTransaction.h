@@ -75,38 +75,40 @@ private:
     using SStep = CVelFileJournal::SStep;
     using Kind = CVelFileJournal::Kind;
 
-    bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure);
+    bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure)
+        KOR_REQUIRES(m_lock);
     template <class Operation>
-    void Step(SFileJournalEntry entry, Operation&& operation);
-    void WriteDown(SFileJournalEntry entry);
-    void NoteIfMadeAnew(SStep& step);
-    std::uint32_t WriteAhead(const SFileJournalEntry& entry);
-    void NoteMade(SStep& step, StringView path);
-    void CancelNewestStep();
-    void NoteUndone(const SStep& step);
-    void ReplayHoldingLock();
-    void ReplayLeftovers();
-    void SetAside(StringView damage);
-    void RecordArrival(StringView destination, StringView formerPath);
-    String FreeNameBeside(const String& path, StringView prefix);
-    void Hide(const String& path);
-    void NoteChangeAt(StringView path);
-    void EndTransaction(bool done);
-    void Reset();
+    void Step(SFileJournalEntry entry, Operation&& operation) KOR_REQUIRES(m_lock);
+    void WriteDown(SFileJournalEntry entry) KOR_REQUIRES(m_lock);
+    void NoteIfMadeAnew(SStep& step) KOR_REQUIRES(m_lock);
+    std::uint32_t WriteAhead(const SFileJournalEntry& entry) KOR_REQUIRES(m_lock);
+    void NoteMade(SStep& step, StringView path) KOR_REQUIRES(m_lock);
+    void CancelNewestStep() KOR_REQUIRES(m_lock);
+    void NoteUndone(const SStep& step) KOR_REQUIRES(m_lock);
+    void ReplayHoldingLock() KOR_REQUIRES(m_lock);
+    void ReplayLeftovers() KOR_REQUIRES(m_lock);
+    void SetAside(StringView damage) KOR_REQUIRES(m_lock);
+    void RecordArrival(StringView destination, StringView formerPath) KOR_REQUIRES(m_lock);
+    String FreeNameBeside(const String& path, StringView prefix) KOR_REQUIRES(m_lock);
+    void Hide(const String& path) KOR_REQUIRES(m_lock);
+    void NoteChangeAt(StringView path) KOR_REQUIRES(m_lock);
+    void EndTransaction(bool done) KOR_REQUIRES(m_lock);
+    void Reset() KOR_REQUIRES(m_lock);
 
     CKorCOMLock m_lock;
-    std::int32_t m_level = 0;
-    std::vector<SStep> m_steps;
-    std::set<String> m_unsyncedFolders;
-    std::set<String> m_hiddenFiles;  // The interim names of the deleted ones, for IsHidden.
-    std::set<String> m_keptFiles;    // By the path whose earlier version they hold.
-    std::unordered_map<String, std::int32_t>
-        m_hiddenNumber;  // By hidden name: where the search for a free one resumes.
+    std::int32_t m_level KOR_GUARDED_BY(m_lock) = 0;
+    std::vector<SStep> m_steps KOR_GUARDED_BY(m_lock);
+    std::set<String> m_unsyncedFolders KOR_GUARDED_BY(m_lock);
+    std::set<String> m_hiddenFiles KOR_GUARDED_BY(m_lock);  // The interim names of the deleted ones, for IsHidden.
+    std::set<String> m_keptFiles KOR_GUARDED_BY(m_lock);    // By the path whose earlier version they hold.
+    std::unordered_map<String, std::int32_t> m_hiddenNumber
+        KOR_GUARDED_BY(m_lock);  // By hidden name: where the search for a free one resumes.
 
-    CVelFileJournal m_journal;
-    std::function<String()> m_committedToken;
-    String m_token;
-    bool m_olderSteps = false;  // The file holds steps of earlier transactions that could not be finished or undone.
+    CVelFileJournal m_journal KOR_GUARDED_BY(m_lock);
+    std::function<String()> m_committedToken KOR_GUARDED_BY(m_lock);
+    String m_token KOR_GUARDED_BY(m_lock);
+    bool m_olderSteps KOR_GUARDED_BY(m_lock) =
+        false;  // The file holds steps of earlier transactions that could not be finished or undone.
 };
 
 }  // namespace vel
