@@ -276,6 +276,19 @@ std::string SmallFilm() {
     return test::Mp4({.title = ToUtf8(TitleOfTake(0))});
 }
 
+// Of this process's memory, in bytes: "VmRSS" for what it holds, "VmHWM" for the most since ResetPeakMemory.
+double ResidentMemory(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ':')) return std::stod(line.substr(field.size() + 1)) * 1024;
+    }
+    throw std::runtime_error("The kernel does not tell the memory of the process.");
+}
+
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 using WriteLarge = void (*)(const std::filesystem::path& path, const std::string& small, std::int64_t size);
 
 void UpdateOfLargeFile(State& state, const std::string& kind, StringView schemaType, const std::string& name,
@@ -288,6 +301,8 @@ void UpdateOfLargeFile(State& state, const std::string& kind, StringView schemaT
     const Item item = AddKept(client, file, schemaType);
 
     int take = 0;
+    ResetPeakMemory();
+    const double memory = ResidentMemory("VmRSS");
     Compare(state, "Update of one text in a 300 MB " + kind + ", against copying it once with its syncs", 1.5, [&] {
         const String title = TitleOfTake(++take);
         item.Set(ITEM_PROPERTY_TITLE, KYT_NS, title);
@@ -296,6 +311,10 @@ void UpdateOfLargeFile(State& state, const std::string& kind, StringView schemaT
         ExpectWritten(client, file, title);
         return round;
     });
+    // Far less than the file: its bytes pass through the memory a block at a time, if at all.
+    constexpr double MemoryTarget = 64 << 20;
+    ScoreBytes(state, "Peak memory growth over those updates of the " + kind, ResidentMemory("VmHWM") - memory,
+               MemoryTarget);
 }
 BENCHMARK_CAPTURE(UpdateOfLargeFile, Photo, "photo", SCHEMA_TYPE_IMAGE, "harbour.jpg", SmallPhoto, WriteLargePhoto)
     ->Apply(Once<5>);

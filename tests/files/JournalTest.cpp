@@ -526,6 +526,109 @@ TEST_F(JournalFileTest, AKilledReplayLeavesNoHalfMadeCopyBehind) {
     EXPECT_THAT(FilesIn(TempPath(u"other")), IsEmpty());
 }
 
+// Deletes a photo that is kept on a card, and waits to be killed.
+VEL_TEST_CHILD(DeleteOnCardThenWait) {
+    const String folder = FromUtf8(arguments[0]);
+    CVelFileHandlerTransaction journal;
+    journal.Open(folder + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.DeleteFileW(folder + u"/card/DSC_0002.jpg");
+    SendToParent("deleted");
+    ReceiveFromParent();
+    return 0;
+}
+
+// While the card is out, a step on a file there can be neither undone nor finished, and waits for the card: the photo
+// gets its name back, or the hidden file goes, once the card is in.
+TEST_F(JournalFileTest, AStepOnACardThatIsOutWaitsForTheCard) {
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        const String photo = WriteFile(u"card/DSC_0002.jpg", "photo");
+        ASSERT_EQ(ChildProcess("DeleteOnCardThenWait", {ToUtf8(TempPath())}).Receive(), "deleted");
+        const String token = Parsed().segments.at(0).token;
+        CVelFileHandlerTransaction later;
+        later.Open(journalPath, [&] { return committed ? token : String(); });
+        std::filesystem::rename(ToUtf8(TempPath(u"card")), ToUtf8(TempPath(u"card out")));
+        later.BeginTransaction();
+        later.Recover();
+        later.CommitTransaction();
+        EXPECT_NE(JournalBytes(), "");
+
+        std::filesystem::rename(ToUtf8(TempPath(u"card out")), ToUtf8(TempPath(u"card")));
+        later.BeginTransaction();
+        later.Recover();
+        later.CommitTransaction();
+        if (committed) {
+            EXPECT_THAT(FilesIn(TempPath(u"card")), IsEmpty());
+        } else {
+            EXPECT_THAT(FilesIn(TempPath(u"card")), ElementsAre(Pair(u"DSC_0002.jpg", "photo")));
+            std::filesystem::remove(ToUtf8(photo));
+        }
+        EXPECT_EQ(JournalBytes(), "");
+    }
+}
+
+// The earlier version that a rewrite keeps is the file itself, and an abort gives it back its name.
+TEST_F(JournalTest, ARewriteKeepsTheFileItselfAsItsEarlierVersion) {
+    const String song = WriteFile(u"songs/song.mp3", "old");
+    const auto rewrite = [&] {
+        return journal.RewriteFile(song, [&] {
+            os::RewriteFile(song, [](const String& copy) { WriteFile(copy, "new"); });
+            return true;
+        });
+    };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        const os::FileId original = os::GetStatus(song).id;
+        journal.BeginTransaction();
+        EXPECT_TRUE(rewrite());
+        EXPECT_EQ(os::GetStatus(TempPath(u"songs/_Old_.mp3")).id, original);
+        commit ? journal.CommitTransaction() : journal.AbortTransaction();
+
+        EXPECT_THAT(FilesIn(TempPath(u"songs")), ElementsAre(Pair(u"song.mp3", commit ? "new" : "old")));
+        EXPECT_EQ(os::GetStatus(song).id == original, !commit);
+        EXPECT_EQ(os::GetStatus(song).links, 1);
+    }
+}
+
+// A rewrite that writes nothing copies nothing: no file can grow here, and the call still succeeds.
+TEST_F(JournalTest, ARewriteThatWritesNothingTouchesNoFile) {
+    const String song = WriteFile(u"songs/song.mp3", std::string(4096, 'x'));
+    journal.BeginTransaction();
+    {
+        const FullDisk disk(100);
+        EXPECT_FALSE(journal.RewriteFile(song, [] { return false; }));
+    }
+    journal.CommitTransaction();
+    EXPECT_THAT(FilesBelow(TempPath(u"songs")), ElementsAre(u"song.mp3"));
+}
+
+// Is killed while the song has its new content ready, and its earlier version a second name.
+VEL_TEST_CHILD(KilledBeforeTheNewVersionTakesItsPlace) {
+    const String folder = FromUtf8(arguments[0]), song = folder + u"/songs/song.mp3";
+    CVelFileHandlerTransaction journal;
+    journal.Open(folder + u"/journal", [] { return String(); });
+    journal.BeginTransaction();
+    journal.RewriteFile(song, [&] {
+        std::filesystem::create_hard_link(ToUtf8(song), ToUtf8(folder + u"/songs/_Old_.mp3"));
+        SendToParent("linked");
+        ReceiveFromParent();
+        return true;
+    });
+    return 0;
+}
+
+TEST_F(JournalTest, AKillBeforeTheNewVersionTakesItsPlaceLeavesTheFileWithOneName) {
+    const String song = WriteFile(u"songs/song.mp3", "old");
+    ASSERT_EQ(ChildProcess("KilledBeforeTheNewVersionTakesItsPlace", {ToUtf8(TempPath())}).Receive(), "linked");
+    journal.Open(TempPath(u"journal"), [] { return String(); });
+    journal.BeginTransaction();
+    journal.Recover();
+    journal.CommitTransaction();
+    EXPECT_THAT(FilesIn(TempPath(u"songs")), ElementsAre(Pair(u"song.mp3", "old")));
+    EXPECT_EQ(os::GetStatus(song).links, 1);
+}
+
 TEST_F(JournalTest, FoldersRelativePathsAndUrlsAreLeftAlone) {
     const InScratchFolder here;
     const String file = WriteFile(u"http:/host/a");

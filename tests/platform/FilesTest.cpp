@@ -155,6 +155,27 @@ TEST(FilesTest, ARewriteRefusesAFileWithOtherNames) {
     EXPECT_THAT(FilesBelow(TempPath()), ElementsAre(u"a", u"b"));
 }
 
+// The earlier version is the file itself, kept only by a rewrite of that file that goes through.
+TEST(FilesTest, ARewriteKeepsTheFileItselfUnderTheNameAskedFor) {
+    const String file = WriteFile(u"a", "old"), other = WriteFile(u"other", "other"), kept = TempPath(u"kept");
+    const os::FileId original = os::GetStatus(file).id;
+    const auto edit = [](const String& copy) { WriteFile(copy, "new"); };
+    {
+        const os::KeepOnRewrite keep(file, kept);
+        EXPECT_NE(ResultOf([&] { os::RewriteFile(file, [](const String&) { throw os::SystemError(EIO); }); }), S_OK);
+        os::RewriteFile(other, edit);
+        EXPECT_FALSE(keep.Kept());
+        EXPECT_THAT(FilesBelow(TempPath()), ElementsAre(u"a", u"other"));
+
+        os::RewriteFile(file, edit);
+        EXPECT_TRUE(keep.Kept());
+    }
+    EXPECT_EQ(os::GetStatus(kept).id, original);
+    EXPECT_EQ(ReadFile(kept), "old");
+    EXPECT_EQ(ReadFile(file), "new");
+    EXPECT_EQ(os::GetStatus(file).links, 1);
+}
+
 // A process that dies leaves it behind, and whoever clears up afterwards knows it by its name alone.
 TEST(FilesTest, APendingFileIsKnownByItsName) {
     const String file = WriteFile(u"a.jpg");

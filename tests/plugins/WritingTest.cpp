@@ -205,6 +205,17 @@ TEST_F(PluginTest, ARatingGoesIntoEachRatingThatThePictureHolds) {
     ASSERT_EQ(Write(inExif, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
     EXPECT_FALSE(Read(inExif).Has(u"Rating", KYT_NS));
     EXPECT_THAT(ReadFile(inExif), testing::Not(HasSubstr("Rating")));
+
+    // Windows also keeps the percentage in XMP of its own, and reads that first.
+    const std::string windowsRating =
+        R"(<MicrosoftPhoto:Rating xmlns:MicrosoftPhoto="http://ns.microsoft.com/photo/1.0/">50</MicrosoftPhoto:Rating>)";
+    const String inWindows =
+        WriteFile(u"windows.jpg", Jpeg({.moreXmp = windowsRating, .rating = 3, .ratingPercent = 50}));
+    ASSERT_EQ(Write(inWindows, ItemWith({{u"Rating", 4}})), S_OK);
+    EXPECT_THAT(ReadFile(inWindows), HasSubstr("MicrosoftPhoto:Rating=\"75\""));
+    EXPECT_THAT(ReadFile(inWindows), testing::Not(HasSubstr("MicrosoftPhoto:Rating=\"50\"")));
+    ASSERT_EQ(Write(inWindows, ItemWith({{u"Rating", Variant::Null()}})), S_OK);
+    EXPECT_THAT(ReadFile(inWindows), testing::Not(HasSubstr("Rating")));
 }
 
 TEST_F(PluginTest, AChangedTextReplacesItsExifTwin) {
@@ -589,6 +600,9 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
         {u"a.jpg", Jpeg(), u"Description", 60'000, 70'000},
         {u"a.wma", Wma({.title = "Old", .artist = "Ann"}), u"Title", 32'766, 40'000},
         {u"a.wmv", Wma(), u"Comment", 32'766, 40'000},
+        // QuickTime's title in the user data, in UTF-8 after its size in 16 bits.
+        {u"a.mp4", Mp4({.userData = BigEndian(17, 4) + "\xA9nam" + BigEndian(5, 2) + "\x15\xC7" + "Hafen"}), u"Title",
+         65'535, 65'536},
     };
     for (const auto& [name, bytes, property, fits, tooMany] : cases) {
         SCOPED_TRACE(ToUtf8(name));
@@ -600,6 +614,48 @@ TEST_F(PluginTest, ATextTooLongForTheFormatIsAnError) {
     }
 }
 
+// Bytes in which no run of four repeats: each block of four holds its own number.
+std::string Counting(std::size_t size) {
+    std::string bytes;
+    for (std::uint32_t block = 0; bytes.size() < size; ++block) bytes += BigEndian(block, 4);
+    return bytes.substr(0, size);
+}
+
+TEST_F(PluginTest, AJpegFileKeepsItsPixelsAndAllAfterThemByteForByte) {
+    const std::string bytes = Jpeg({.width = 1024, .height = 1024, .title = "Old"}) + Counting((3 << 20) + 5);
+    const std::string pixels = bytes.substr(bytes.find("\xFF\xDA"));
+    const String path = WriteFile(u"a.jpg", bytes);
+    // A title too long for the room that the head keeps for new texts moves all after the head; others move nothing.
+    const struct {
+        String title;
+        bool headGrows;
+    } writes[] = {{String(5000, u'x'), true}, {u"Short", false}, {u"A title that is longer than the last", false}};
+    std::size_t size = bytes.size();
+    for (const auto& [title, headGrows] : writes) {
+        ASSERT_EQ(Write(path, ItemWith({{u"Title", title}})), S_OK);
+        const std::string written = ReadFile(path);
+        EXPECT_TRUE(written.ends_with(pixels));
+        EXPECT_EQ(written.size() == size, !headGrows);
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+        size = written.size();
+    }
+}
+
+TEST_F(PluginTest, AJpegWriteTakesNoMoreMemoryForALargerFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "The sanitizers keep freed memory from use for a while, so any work takes more.";
+#endif
+    constexpr std::size_t Large = 32 << 20, Room = 16 << 20;
+    const std::string pixels = Jpeg({.title = "Old"}) + Counting(Large);
+    const String path = WriteFile(u"a.jpg", pixels);
+    for (const char16_t* title : {u"A title that makes the head grow", u"And one that is shorter"}) {
+        const HRESULT result = (ScarceMemory(Room), Write(path, ItemWith({{u"Title", title}})));
+        ASSERT_EQ(result, S_OK);
+        EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), title);
+    }
+    EXPECT_TRUE(ReadFile(path).ends_with(pixels.substr(pixels.find("\xFF\xDA"))));
+}
+
 // A camera's EXIF, little-endian, whose maker note Exiv2 reads but cannot encode anew: only a write that keeps the
 // camera's own bytes keeps its tags.
 std::string CameraExif() {
@@ -607,14 +663,17 @@ std::string CameraExif() {
     for (int tag = 0x200; tag < 0x200 + 27; ++tag)
         makerNote += LittleEndian(tag, 2) + LittleEndian(3, 2) + LittleEndian(1, 4) + LittleEndian(tag, 4);
     makerNote += Zeros(4);
+    const std::string description = "OLYMPUS DIGITAL CAMERA" + std::string(9, ' ') + Zeros(1);
     const std::string make = "OLYMPUS IMAGING CORP." + Zeros(1);
     const auto entry = [](int tag, int type, std::size_t count, std::size_t value) {
         return LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(count, 4) + LittleEndian(value, 4);
     };
-    constexpr std::size_t Photo = 8 + 2 + 2 * 12 + 4, Make = Photo + 2 + 12 + 4, Note = Make + 22;
-    return "II*" + Zeros(1) + LittleEndian(8, 4) + LittleEndian(2, 2) + entry(0x010F, 2, make.size(), Make) +
+    constexpr std::size_t Photo = 8 + 2 + 3 * 12 + 4, Description = Photo + 2 + 12 + 4, Make = Description + 32,
+                          Note = Make + 22;
+    return "II*" + Zeros(1) + LittleEndian(8, 4) + LittleEndian(3, 2) +
+           entry(0x010E, 2, description.size(), Description) + entry(0x010F, 2, make.size(), Make) +
            entry(0x8769, 4, 1, Photo) + Zeros(4) + LittleEndian(1, 2) + entry(0x927C, 7, makerNote.size(), Note) +
-           Zeros(4) + make + makerNote;
+           Zeros(4) + description + make + makerNote;
 }
 
 TEST_F(PluginTest, AJpegFileKeepsItsCamerasMakerNote) {
@@ -628,6 +687,19 @@ TEST_F(PluginTest, AJpegFileKeepsItsCamerasMakerNote) {
     EXPECT_THAT(ReadFile(path), HasSubstr(exif));
     EXPECT_EQ(Read(path).Text(u"Title", KYT_NS), u"Short");
     EXPECT_EQ(Read(path).Count(), tags + 1);
+
+    // A text that fits where the camera's stands changes it in place; a longer one would have the tags lost.
+    ASSERT_EQ(Write(path, ItemWith({{u"Description", u"Harbour"}})), S_OK);
+    EXPECT_EQ(Read(path).Text(u"Description", KYT_NS), u"Harbour");
+    EXPECT_EQ(Read(path).Count(), tags + 1);
+    const std::string kept = ReadFile(path);
+    EXPECT_THAT(
+        [&] {
+            Check(Write(path, ItemWith({{u"Description", u"The harbour at dusk, from the pier"}})));
+        },
+        testing::ThrowsMessage<ComError>(testing::AllOf(
+            HasSubstr("The Description cannot be written into this JPEG file"), HasSubstr("camera's tags"))));
+    EXPECT_EQ(ReadFile(path), kept);
 }
 
 // Every extended attribute of a file, by name.

@@ -86,6 +86,11 @@ TEST_F(Processors, TrueIsWhateverIsNotZero) {
     EXPECT_EQ(Answer("Image", "MediaItem.Protected != false"), "Beach, One");
     EXPECT_EQ(Answer("Image", "MediaItem.Protected in (true)"), "Beach, One");
     EXPECT_EQ(Answer("Image", "MediaItem.Protected in (false, true)"), "Beach, One, city");
+    // True in brackets, and a test, which is 1 or 0.
+    EXPECT_EQ(Answer("Image", "MediaItem.Protected = ((true))"), "Beach, One");
+    EXPECT_EQ(Answer("Image", "MediaItem.Protected = (Item.Size > 100)"), "Beach, city");
+    EXPECT_EQ(Answer("Image", "MediaItem.Protected != (Item.Size > 100 and Item.Size < 250)"), "Beach, One");
+    EXPECT_EQ(Answer("Image", "MediaItem.Protected = Item.Title notnull"), "Beach, One");
     EXPECT_EQ(Answer("Album", "links to Image as i where i.Protected = true"), "Holiday");
 }
 

@@ -198,6 +198,25 @@ TEST(KilledTrasher, LeavesThePhotoLiveOrDeletedNeverBoth) {
     }
 }
 
+// The restore did not commit, and its file is lost before anyone could move it back: the copy says so.
+TEST(KilledTrasher, LeavesACopyWhoseFileIsGoneMarkedMissing) {
+    const Item photo = OpenStore().Add(NewPhoto(u"in/sunset.jpg", u"Sunset"), EVelDataStoreAddFlags_CopyFiles);
+    OpenStore().SoftDelete(photo);
+    {
+        ChildProcess trasher("InterruptedTrasher", {"restore"});
+        ASSERT_EQ(trasher.Receive(), "done");
+        trasher.Kill();
+    }
+    ASSERT_TRUE(Exists(UriOf(photo)));
+    std::filesystem::remove(ToUtf8(UriOf(photo)));
+
+    const StoreClient store = OpenStore();
+    EXPECT_THAT(store.Get(u"Image"), testing::IsEmpty());
+    const std::vector<Item> copies = store.GetDeleted(u"Image");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0].Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+}
+
 // Gives up a transaction in which a photo took the name that a deleted one freed and another came from the card, and is
 // killed at the step of the abort that the argument numbers. Without one, it tells how many steps the abort takes.
 VEL_TEST_CHILD(AbortingWriter) {

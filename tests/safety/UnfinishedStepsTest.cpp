@@ -48,6 +48,34 @@ TEST(UnfinishedSteps, APhotoThatCannotGoBackToItsCardGoesBackOnceTheCardIsIn) {
     ExpectFilesFollowItems(store);
 }
 
+// Deletes the photo on the card for good within a transaction that it never ends, and waits to be killed.
+VEL_TEST_CHILD(DeletingOnTheCard) {
+    const StoreClient store = OpenStore();
+    store.Begin();
+    store.Delete(store.Get(u"Image").at(0), EVelDataStoreDeleteFlags_DeleteForcefully);
+    SendToParent("deleted");
+    ReceiveFromParent();
+    return 0;
+}
+
+// The photo lies on the card under its hidden name while the card is out, and gets its own name back once it is in.
+TEST(UnfinishedSteps, APhotoDeletedOnACardThatIsOutGetsItsNameBackOnceTheCardIsIn) {
+    const Item photo = OpenStore().Add(NewPhoto(u"card/DSC_0002.jpg", u"Card"));
+    ASSERT_EQ(ChildProcess("DeletingOnTheCard").Receive(), "deleted");
+    ASSERT_FALSE(Exists(TempPath(u"card/DSC_0002.jpg")));
+    TakeOut(u"card");
+
+    const StoreClient store = OpenStore();
+    store.Add(NewItem(SCHEMA_TYPE_ITEM, u"Note"));
+    EXPECT_EQ(store.Count(u"Image"), 1);
+
+    PutBack(u"card");
+    store.Add(NewItem(SCHEMA_TYPE_ITEM, u"Another note"));
+    EXPECT_EQ(ReadFile(UriOf(store.Fetch(photo))), Photo(u"Card"));
+    EXPECT_THAT(FilesBelow(u"card"), testing::ElementsAre(u"DSC_0002.jpg"));
+    ExpectFilesFollowItems(store);
+}
+
 // A file system of a few megabytes at a folder of the scratch folder, while it lives.
 class SmallFileSystem {
 public:

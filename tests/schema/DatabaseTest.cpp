@@ -218,7 +218,47 @@ TEST_F(DeletedSchema, GivesATypeItsOwnColumnDespiteAnAncestorsNamesake) {
     SaveDeleted(family);
     Merge(family + Type(u"B", Prop(u"P", u"type='int'")) + Type(u"A", Prop(u"P")));
     EXPECT_TRUE(schema.LoadDeletedSchemaFromDB());
-    EXPECT_EQ(schema.GetDeletedItemType(u"B").FindProperty(u"P")->Type, u"int");
+    EXPECT_EQ(schema.GetDeletedItemType(u"B").FindProperty(u"P")->Type, PropertyType::Int);
+}
+
+// Wherever a type word comes from, one that names no kind meets one refusal, which names the word, and changes nothing.
+TEST_F(DeletedSchema, AnUnknownTypeWordIsRefusedWhereverItComesFrom) {
+    Merge(Type(u"Word", Prop(u"P")));
+    schema.SaveSchemaToDB();
+    SaveDeleted(Type(u"Word", Prop(u"P")));
+    schema.LoadDeletedSchemaFromDB();
+    const std::string live = Describe(schema.GetModel()), deleted = Describe(schema.GetDeletedModel());
+
+    const auto store = [](CKorDatabase& connection, StringView word) {
+        connection.Execute(CKorDatabase::FormatSQL(u"UPDATE __SchemaProperty SET Type = %Q WHERE Name = 'P'", word));
+    };
+    const struct {
+        const char* from;
+        std::function<void(StringView word)> give;
+    } sources[] = {
+        {"a document", [&](StringView word) { Merge(Type(u"Note", Prop(u"Q", Format(u"type='%s'", word)))); }},
+        {"a document, with a default",
+         [&](StringView word) { Merge(Type(u"Note", Prop(u"Q", Format(u"type='%s' default='1'", word)))); }},
+        {"the stored schema",
+         [&](StringView word) {
+             store(database, word);
+             schema.LoadSchemaFromDB();
+         }},
+        {"the deleted items' stored schema",
+         [&](StringView word) {
+             store(deletedDatabase, word);
+             schema.LoadDeletedSchemaFromDB();
+         }},
+    };
+    for (const auto& [from, give] : sources) {
+        for (const StringView word : {u"String", u"INT", u"text", u"bool ", u""}) {
+            const CKorException error = ErrorOf([&] { give(word); });
+            EXPECT_EQ(error.GetErrorCode(), 51008) << from << " '" << ToUtf8(word) << "'";
+            EXPECT_TRUE(error.HasValue(u"strSchemaType", word)) << from;
+        }
+        EXPECT_EQ(Describe(schema.GetModel()), live) << from;
+        EXPECT_EQ(Describe(schema.GetDeletedModel()), deleted) << from;
+    }
 }
 
 TEST_F(DeletedSchema, RefusesContradictions) {

@@ -121,9 +121,9 @@ TEST_F(SchemaQueries, FindsAPropertysColumnAmongTheGivenTypesAndTheAspects) {
 }
 
 TEST_F(SchemaQueries, TypeWordsAreExact) {
-    EXPECT_EQ(CVelSchemaHandler::SchemaTypeToDBType(u"guid"), KORDBTYPE_STRING);
-    EXPECT_EQ(CVelSchemaHandler::SchemaTypeToDBType(u"date"), KORDBTYPE_TIMESTAMP);
-    EXPECT_EQ(ErrorCodeOf([] { CVelSchemaHandler::SchemaTypeToDBType(u"Int"); }), 1010);
+    EXPECT_EQ(InfoOf(ReadPropertyType(u"guid")).FieldType, KORDBTYPE_STRING);
+    EXPECT_EQ(InfoOf(ReadPropertyType(u"date")).FieldType, KORDBTYPE_TIMESTAMP);
+    EXPECT_EQ(ErrorCodeOf([] { ReadPropertyType(u"Int"); }), 51008);
 }
 
 TEST_F(SchemaQueries, InfersAnItemsTypesFromItsProperties) {

@@ -26,7 +26,7 @@ std::string Describe(const CVelSchemaModel& model) {
                      type->Children.size(), type->Aspects.size());
         for (const SProperty& property : type->Properties) {
             AppendFormat(text, u"  %s.%s %s %s %s %d '%s'\n", property.ItemType, property.Name, property.Namespace,
-                         CKorGUID::GUIDToString(property.GUID), property.Type, property.CanBeNull,
+                         CKorGUID::GUIDToString(property.GUID), WordOf(property.Type), property.CanBeNull,
                          property.DefaultValue);
         }
         for (const SPreCalc& preCalc : type->PreCalcs) DescribePreCalc(text, model, preCalc);

@@ -187,7 +187,6 @@ TEST_F(TripleStoreTest, RemovingAPropertyLeavesValuesOfOtherTypesWhichNeverHideT
 
     UpdateOne(misfit, u"Count", TestNs, 5);
     EXPECT_EQ(Fetch(misfit).Text(u"Count", TestNs), u"5");
-    EXPECT_EQ(ErrorCodeOf([] { GetVariantTypes(u"Int"); }), 1006);
 }
 
 TEST_F(TripleStoreTest, EachDatabaseNumbersItsOwnPredicates) {

@@ -10,13 +10,16 @@ constexpr char16_t SomeGuid[] = u"{0a1b2c3d-0000-4000-8000-00000000abcd}";
 
 // A value that differs from property to property, and from one `seed` to the next.
 Variant SampleValue(const SProperty& property, int seed) {
-    if (property.Type == u"string") return Format(u"%s '%d' \"ä€😀\" %%s", property.Name, seed);
-    if (property.Type == u"guid") return Format(u"{0a1b2c3d-0000-4000-8000-%012x}", seed);
-    if (property.Type == u"int") return (std::int64_t(1) << 60) + seed;
-    if (property.Type == u"float") return -0.0123456789 * (1 + seed % 7);
-    if (property.Type == u"date") return Variant::Date(39448.125 + seed);
-    if (property.Type == u"bool") return seed % 2 == 0;
-    return Bytes({0, std::uint8_t(seed), 255});
+    switch (property.Type) {
+        case PropertyType::Text: return Format(u"%s '%d' \"ä€😀\" %%s", property.Name, seed);
+        case PropertyType::Guid: return Format(u"{0a1b2c3d-0000-4000-8000-%012x}", seed);
+        case PropertyType::Int: return (std::int64_t(1) << 60) + seed;
+        case PropertyType::Float: return -0.0123456789 * (1 + seed % 7);
+        case PropertyType::Date: return Variant::Date(39448.125 + seed);
+        case PropertyType::Bool: return seed % 2 == 0;
+        case PropertyType::Blob: return Bytes({0, std::uint8_t(seed), 255});
+    }
+    return {};
 }
 
 // Sets every property of the type, its ancestors and their aspects.

@@ -139,6 +139,8 @@ TEST_F(Extending, AValueLeftInTheTripleStoreNeverOutlivesAWriteOfItsColumn) {
 TEST_F(Extending, AFailedOrAbortedExtensionLeavesNoTrace) {
     EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(u"<schema"); }), 51016);
     EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(Type(u"Image", Prop(u"Mine")))); }), 51019);
+    EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(Type(u"Book", Prop(u"Pages", u"type='Int'")))); }), 51008);
+    EXPECT_FALSE(Knows(u"Book"));
     for (const String engineTable : {u"sqlite_master", u"json_each", u"pragma_table_info"}) {
         EXPECT_EQ(StoreErrorCodeOf([&] { ExtendSchema(Schema(Type(engineTable))); }), 51016);
         EXPECT_FALSE(Knows(engineTable));

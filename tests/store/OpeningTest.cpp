@@ -60,9 +60,11 @@ TEST(Opening, WithoutArgumentsMakesTheDefaultStore) {
 }
 
 TEST(Opening, AFailureLeavesTheObjectClosed) {
-    const String good = TempPath(u"store"), outdated = TempPath(u"outdated");
+    const String good = TempPath(u"store"), outdated = TempPath(u"outdated"), unknownWord = TempPath(u"unknown");
     StoreClient{outdated};
     SqlOn(outdated + u"/DataBase/VelDataStore.db3", u"UPDATE __DatastoreInfoProp SET Value = 5 WHERE Value = 14");
+    StoreClient{unknownWord};
+    SqlOn(unknownWord + u"/DataBase/VelDataStore.db3", u"UPDATE __SchemaProperty SET Type = 'Int' WHERE Name = 'Size'");
     WriteFile(u"junk/DataBase/VelDataStore.db3", std::string(5000, 'x'));
 
     const struct {
@@ -75,6 +77,7 @@ TEST(Opening, AFailureLeavesTheObjectClosed) {
         {good, EVelDataStoreInitFlags_RelativeFilePaths, 51027},
         {WriteFile(u"plain") + u"/below", 0, 2001},
         {outdated, 0, 51009},
+        {unknownWord, 0, 51008},
         {TempPath(u"junk"), 0, 7004},
     };
     const StoreClient client;

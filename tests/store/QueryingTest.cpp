@@ -160,6 +160,7 @@ TEST_F(QueryingAlbums, ARefusalNamesItsCauseAndWhereItStands) {
         {u"", u"order by Item.Title asc limit 2.5", "[1,31] expecting: a whole number"},
         {u"", u"limit 1 offset '2008-01-01'", "[1,16] expecting: a whole number"},
         {u"", u"limit \"1e30\"", "[1,7] expecting: a whole number"},
+        {u"", u"limit 1 offset 9223372036854775808", "[1,16] expecting: a whole number"},
         {u"Item.Title = \xD800", u"", "A text holds half of a surrogate pair, which it cannot keep."},
         {u"", u"limit 1 \xDC00", "A text holds half of a surrogate pair, which it cannot keep."},
         {u"\n  order by Item.Title asc", u"", "[2,3] expecting: a condition, not an ordering"},
@@ -179,6 +180,8 @@ TEST_F(QueryingAlbums, ARefusalNamesItsCauseAndWhereItStands) {
     // The forms of a whole number that SQLite takes.
     EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title asc limit \" +1 \" offset 1.0"), "Two");
     EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title desc limit true offset \"1e0\""), "One");
+    EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by Item.Title asc limit +9223372036854775807 offset -1"),
+              "One, Two");
     EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, u"", u"order by coalesce(Item.Size, Item.Title) desc limit 1"), "Two");
 }
 
@@ -253,6 +256,9 @@ TEST_F(Querying, RowsThatAreNoItemsAreReadAsProperties) {
                 ElementsAre("kyt:count(Item.GUID)=3 kyt:max(Item.Size)=5 "));
     EXPECT_THAT(rows(u"Image.Title, count(1)", u"group by Item.Title order by Item.Title asc"),
                 ElementsAre("kyt:Title=a count(1)=2 ", "kyt:Title=b count(1)=1 "));
+    EXPECT_THAT(
+        rows(u"coalesce(Image.Size, 0)", u"order by Item.Size desc"),
+        ElementsAre("kyt:coalesce(Item.Size,0)=5 ", "kyt:coalesce(Item.Size,0)=0 ", "kyt:coalesce(Item.Size,0)=0 "));
     EXPECT_EQ(rows(u"Image", {}).size(), 3U);
 
     // Items() has no item to give for such a row, and its null handle refuses to be read.

@@ -124,10 +124,14 @@ TEST_F(Refusals, EachNamesItsCause) {
 
 constexpr uid_t Nobody = 65534;
 
+bool IsRoot() {
+    return geteuid() == 0;
+}
+
 // Runs as a user who may not read the file "in/locked.jpg" nor write in the folders "locked" and "readonly/DataBase",
 // and sends back the description of the error of the call that the argument names, on one line.
 VEL_TEST_CHILD(UnprivilegedClient) {
-    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) return 1;
+    if (IsRoot() && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) return 1;
     const std::string call = arguments[0];
     try {
         if (call == "Init in a folder") StoreClient(TempPath(u"locked/store"));
@@ -145,20 +149,23 @@ VEL_TEST_CHILD(UnprivilegedClient) {
     return 0;
 }
 
-// Root may read and write anything, so the calls are made by a child process that has given its rights up.
+// Root may read and write anything, so the calls are made by a child process that has given its rights up, as the
+// owner of the scratch folder.
 TEST(DeniedAccess, NamesWhatWasDeniedAndWhere) {
     namespace fs = std::filesystem;
     WriteFile(u"in/locked.jpg", Jpeg({.title = "Locked"}));
     MakeFolder(u"locked");
     MakeFolder(u"readonly/DataBase");
     StoreClient{TempPath(u"store")};
-    const fs::path root = fs::path(ToUtf8(TempPath())).parent_path();
-    fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        ASSERT_EQ(chown(entry.path().c_str(), Nobody, Nobody), 0);
+    if (IsRoot()) {
+        const fs::path root = fs::path(ToUtf8(TempPath())).parent_path();
+        fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            ASSERT_EQ(chown(entry.path().c_str(), Nobody, Nobody), 0);
+    }
     fs::permissions(ToUtf8(TempPath(u"in/locked.jpg")), fs::perms::none);
     for (const StringView folder : {u"locked", u"readonly/DataBase"})
-        ASSERT_EQ(chown(ToUtf8(TempPath(folder)).c_str(), 0, 0), 0);
+        fs::permissions(ToUtf8(TempPath(folder)), fs::perms::owner_read | fs::perms::owner_exec);
 
     constexpr HRESULT Denied = HRESULT_FROM_WIN32(5);
     struct SCase {

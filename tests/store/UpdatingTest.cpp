@@ -117,6 +117,52 @@ TEST_F(Updating, ATitleSetToTheOneTakenFromTheFileNameLeavesTheFileAlone) {
     }
 }
 
+TEST_F(Updating, ARatingReachesThePhotosFile) {
+    for (const bool fetched : {false, true}) {
+        SCOPED_TRACE(fetched ? "fetched" : "as added");
+        const String path = WriteFile(Format(u"in%d/a.jpg", int(fetched)), Jpeg({.rating = 3, .ratingPercent = 50}));
+        const Item added = Add(FileItem(path));
+        EXPECT_EQ(added.Int(MEDIAITEM_PROPERTY_RATING, KYT_NS), 3);
+        const Item item = fetched ? Fetch(added) : added;
+        item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 5);
+        Update(item);
+        EXPECT_EQ(ReadFileMetadata(path).Int(MEDIAITEM_PROPERTY_RATING, KYT_NS), 5);
+        EXPECT_THAT(ReadFile(path), HasSubstr("xmp:Rating=\"5\""));
+        ExpectDescribesItsFile(item);
+
+        item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 7);
+        EXPECT_THAT(ToUtf8(StoreErrorOf([&] { Update(item); }).GetDescription(true)),
+                    HasSubstr("whole number from 0 to 5, not 7"));
+        EXPECT_EQ(Fetch(added).Int(MEDIAITEM_PROPERTY_RATING, KYT_NS), 5);
+    }
+    // Copied in, a photo gets its rating in the store's copy alone.
+    const std::string bytes = Jpeg();
+    const Item item = FileItem(WriteFile(u"copied/a.jpg", bytes));
+    item.Set(MEDIAITEM_PROPERTY_RATING, KYT_NS, 4);
+    const Item copied = Add(item, EVelDataStoreAddFlags_CopyFiles);
+    EXPECT_EQ(ReadFileMetadata(UriOf(copied)).Int(MEDIAITEM_PROPERTY_RATING, KYT_NS), 4);
+    EXPECT_EQ(ReadFile(u"copied/a.jpg"), bytes);
+    ExpectDescribesItsFile(copied);
+}
+
+// Copied in beside a namesake, a photo gets a numbered name, yet shows the title of the name that it came with.
+TEST_F(Updating, ATitleOfTheNameThatACopiedFileCameWithLeavesTheFileAlone) {
+    const std::string bytes = Jpeg();
+    Add(FileItem(WriteFile(u"first/IMG_0001.jpg", bytes)), EVelDataStoreAddFlags_CopyFiles);
+    for (const bool fetched : {false, true}) {
+        SCOPED_TRACE(fetched ? "fetched" : "as added");
+        const String path = WriteFile(Format(u"in%d/IMG_0001.jpg", int(fetched)), bytes);
+        const Item added = Add(ReadFileMetadata(path), EVelDataStoreAddFlags_CopyFiles);
+        ASSERT_THAT(ToUtf8(UriOf(added)), testing::EndsWith(ToUtf8(Format(u"IMG_0001[%d].jpg", int(fetched) + 1))));
+
+        const Item item = fetched ? Fetch(added) : added;
+        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, TitleOf(item));
+        Update(item);
+        EXPECT_EQ(ReadFile(UriOf(added)), bytes);
+        EXPECT_EQ(TitleOf(Fetch(added)), u"IMG_0001");
+    }
+}
+
 TEST_F(Updating, FlagsKeepTheDateOrSkipTheWriting) {
     const Item item = Fetch(Add(Aged(Tag(u"a"))));
     NewEvents();
@@ -333,12 +379,15 @@ TEST_F(Updating, ANewUriIsResolvedInItsTextNeverThroughLinks) {
     const Item item = Fetch(Add(FileItem(WriteFile(u"in/a.bin", std::string("mine")))));
     MakeLink(u"in/link", MakeFolder(u"elsewhere/deep"));
     const struct {
-        StringView given, plain;
-    } moves[] = {
-        {u"in/nosuch/../b.bin", u"in/b.bin"}, {u"in/link/../c.bin", u"in/c.bin"}, {u"in/.//d.bin", u"in/d.bin"}};
+        String given;
+        StringView plain;
+    } moves[] = {{TempPath(u"in/nosuch/../b.bin"), u"in/b.bin"},
+                 {TempPath(u"in/link/../c.bin"), u"in/c.bin"},
+                 {TempPath(u"in/.//d.bin"), u"in/d.bin"},
+                 {u"file://" + TempPath(u"in/link/../e.bin"), u"in/e.bin"}};
     for (const auto& [given, plain] : moves) {
         SCOPED_TRACE(ToUtf8(given));
-        item.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(given));
+        item.Set(ITEM_PROPERTY_URI, KYT_NS, given);
         Update(item);
         EXPECT_EQ(UriOf(item), TempPath(plain));
         EXPECT_EQ(ReadFile(plain), "mine");

@@ -9,7 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace vel::test {
 
@@ -35,6 +38,29 @@ public:
 
 private:
     void (*m_handler)(int);
+    rlimit m_before{};
+};
+
+// While this lives, the process can take no more than `room` further bytes of memory for its heap and private mappings.
+class ScarceMemory {
+public:
+    explicit ScarceMemory(rlim_t room) {
+        getrlimit(RLIMIT_DATA, &m_before);
+        const rlimit limit{DataInUse() + room, m_before.rlim_max};
+        setrlimit(RLIMIT_DATA, &limit);
+    }
+    ~ScarceMemory() { setrlimit(RLIMIT_DATA, &m_before); }
+
+private:
+    // As the kernel counts it against the limit.
+    static rlim_t DataInUse() {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmData:")) return std::stoull(line.substr(line.find_first_of("0123456789"))) << 10;
+        }
+        throw std::runtime_error("The kernel does not tell the process's memory.");
+    }
+
     rlimit m_before{};
 };
 

@@ -93,8 +93,12 @@ std::string ThreeGppContent(MediaStream& file, const Box& box, const std::string
 
 // The content of QuickTime's box with the text in place of its first, which others in further languages follow.
 std::string QuickTimeContent(MediaStream& file, const Box& box, const std::string& text) {
-    if (text.size() > std::numeric_limits<std::uint16_t>::max())
-        throw std::runtime_error("The movie's title is too long for its user data.");
+    constexpr std::size_t TextRoom = std::numeric_limits<std::uint16_t>::max();
+    if (text.size() > TextRoom) {
+        throw ComError(E_INVALIDARG,
+                       Format(u"The %s is too long for the user data of this film, which holds at most %d bytes of it.",
+                              ITEM_PROPERTY_TITLE, TextRoom));
+    }
     const std::uint64_t room = box.end - box.begin, firstSize = file.NumberAt(box.begin, TextSizeSize);
     std::string language =
         room >= TextSizeSize + LanguageSize ? file.ReadAt(box.begin + TextSizeSize, LanguageSize) : "";

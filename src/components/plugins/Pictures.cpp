@@ -201,10 +201,11 @@ bool SurvivesWriting(Exiv2::Image& image) {
     });
 }
 
-// A picture's rating, from no stars to five, is held by EXIF in two forms, and by XMP. It is read from EXIF, and
-// written like a text: to XMP, and to each EXIF form only where the file has it already.
-constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", ExifRatingKey[] = "Exif.Image.Rating",
-               ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
+// A picture's rating, from no stars to five, is held by EXIF and by XMP, each in stars and as the percentage that
+// Windows keeps. It is read from EXIF, and written like a text: in stars to XMP, and to each other form only where the
+// file has it already.
+constexpr char XmpRatingKey[] = "Xmp.xmp.Rating", XmpRatingPercentKey[] = "Xmp.MicrosoftPhoto.Rating",
+               ExifRatingKey[] = "Exif.Image.Rating", ExifRatingPercentKey[] = "Exif.Image.RatingPercent";
 constexpr int HighestRating = 5;
 
 void AddXmpRating(Metadata& metadata, const Exiv2::XmpData& xmp) {
@@ -234,17 +235,31 @@ struct JpegSegment {
     std::uint64_t content;  // Where it begins.
 };
 
-// Those before the pixels. None for what is no JPEG file.
+constexpr unsigned StartOfImage = 0xFFD8, StartOfScan = 0xFFDA;
+
+// Those before the pixels, and last the first scan's header where they end at one. None for what is no JPEG file.
 std::vector<JpegSegment> JpegSegments(MediaStream& file) {
-    constexpr unsigned LowestMarker = 0xFFC0, StartOfImage = 0xFFD8, StartOfScan = 0xFFDA, Fill = 0xFFFF;
+    constexpr unsigned LowestMarker = 0xFFC0, Fill = 0xFFFF;
     std::vector<JpegSegment> segments;
     if (file.NumberAt(0, 2) != StartOfImage) return segments;
     for (std::uint64_t at = 2;;) {
         const auto marker = file.NumberAt(at, 2);
+        if (marker == StartOfScan) segments.push_back({marker, at + 4});
         if (marker < LowestMarker || marker == StartOfScan) return segments;
         if (marker != Fill) segments.push_back({marker, at + 4});
         at += marker == Fill ? 1 : 2 + file.NumberAt(at + 2, 2);
     }
+}
+
+// A JPEG file keeps all its metadata in its head, the segments before its first scan. Exiv2 is handed the head and
+// the scan's marker, which ends its search, and it copies that marker as it copies all that follows a head.
+constexpr std::uint64_t StartOfScanSize = 2;
+
+// The bytes of the file that a write replaces: all of them, but of a JPEG file only its head, where a scan ends it.
+std::uint64_t RewrittenPart(MediaStream& file) {
+    const auto segments = JpegSegments(file);
+    if (segments.empty() || segments.back().marker != StartOfScan) return file.Size();
+    return segments.back().content - StartOfScanSize - 2;  // Less its length, too.
 }
 
 // Exiv2 gives up at a damaged EXIF segment, and the frame header comes after that. Zero for what is no JPEG file.
@@ -352,6 +367,10 @@ bool SetRating(Exiv2::Image& image, const String& text) {
     Exiv2::XmpData& xmp = image.xmpData();
     if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingKey)); old != xmp.end()) xmp.erase(old);
     if (rating) xmp[XmpRatingKey] = std::to_string(*rating);
+    if (const auto old = xmp.findKey(Exiv2::XmpKey(XmpRatingPercentKey)); old != xmp.end()) {
+        xmp.erase(old);
+        if (rating) xmp[XmpRatingPercentKey] = std::to_string(Percentages[*rating]);
+    }
     const bool exifChanged = UpdateExifNumber(image.exifData(), ExifRatingKey, rating);
     return UpdateExifNumber(image.exifData(), ExifRatingPercentKey,
                             rating ? std::optional(Percentages[*rating]) : std::nullopt) ||
@@ -417,17 +436,66 @@ bool FitsIntoJpeg(const Exiv2::ExifData& exif, const std::string& former) {
 }
 
 // Exiv2 would fail to write too much XMP, but only once it is at work; this names the text that is too long.
+// Whether the new texts could take the former EXIF past its room, as against a part that Exiv2 cannot encode anew.
+bool MayOutgrowJpeg(const std::string& former, const TextChanges& changes) {
+    // Up to three bytes a character in an EXIF field, and two in its twin of Windows, with their entries.
+    constexpr std::size_t BytesPerCharacter = 5, Entries = 2 * 14;
+    std::size_t size = former.size();
+    for (const auto& change : changes) size += change.second.size() * BytesPerCharacter + Entries;
+    return size > JpegExifRoom;
+}
+
+// Their names, as a list to read.
+String NamesOf(const TextChanges& changes) {
+    String names;
+    for (const auto& change : changes) names += (names.empty() ? u"" : u", ") + String(change.first);
+    return names;
+}
+
 void CheckFitsIntoJpeg(const Exiv2::Image& image, const String& path, const TextChanges& changes) {
     std::string packet;
     Exiv2::XmpParser::encode(packet, image.xmpData(),
                              Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting);
     const bool xmpFits = packet.size() <= JpegXmpRoom;
-    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), JpegExif(path)))) return;
+    const std::string former = JpegExif(path);
+    if (xmpFits && (image.exifData().empty() || FitsIntoJpeg(image.exifData(), former))) return;
+    if (xmpFits && !MayOutgrowJpeg(former, changes)) {
+        throw ComError(E_INVALIDARG, Format(u"The %s cannot be written into this JPEG file: its EXIF metadata would "
+                                            u"have to be written anew, which would lose some of its camera's tags.",
+                                            NamesOf(changes)));
+    }
 
     const auto longest = std::ranges::max_element(changes, {}, [](const auto& change) { return change.second.size(); });
     throw ComError(E_INVALIDARG,
                    Format(u"The %s is too long for a JPEG file, which holds at most %d bytes of %s metadata.",
                           longest->first, xmpFits ? JpegExifRoom : JpegXmpRoom, xmpFits ? u"EXIF" : u"XMP"));
+}
+
+// Exiv2 leaves room in a JPEG file's XMP packet for the next write: spaces before the packet's end. Taking some of
+// them, or adding more, lets a new head keep the size of the old, so that nothing after it has to move. The head as it
+// is where its XMP cannot make up the difference.
+std::string WithSizeKept(std::string head, std::size_t size) {
+    constexpr std::size_t LargestSegment = 65'535;
+    constexpr std::string_view XmpSegment("\xFF\xE1", 2), XmpSignature("http://ns.adobe.com/xap/1.0/\0", 29),
+        PacketEnd("<?xpacket end=");
+    const std::size_t signature = head.find(XmpSignature);
+    if (signature == std::string::npos || signature < 4 || head.compare(signature - 4, 2, XmpSegment) != 0) return head;
+    const std::size_t length = FromBigEndian(std::string_view(head).substr(signature - 2, 2));
+    const std::size_t packetEnd = std::string_view(head).substr(signature, length - 2).rfind(PacketEnd);
+    if (length < 2 + XmpSignature.size() || packetEnd == std::string::npos) return head;
+    const std::size_t end = signature + packetEnd;
+    const std::size_t room = end - (head.find_last_not_of(' ', end - 1) + 1);
+
+    const std::size_t written = head.size();
+    if (written > size && written - size <= room) {
+        head.erase(end - (written - size), written - size);
+    } else if (written < size && length + (size - written) <= LargestSegment) {
+        head.insert(end, size - written, ' ');
+    } else {
+        return head;
+    }
+    head.replace(signature - 2, 2, BigEndian(length + size - written, 2));
+    return head;
 }
 
 // The content of a PNG file's eXIf chunk; nothing when it has none.
@@ -483,10 +551,12 @@ Metadata ReadPicture(const String& path, Container container) {
     return metadata;
 }
 
-// In memory, since Exiv2 does not notice every failure to write a file.
+// In memory, since Exiv2 does not notice every failure to write a file. Of a JPEG file, only the head is rewritten.
 void WritePicture(const String& path, const TextChanges& changes) {
     MediaStream file(path, MediaStream::Access::ReadWrite);
-    const std::string bytes = file.ReadAt(0, file.Size());
+    const std::uint64_t rewritten = RewrittenPart(file);
+    const std::string bytes = file.ReadAt(0, rewritten + StartOfScanSize);
+    const std::string_view unchanged = std::string_view(bytes).substr(rewritten);
     const std::optional<std::string> pngExif = PngExif(bytes);
 
     const auto hold = EnterExiv2();
@@ -494,7 +564,8 @@ void WritePicture(const String& path, const TextChanges& changes) {
         Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
     image->readMetadata();
     const bool exifChanged = SetTexts(*image, changes);
-    if (image->imageType() == Exiv2::ImageType::jpeg) CheckFitsIntoJpeg(*image, path, changes);
+    const bool jpeg = image->imageType() == Exiv2::ImageType::jpeg;
+    if (jpeg) CheckFitsIntoJpeg(*image, path, changes);
     const bool png = image->imageType() == Exiv2::ImageType::png;
     PngRewrite rewrite = png ? PngRewriteFor(changes) : PngRewrite();
     if (pngExif) {
@@ -503,8 +574,14 @@ void WritePicture(const String& path, const TextChanges& changes) {
     }
     if (png) image->clearComment();
     image->writeMetadata();
-    const std::string_view written(reinterpret_cast<const char*>(image->io().mmap()), image->io().size());
-    file.Splice(0, file.Size(), png ? RewrittenPng(bytes, written, rewrite) : std::string(written));
+    std::string_view written(reinterpret_cast<const char*>(image->io().mmap()), image->io().size());
+    if (!written.ends_with(unchanged)) throw std::runtime_error("The picture's metadata cannot be written.");
+    written.remove_suffix(unchanged.size());
+    if (png) {
+        file.Splice(0, rewritten, RewrittenPng(bytes, written, rewrite));
+    } else {
+        file.Splice(0, rewritten, jpeg ? WithSizeKept(std::string(written), rewritten) : std::string(written));
+    }
 }
 
 }  // namespace vel

@@ -37,12 +37,22 @@ bool IsWholeNumber(StringView text) {
            std::abs(value) < Beyond;
 }
 
+// SQLite reads a longer one as a real number.
+bool FitsInteger(StringView text) {
+    std::string number = ToUtf8(text);
+    if (number.starts_with('+')) number.erase(0, 1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc() && end == number.data() + number.size();
+}
+
 // SQLite would take the query, and refuse any other value only once it runs it. A string is taken as written, since
 // no escape can make a number.
 void CheckLimitValue(const Node& value, StringView query) {
-    if (!value || value.is<ALongExpr>() || value.is<ABooleanExpr>()) return;
+    if (!value || value.is<ABooleanExpr>()) return;
     const Node literal = value.getChild(0);  // That of every literal but true and false.
     const StringView text = literal.getText();
+    if (value.is<ALongExpr>() && FitsInteger(text)) return;
     if (value.is<ADoubleExpr>() && IsWholeNumber(text)) return;
     if (value.is<AStringExpr>() && IsWholeNumber(text.substr(1, text.size() - 2))) return;
     throw VelSyntaxError(literal, u"expecting: a whole number").With(u"Query", query);

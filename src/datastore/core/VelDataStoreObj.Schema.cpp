@@ -13,7 +13,7 @@ Item DescribeField(const SProperty& property, StringView schemaType) {
     field.SetGuid(CKorGUID::GUIDToString(property.GUID));
     field.Set(SCHEMA_PROPERTY_NAME, DATASTORE_INTERNAL_NS, property.Name);
     field.Set(SCHEMA_PROPERTY_NAMESPACE, DATASTORE_INTERNAL_NS, property.Namespace);
-    field.Set(SCHEMA_PROPERTY_TYPE, DATASTORE_INTERNAL_NS, property.Type);
+    field.Set(SCHEMA_PROPERTY_TYPE, DATASTORE_INTERNAL_NS, WordOf(property.Type));
     field.Set(SCHEMA_PROPERTY_CANBENULL, DATASTORE_INTERNAL_NS, property.CanBeNull);
     field.Set(SCHEMA_PROPERTY_DEFAULTVALUE, DATASTORE_INTERNAL_NS, property.DefaultValue);
     return field;

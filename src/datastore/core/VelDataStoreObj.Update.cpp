@@ -87,7 +87,7 @@ bool CVelDataStore::IsMeantToHaveFile(const Item& item) {
 
 void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
     const bool newPlace = item.IsMarked(ITEM_PROPERTY_URI, KYT_NS);
-    if (newPlace) CleanUri(item);
+    if (newPlace) NormalizeURI(item);  // As in Add, so that the file is moved to the place that a query finds.
     const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
     // A new place names its file by its absolute path, as in Add; else the working folder would lead to some file.
     const String path = GetNormalizedURL(uri);
@@ -105,12 +105,6 @@ void CVelDataStore::UpdateFile(const Item& item, LONG flags) {
 
     const bool itemWins = !(flags & EVelDataStoreUpdateFlags_FileMetadataWins);
     if (!missing && itemWins && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) WriteMetadataBack(item);
-}
-
-// The file is moved to the place that the text names, and the URI stored is the one that a query by that place finds.
-void CVelDataStore::CleanUri(const Item& item) {
-    const String given = item.Text(ITEM_PROPERTY_URI, KYT_NS);
-    if (const String clean = CleanPath(given); clean != given) item.Set(ITEM_PROPERTY_URI, KYT_NS, clean);
 }
 
 // Only a stored item is written, and only into the file that it ends up with: never into the source of a copy, nor into

@@ -227,7 +227,6 @@ private:
     bool MayHaveFile(const Item& item);
     bool IsMeantToHaveFile(const Item& item);
     void UpdateFile(const Item& item, LONG flags);
-    static void CleanUri(const Item& item);
     void WriteMetadataBack(const Item& item);
     void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly);
     bool WasRewrittenEarlier(const Item& item);

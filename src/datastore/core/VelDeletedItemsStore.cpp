@@ -79,7 +79,10 @@ ItemList CVelDeletedItemsStore::Get(StringView itemType, const VARIANT& query, c
     for (std::size_t index = 0, count = all.Count(); index < count; ++index) {
         const Variant element = all.Element(index);
         const Item copy = Item::From(element);
-        if (copy) copy.Remove(StoredURIProperty, DATASTORE_INTERNAL_NS);  // The live store's, and no client's.
+        if (copy) {
+            copy.Remove(StoredURIProperty, DATASTORE_INTERNAL_NS);  // The live store's, and no client's.
+            NoteIfFileIsGone(copy);
+        }
         if (!allPresent && (!copy || !IsAbsent(copy.Guid()))) present.AddElement(element);
     }
     return present;
@@ -219,8 +222,7 @@ void CVelDeletedItemsStore::SettleMarks() try {
     try {
         CBatch batch(*this);
         m_store->m_transaction.RequireLastingCommit();  // The next live transaction writes a token of its own.
-        // The live files are back where their commit left them by now, so a kept copy may find its file gone.
-        NoteMissingFiles(Settle(ReadMarks({}), m_live.m_schema.GetDatastoreProperty(LiveTokenProperty)));
+        Settle(ReadMarks({}), m_live.m_schema.GetDatastoreProperty(LiveTokenProperty));
         m_store->m_database.Execute(Format(u"DELETE FROM %s", MarksOf({})));
         batch.Commit();
     } catch (...) {
@@ -245,14 +247,12 @@ bool CVelDeletedItemsStore::Settle(StringView token, bool committed) noexcept {
     }
 }
 
-// A copy goes when the live store committed its restore, or did not commit the soft delete that made it. Returns those
-// that stay.
-std::vector<String> CVelDeletedItemsStore::Settle(const std::vector<SMark>& marks, StringView committedToken) {
-    std::vector<String> gone, kept;
+// A copy goes when the live store committed its restore, or did not commit the soft delete that made it.
+void CVelDeletedItemsStore::Settle(const std::vector<SMark>& marks, StringView committedToken) {
+    std::vector<String> gone;
     for (const SMark& mark : marks)
-        ((mark.Token == committedToken ? mark.Restored : mark.Made) ? gone : kept).push_back(mark.Guid);
+        if (mark.Token == committedToken ? mark.Restored : mark.Made) gone.push_back(mark.Guid);
     RemoveCopies(gone);
-    return kept;
 }
 
 void CVelDeletedItemsStore::RemoveCopies(std::span<const String> guids) {
@@ -265,21 +265,11 @@ void CVelDeletedItemsStore::RemoveCopies(std::span<const String> guids) {
     }
 }
 
-// A restore that did not commit, and whose file could not be moved back.
-void CVelDeletedItemsStore::NoteMissingFiles(std::span<const String> guids) {
-    for (const std::span<const String> batch : InBatches(guids)) {
-        for (const auto& [guid, copy] : m_store->FetchWhole(batch)) {
-            const Item& item = copy.Columns;
-            if (!m_store->NamesLocalFile(item) || item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) ||
-                CKorFileUtilities::FileExists(item.Text(ITEM_PROPERTY_URI, KYT_NS)))
-                continue;
-            KorLog(LogWarning, u"The file of the deleted item %s is missing: \"%s\"\n", guid,
-                   item.Text(ITEM_PROPERTY_URI, KYT_NS));
-            const Item missing = ItemWithGuid(guid);
-            missing.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);
-            m_store->m_flat.UpdateItem(m_store->m_schema, missing, false);
-        }
-    }
+// A restore that did not commit may not have got the file back, and a file may be lost in other ways.
+void CVelDeletedItemsStore::NoteIfFileIsGone(const Item& copy) {
+    if (m_store->NamesLocalFile(copy) && !copy.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) &&
+        !CKorFileUtilities::FileExists(copy.Text(ITEM_PROPERTY_URI, KYT_NS)))
+        copy.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);
 }
 
 // The restored copies go only now, and they stay hidden should that fail.

@@ -99,9 +99,9 @@ private:
     void Mark(const String& copyGuid, bool made);
     std::vector<SMark> ReadMarks(StringView token);
     bool Settle(StringView token, bool committed) noexcept;
-    std::vector<String> Settle(const std::vector<SMark>& marks, StringView committedToken);
+    void Settle(const std::vector<SMark>& marks, StringView committedToken);
     void RemoveCopies(std::span<const String> guids);
-    void NoteMissingFiles(std::span<const String> guids);
+    void NoteIfFileIsGone(const Item& copy);
 
     CVelDataStore& m_live;
     const String m_folder;

@@ -26,7 +26,7 @@ const Property* FindValueFor(const SProperty& column, std::span<const Property> 
     const auto found = std::ranges::find_if(
         values, [&](const Property& value) { return value.name == column.Name && value.ns == column.Namespace; });
     if (found == values.end()) return nullptr;
-    const std::vector<VARTYPE> fitting = GetVariantTypes(column.Type);
+    const std::span<const VARTYPE> fitting = InfoOf(column.Type).VariantTypes;
     const bool fits = std::ranges::find(fitting, found->value.vt) != fitting.end() && ColumnTakes(column, found->value);
     return fits ? &*found : nullptr;
 }

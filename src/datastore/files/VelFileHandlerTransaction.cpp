@@ -47,8 +47,9 @@ Mark ContentOf(StringView path) {
     return mark;
 }
 
+// False where either is not known.
 bool IsSameFile(const Mark& one, const Mark& other) {
-    return one.device == other.device && one.node == other.node && one.size == other.size;
+    return one.node != 0 && one.device == other.device && one.node == other.node && one.size == other.size;
 }
 
 bool IsSameContent(const Mark& one, const Mark& other) {
@@ -96,6 +97,12 @@ enum class Outcome {
     Failed      // To be tried again.
 };
 
+// A file that is no longer there needs nothing more, unless its folder is gone too, as that of a card that is out: what
+// became of the file cannot be told until the folder is back.
+Outcome Absent(StringView path) {
+    return Files::IsDirectory(Files::GetPathFromFilename(path)) ? Outcome::Done : Outcome::Failed;
+}
+
 Outcome LeaveAlone(const Step& step) {
     KorLog(LogWarning, u"The file \"%s\" is not the one that a file operation left there, and stays as it is.\n",
            step.record.path);
@@ -113,9 +120,12 @@ Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
     return Outcome::Done;
 }
 
-// Puts the kept version back in place of the new one, unless another file has taken that place.
+// Puts the kept version back in place of the new one, unless another file has taken that place. Until the new one is
+// there, the kept name is a second name of the file.
 Outcome PutBackKept(Step& step, StandIns& standIns) {
     const auto replaced = MarkOf(step.record.formerPath);
+    if (replaced && IsSameFile(*replaced, MarkOf(step.record.path).value_or(Mark{})))
+        return Attempt([&] { Files::DeleteFileW(step.record.path, true); }) ? Outcome::Done : Outcome::Failed;
     if (replaced && step.rewritten && !IsSameFile(*replaced, *step.rewritten)) return LeaveAlone(step);
     return MoveBack(step, standIns, true);
 }
@@ -127,7 +137,7 @@ Outcome Undo(Step& step, StandIns& standIns) {
         const bool done = !Files::FileExists(entry.path) || Attempt([&] { os::RemoveFolderTree(entry.path); });
         return done ? Outcome::Done : Outcome::Failed;
     }
-    if (!Files::IsRegularFile(entry.path)) return Outcome::Done;
+    if (!Files::IsRegularFile(entry.path)) return Absent(entry.path);
     const bool unfinishedMove = entry.kind == Kind::Arrival && AreTwins(entry.path, entry.formerPath);
     if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
     switch (entry.kind) {
@@ -195,7 +205,7 @@ Outcome Finish(const Step& step) {
         const bool done = !Files::FileExists(path) || Attempt([&] { os::RemoveFolderTree(path); });
         return done ? Outcome::Done : Outcome::Failed;
     }
-    if (!Files::IsRegularFile(path)) return Outcome::Done;
+    if (!Files::IsRegularFile(path)) return Absent(path);
     if (!HoldsItsFile(step)) return LeaveAlone(step);
     return Attempt([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
 }
@@ -403,6 +413,8 @@ void CVelFileHandlerTransaction::DeleteFileW(StringView path) try {
 }
 KOR_FRAME
 
+// The earlier version is the file itself, which the rewrite leaves under the kept name; nothing is kept, or copied,
+// when the rewrite writes nothing.
 bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::function<bool()>& rewrite) try {
     CKorLockHolder hold(m_lock);
     if (m_level == 0 || !IsOrdinaryFile(path)) return rewrite();
@@ -410,19 +422,24 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     if (m_keptFiles.contains(file)) return rewrite();
 
     const String kept = FreeNameBeside(file, u"_Old_");
-    Step({Kind::Kept, kept, file, MarkOf(file).value_or(Mark{})}, [&] { Files::CopyFileW(file, kept, true); });
+    WriteDown({Kind::Kept, kept, file, MarkOf(file).value_or(Mark{})});
+    const os::KeepOnRewrite keep(file, kept);
+    bool rewritten = false;
+    try {
+        rewritten = rewrite();
+    } catch (...) {
+        if (!keep.Kept()) Attempt([&] { CancelNewestStep(); });
+        throw;
+    }
+    if (!keep.Kept()) {  // Nothing to take back.
+        CancelNewestStep();
+        return rewritten;
+    }
     m_keptFiles.insert(file);
     NoteChangeAt(kept);
-    if (rewrite()) {
-        NoteMade(m_steps.back(), file);
-        return true;
-    }
-
-    // Nothing to take back: the copy goes at once, and the step is cancelled.
-    Files::DeleteFileW(kept, true);
-    m_keptFiles.erase(file);
-    CancelNewestStep();
-    return false;
+    NoteIfMadeAnew(m_steps.back());
+    NoteMade(m_steps.back(), file);
+    return true;
 }
 KOR_FRAME
 
@@ -464,16 +481,23 @@ bool CVelFileHandlerTransaction::PrepareTransfer(StringView source, StringView d
 template <class Operation>
 void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& operation) {
     if (m_level == 0) return operation();
-    const std::uint32_t number = WriteAhead(entry);
-    m_steps.push_back({std::move(entry), number});
+    WriteDown(std::move(entry));
     try {
         operation();
     } catch (...) {
         Attempt([&] { CancelNewestStep(); });
         throw;
     }
-    SStep& step = m_steps.back();
-    if (step.record.kind == Kind::Staging) return;
+    if (m_steps.back().record.kind != Kind::Staging) NoteIfMadeAnew(m_steps.back());
+}
+
+void CVelFileHandlerTransaction::WriteDown(SFileJournalEntry entry) {
+    const std::uint32_t number = WriteAhead(entry);
+    m_steps.push_back({std::move(entry), number});
+}
+
+// Notes the file at the step's path unless the record already tells it.
+void CVelFileHandlerTransaction::NoteIfMadeAnew(SStep& step) {
     const auto made = MarkOf(step.record.path);
     if (made && !IsSameFile(*made, step.record.mark)) NoteMade(step, step.record.path);
 }

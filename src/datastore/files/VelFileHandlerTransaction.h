@@ -38,10 +38,10 @@ public:
     const String& Token() const { return m_token; }
 
     // Transactions nest; an abort ends all levels. When a step of a commit or an abort fails, that is logged and the
-    // other steps are still made, unless the file cannot take down that a step was undone. What was not done stays in
-    // the file, and each later transaction that writes, in any process, tries it again. An undo or a commit touches a
-    // file only while it is still the one that the step left, so an abort never replaces a file that has appeared
-    // meanwhile, and no step is undone twice.
+    // other steps are still made. What was not done stays in the file, and each later transaction that writes, in any
+    // process, tries it again; so does a step on a file whose folder has gone, as on a card that is out. An undo or a
+    // commit touches a file only while it is still the one that the step left, so an abort never replaces a file that
+    // has appeared meanwhile, and no step is undone twice.
     void BeginTransaction();
     void CommitTransaction();
     void AbortTransaction();
@@ -57,8 +57,9 @@ public:
     void AdoptFile(StringView source, StringView destination);
     // Does nothing for a missing file, a folder, a relative path or a URL.
     void DeleteFileW(StringView path);
-    // Lets `rewrite` give the file new content, and returns whether it did. Inside a transaction, the version that the
-    // transaction found comes back if it aborts; for a link, the version of the file that it leads to.
+    // Lets `rewrite` give the file new content through os::RewriteFile, and returns whether it did. Inside a
+    // transaction, the version that the transaction found comes back if it aborts; for a link, the version of the file
+    // that it leads to.
     bool RewriteFile(StringView path, const std::function<bool()>& rewrite);
     // A folder of working copies, which goes when the transaction ends, or at the recovery after a kill.
     void NoteStaging(StringView folder);
@@ -77,6 +78,8 @@ private:
     bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure);
     template <class Operation>
     void Step(SFileJournalEntry entry, Operation&& operation);
+    void WriteDown(SFileJournalEntry entry);
+    void NoteIfMadeAnew(SStep& step);
     std::uint32_t WriteAhead(const SFileJournalEntry& entry);
     void NoteMade(SStep& step, StringView path);
     void CancelNewestStep();

@@ -284,10 +284,10 @@ CVelFileJournal::SContents CVelFileJournal::Read() try {
 KOR_FRAME
 
 std::uint32_t CVelFileJournal::Append(const SRecord& record) try {
-    CutBack();
     Bytes bytes = Encode(record);
-    if (m_wholeLength == 0) bytes.insert(bytes.begin(), Header.begin(), Header.end());
     try {
+        CutBack();
+        if (m_wholeLength == 0) bytes.insert(bytes.begin(), Header.begin(), Header.end());
         m_file->Write(bytes);
     } catch (...) {
         m_written = true;

@@ -31,7 +31,7 @@ public:
         Committed = 'D',  // Path: the token of a transaction that committed, whose steps are to be finished.
         Arrival = 'A',    // A file came to Path, from FormerPath when that is not empty.
         Hidden = 'H',     // The file at FormerPath was renamed to Path, to be deleted at the commit.
-        Kept = 'K',       // The version of FormerPath that the transaction found is copied to Path.
+        Kept = 'K',       // The version of FormerPath that the transaction found is kept at Path.
         Staging = 'S',    // A folder of working copies, which no transaction outlasts.
         Made = 'M',       // The file at Path, which step Step made, is the one that Mark describes.
         Cancelled = 'C',  // Step Step failed and left nothing behind.

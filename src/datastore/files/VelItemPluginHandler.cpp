@@ -9,7 +9,10 @@
 
 #include <vel/VelDataStoreLib.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace vel {
 namespace {
@@ -88,11 +91,29 @@ Item MarkedOnly(const Item& item) {
     return marked;
 }
 
+// The name without the number that the store gives a file whose name a namesake holds: "a" of "a[2]".
+std::optional<String> WithoutPlaceNumber(const String& name) {
+    const std::size_t open = name.rfind(u'[');
+    if (open == String::npos || !name.ends_with(u']') || open + 2 >= name.size()) return std::nullopt;
+    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (!std::all_of(name.begin() + std::ptrdiff_t(open) + 1, name.end() - 1, isDigit)) return std::nullopt;
+    return name.substr(0, open);
+}
+
+// The titles that the store may have taken from the name of the file at the path. One that it placed under a
+// numbered name, beside a namesake, may show the title of the name that it came with.
+std::vector<String> NameTitles(StringView path) {
+    std::vector<String> titles{TitleOfFile(path)};
+    if (auto unnumbered = WithoutPlaceNumber(titles.front())) titles.push_back(std::move(*unnumbered));
+    return titles;
+}
+
 // A file that holds no title shows the one that the store takes from its name. Set to that, it is no change: the name
 // stays out of the file.
-void DropTitleOfName(const Item& changes, StringView nameTitle, const std::function<Item()>& readFile) {
-    const bool isNameTitle = !nameTitle.empty() && changes.Has(ITEM_PROPERTY_TITLE, KYT_NS) &&
-                             changes.Text(ITEM_PROPERTY_TITLE, KYT_NS) == nameTitle;
+void DropTitleOfName(const Item& changes, const std::vector<String>& nameTitles,
+                     const std::function<Item()>& readFile) {
+    const String title = changes.Text(ITEM_PROPERTY_TITLE, KYT_NS);
+    const bool isNameTitle = !title.empty() && std::ranges::find(nameTitles, title) != nameTitles.end();
     if (!isNameTitle) return;
     const Item file = readFile();
     if (!file || file.Text(ITEM_PROPERTY_TITLE, KYT_NS).empty()) changes.Remove(ITEM_PROPERTY_TITLE, KYT_NS);
@@ -186,7 +207,7 @@ SSyncedItem CVelItemPluginHandler::ValidateAndSyncMetadata(const Item& item, Fil
 
     const Item conflicts = CVelItemHelpers::FindConflictingProperties2(MarkedOnly(item), fileItem, ItemSide::First);
     FilterOutNonPluginProperties(conflicts);
-    DropTitleOfName(conflicts, TitleOfFile(uri), [&] { return fileItem; });
+    DropTitleOfName(conflicts, {TitleOfFile(uri)}, [&] { return fileItem; });
     if (conflicts.Count() == 0) return synced;
 
     LogConflicts(conflicts);
@@ -207,7 +228,7 @@ bool CVelItemPluginHandler::WriteMetadataToFile(const Item& item, CVelFileHandle
 
     const String uri = item.Text(ITEM_PROPERTY_URI, KYT_NS);
     const Item written = MarkedOnly(item);
-    DropTitleOfName(written, TitleOfFile(uri), [&] { return Read(*plugin, uri); });
+    DropTitleOfName(written, NameTitles(uri), [&] { return Read(*plugin, uri); });
     const bool changed = journal.RewriteFile(uri, [&] { return WriteAndCompare(*plugin, uri, written); });
     for (const Property& property : item.Properties()) {
         if (property.marked && written.Has(property.name, property.ns))

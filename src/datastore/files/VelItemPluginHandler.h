@@ -42,8 +42,9 @@ public:
                                         CVelFileHandlerTransaction& journal);
 
     // For an update. Writes the item's marked properties into its file through the journal, and then holds them as the
-    // file got them; the file keeps all else, and gets no title that is merely its name. True when the file changed, so
-    // that its size, time and hash are to be read anew.
+    // file got them; the file keeps all else, and gets no title that is merely its name, or the name that it had before
+    // the store numbered it beside a namesake. True when the file changed, so that its size, time and hash are to be
+    // read anew.
     bool WriteMetadataToFile(const Item& item, CVelFileHandlerTransaction& journal);
 
 private:

@@ -20,17 +20,10 @@ bool IsTrueLiteral(const Node& node) {
     return node.is<ABooleanExpr>() && node.getChild(ABooleanExpr::Value).is<ATrueBool>();
 }
 
-// Whether the property node is compared with true, stands before an "in" list that holds true, or is ordered against
-// false. Equality with false means 0 either way, and can use an index.
-bool IsComparedAsTruth(const Node& property) {
-    const Node comparison = property.getParent();
-    if (comparison.is<AValueinExpr>())
-        return std::ranges::any_of(comparison.getChildList(AValueinExpr::Values), IsTrueLiteral);
-    if (!comparison.is<ABinopExpr>()) return false;
-
-    const Node op = comparison.getChild(ABinopExpr::Operator), value = comparison.getChild(ABinopExpr::Right);
-    const bool isEquality = op.is<AEqBinop>() || op.is<ANeBinop>();
-    return IsTrueLiteral(value) || (!isEquality && value.is<ABooleanExpr>());
+bool IsLogical(const Node& expression) {
+    if (!expression.is<ABinopExpr>()) return false;
+    const Node op = expression.getChild(ABinopExpr::Operator);
+    return op.is<AAndBinop>() || op.is<AOrBinop>();
 }
 
 // A test standing for the value of a comparison. SQL gives its operators the precedence of "=", and so reads
@@ -40,10 +33,29 @@ bool IsTest(const Node& value) {
            value.is<ACollateComparisonitemExpr>();
 }
 
-bool IsLogical(const Node& expression) {
-    if (!expression.is<ABinopExpr>()) return false;
-    const Node op = expression.getChild(ABinopExpr::Operator);
-    return op.is<AAndBinop>() || op.is<AOrBinop>();
+Node WithoutBrackets(Node value) {
+    while (value.is<AComparisonitemExpr>()) value = value.getChild(AComparisonitemExpr::Term);
+    return value;
+}
+
+// Whether a value is true or false, 1 or 0, as a test or a link is, rather than a property or a literal.
+bool IsTruthValue(const Node& value) {
+    return value.is<AIsnullExpr>() || value.is<ANotnullExpr>() || value.is<ACollateComparisonitemExpr>() ||
+           IsLogical(value) || value.is<ALinktoExpr>() || value.is<ALinkfromExpr>();
+}
+
+// Whether the property node is compared with true or with a test, stands before an "in" list that holds true, or is
+// ordered against false. Equality with false means 0 either way, and can use an index.
+bool IsComparedAsTruth(const Node& property) {
+    const Node comparison = property.getParent();
+    if (comparison.is<AValueinExpr>())
+        return std::ranges::any_of(comparison.getChildList(AValueinExpr::Values), IsTrueLiteral);
+    if (!comparison.is<ABinopExpr>()) return false;
+
+    const Node op = comparison.getChild(ABinopExpr::Operator);
+    const Node value = WithoutBrackets(comparison.getChild(ABinopExpr::Right));
+    const bool isEquality = op.is<AEqBinop>() || op.is<ANeBinop>();
+    return IsTrueLiteral(value) || (!isEquality && value.is<ABooleanExpr>()) || IsTruthValue(value);
 }
 
 // The "and" or "or" that an operand is, if only in brackets; else null.
@@ -283,7 +295,7 @@ void CVelQueryProcessor::caseAItempropertyExpr(Node node) try {
     m_currentProperty = reference.Property;
 
     // True is -1, as the store writes it, but 1 as the default of a store made before, and as the literal.
-    if (m_currentProperty && m_currentProperty->Type == u"bool" && IsComparedAsTruth(node))
+    if (m_currentProperty && m_currentProperty->Type == PropertyType::Bool && IsComparedAsTruth(node))
         AppendFormat(m_sql, u"(%s != 0)", UseColumn(reference));
     else
         m_sql += UseColumn(reference);

@@ -47,40 +47,11 @@ std::optional<DATE> W3CDate(StringView text) {
     return std::nullopt;
 }
 
-std::optional<String> DateLiteral(StringView text) {
-    // Schemas written before W3C texts were read give the OLE date itself.
-    std::optional<DATE> date = ParseNumber<double>(text);
-    if (!date) date = W3CDate(text);
-    if (!date) return std::nullopt;
-    return CKorDatabase::GetSQLValueString({.Type = KORDBTYPE_TIMESTAMP, .DoubleValue = *date});
-}
-
-std::optional<String> GuidLiteral(StringView text) {
-    try {
-        const GUID guid = CKorGUID::StringToGUID(text);
-        return CKorDatabase::FormatSQL(u"%Q", os::ToLower(CKorGUID::GUIDToString(guid)));
-    } catch (const CKorException&) {
-        return std::nullopt;
-    }
-}
-
 bool IsBase64(StringView text) {
     constexpr StringView Alphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const StringView digits = text.substr(0, text.find_last_not_of(u'=') + 1);
     const std::size_t padding = text.size() - digits.size();
     return text.size() % 4 == 0 && padding <= 2 && digits.find_first_not_of(Alphabet) == StringView::npos;
-}
-
-std::optional<String> BlobLiteral(StringView text) {
-    if (!IsBase64(text)) return std::nullopt;
-    const Variant bytes = CKorVariant::FromXSDString(text, XSD_BASE64BINARY);
-    return u"X'" + CKorStringHelper::BytesToHexString(AsBytes(bytes)) + u"'";
-}
-
-std::optional<String> BoolLiteral(StringView text) {
-    if (text == u"true") return String(u"-1");  // As a true value is stored.
-    if (text == u"false") return String(u"0");
-    return std::nullopt;
 }
 
 template <class Number>
@@ -89,32 +60,51 @@ std::optional<String> NumberText(StringView text) {
     return number ? std::optional(NumberLiteral(*number)) : std::nullopt;
 }
 
-std::optional<String> StringLiteral(StringView text) {
+}  // namespace
+
+std::optional<String> StringDefault(StringView text) {
     return CKorDatabase::FormatSQL(u"%Q", text);
 }
 
-using LiteralOf = std::optional<String> (*)(StringView text);
-constexpr std::pair<StringView, LiteralOf> Literals[] = {
-    {u"string", StringLiteral},     {u"int", NumberText<std::int64_t>},
-    {u"float", NumberText<double>}, {u"date", DateLiteral},
-    {u"bool", BoolLiteral},         {u"guid", GuidLiteral},
-    {u"blob", BlobLiteral},
-};
-
-LiteralOf FindLiteralOf(StringView type) {
-    const auto found = std::ranges::find(Literals, type, &std::pair<StringView, LiteralOf>::first);
-    return found == std::end(Literals) ? nullptr : found->second;
+std::optional<String> IntDefault(StringView text) {
+    return NumberText<std::int64_t>(text);
 }
 
-}  // namespace
+std::optional<String> FloatDefault(StringView text) {
+    return NumberText<double>(text);
+}
 
-bool IsPropertyTypeWord(StringView type) {
-    return FindLiteralOf(type) != nullptr;
+std::optional<String> DateDefault(StringView text) {
+    // Schemas written before W3C texts were read give the OLE date itself.
+    std::optional<DATE> date = ParseNumber<double>(text);
+    if (!date) date = W3CDate(text);
+    if (!date) return std::nullopt;
+    return CKorDatabase::GetSQLValueString({.Type = KORDBTYPE_TIMESTAMP, .DoubleValue = *date});
+}
+
+std::optional<String> BoolDefault(StringView text) {
+    if (text == u"true") return String(u"-1");  // As a true value is stored.
+    if (text == u"false") return String(u"0");
+    return std::nullopt;
+}
+
+std::optional<String> GuidDefault(StringView text) {
+    try {
+        const GUID guid = CKorGUID::StringToGUID(text);
+        return CKorDatabase::FormatSQL(u"%Q", os::ToLower(CKorGUID::GUIDToString(guid)));
+    } catch (const CKorException&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<String> BlobDefault(StringView text) {
+    if (!IsBase64(text)) return std::nullopt;
+    const Variant bytes = CKorVariant::FromXSDString(text, XSD_BASE64BINARY);
+    return u"X'" + CKorStringHelper::BytesToHexString(AsBytes(bytes)) + u"'";
 }
 
 std::optional<String> DefaultLiteral(const SProperty& property) {
-    const LiteralOf literalOf = FindLiteralOf(property.Type);
-    return literalOf ? literalOf(property.DefaultValue) : std::nullopt;
+    return InfoOf(property.Type).ReadLiteral(property.DefaultValue);
 }
 
 }  // namespace vel

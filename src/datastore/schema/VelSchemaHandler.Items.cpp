@@ -40,7 +40,7 @@ void DescribeProperties(const ItemList& items, const SSchemaType& type) {
                 {{SCHEMA_PROPERTY_NAME, property.Name},
                  {SCHEMA_PROPERTY_NAMESPACE, property.Namespace},
                  {SCHEMA_PROPERTY_ITEMTYPEGUID, CKorGUID::GUIDToString(type.GUID)},
-                 {SCHEMA_PROPERTY_TYPE, property.Type},
+                 {SCHEMA_PROPERTY_TYPE, WordOf(property.Type)},
                  {SCHEMA_PROPERTY_CANBENULL, property.CanBeNull},
                  {SCHEMA_PROPERTY_DEFAULTVALUE, property.DefaultValue}});
     }

@@ -82,7 +82,7 @@ SProperty ReadProperty(const XmlElement& element) {
     SProperty property;
     property.Name = Required(element, "name");
     property.Namespace = Required(element, "namespace");
-    property.Type = Required(element, "type");
+    property.Type = ReadPropertyType(Required(element, "type"));
 
     const auto defaultValue = element.Attribute("default");
     const auto canBeNull = element.Attribute("canbenull");
@@ -126,8 +126,7 @@ CKorException PropertyXmlError(StringView reason, const SSchemaType& type, const
 // A column would keep a default of another kind as a text, and give it back as one.
 void CheckDefaultFits(const SSchemaType& type, const SProperty& property) {
     if (property.DefaultValue.empty() || DefaultLiteral(property)) return;
-    if (!IsPropertyTypeWord(property.Type)) return;  // The tables refuse the word itself.
-    throw PropertyXmlError(Format(u"the default of %s is no %s", property.Name, property.Type), type, property)
+    throw PropertyXmlError(Format(u"the default of %s is no %s", property.Name, WordOf(property.Type)), type, property)
         .With(u"DefaultValue", property.DefaultValue);
 }
 

@@ -91,20 +91,6 @@ bool CVelSchemaHandler::IsNostoreNamespace(StringView ns) const {
     return std::ranges::find(m_state.NostoreNamespaces, ns) != m_state.NostoreNamespaces.end();
 }
 
-KorDBType CVelSchemaHandler::SchemaTypeToDBType(StringView typeWord) try {
-    static constexpr std::pair<StringView, KorDBType> Types[] = {
-        {SCHEMA_PROPERTY_TYPE_STRING, KORDBTYPE_STRING}, {SCHEMA_PROPERTY_TYPE_INT, KORDBTYPE_LONG},
-        {SCHEMA_PROPERTY_TYPE_FLOAT, KORDBTYPE_DOUBLE},  {SCHEMA_PROPERTY_TYPE_DATE, KORDBTYPE_TIMESTAMP},
-        {SCHEMA_PROPERTY_TYPE_BLOB, KORDBTYPE_BLOB},     {SCHEMA_PROPERTY_TYPE_GUID, KORDBTYPE_STRING},
-        {SCHEMA_PROPERTY_TYPE_BOOL, KORDBTYPE_BOOL},
-    };
-    for (const auto& [word, type] : Types) {
-        if (word == typeWord) return type;
-    }
-    throw KorError(ErrInvalidFunctionParameter);
-}
-KOR_FRAME
-
 SchemaTypeList CVelSchemaHandler::GetItemSchemaTypes(const Item& item) const try {
     return GetItemSchemaTypes(item, [](StringView, StringView) { return true; });
 }

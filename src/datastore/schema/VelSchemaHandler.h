@@ -120,7 +120,6 @@ public:
     // The types that themselves declare the property, in model order.
     const SchemaTypeList& GetItemtypesForProperty(StringView name, StringView ns) const;
     bool IsNostoreNamespace(StringView ns) const;
-    static KorDBType SchemaTypeToDBType(StringView typeWord);
 
     // The types that the item's properties imply, with their ancestors. A type can occur twice.
     SchemaTypeList GetItemSchemaTypes(const Item& item) const;

@@ -2,6 +2,8 @@
 // never leave the model that holds the record.
 #pragma once
 
+#include "VelPropertyType.h"
+
 #include <vel/Text.h>
 #include <vel/Types.h>
 
@@ -39,7 +41,7 @@ struct SProperty {
     String Name;      // Also the name of its column.
     String ItemType;  // The type that declares it, and so the table that holds its column.
     String Namespace;
-    String Type;  // "int", "string", "float", "bool", "guid", "blob" or "date".
+    PropertyType Type = PropertyType::Text;
     bool CanBeNull = true;
     String DefaultValue;  // Empty for none.
 

@@ -76,7 +76,7 @@ private:
                                        .Name = Text(row[1]),
                                        .ItemType = type.Name,
                                        .Namespace = Text(row[2]),
-                                       .Type = Text(row[3]),
+                                       .Type = ReadPropertyType(Text(row[3])),
                                        .CanBeNull = Number(row[4]) == 1,
                                        .DefaultValue = Text(row[5])});
         });
@@ -145,7 +145,7 @@ void WriteProperty(CKorDatabase& database, const SSchemaType& type, const SPrope
     database.Execute(CKorDatabase::FormatSQL(
         u"INSERT INTO __SchemaProperty (GUID, ItemGUID, Name, Namespace, Type, CanBeNull, DefaultValue) "
         u"VALUES (%Q, %Q, %Q, %Q, %Q, %d, %Q)",
-        GuidText(property.GUID), GuidText(type.GUID), property.Name, property.Namespace, property.Type,
+        GuidText(property.GUID), GuidText(type.GUID), property.Name, property.Namespace, WordOf(property.Type),
         property.CanBeNull, property.DefaultValue));
 }
 

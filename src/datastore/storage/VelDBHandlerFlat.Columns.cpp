@@ -29,24 +29,25 @@ const SProperty* FindPropertyOfColumn(const SSchemaType& type, StringView column
     return nullptr;
 }
 
-StringView GetSchemaPropertyType(const VARIANT& value) {
-    if (CKorVariant::IsIntegerType(value)) return u"int";
-    if (CKorVariant::IsFloatType(value)) return u"float";
+std::optional<PropertyType> GetSchemaPropertyType(const VARIANT& value) {
+    if (CKorVariant::IsIntegerType(value)) return PropertyType::Int;
+    if (CKorVariant::IsFloatType(value)) return PropertyType::Float;
     switch (value.vt) {
-        case VT_DATE: return u"date";
-        case VT_BSTR: return LooksLikeGuid(BstrView(value.bstrVal)) ? u"guid" : u"string";
-        case VT_BOOL: return u"bool";
-        case VT_ARRAY | VT_UI1: return u"blob";
-        default: KorLog(LogDebug, u"No matching schema type for VariantType %d.\n", value.vt); return {};
+        case VT_DATE: return PropertyType::Date;
+        case VT_BSTR: return LooksLikeGuid(BstrView(value.bstrVal)) ? PropertyType::Guid : PropertyType::Text;
+        case VT_BOOL: return PropertyType::Bool;
+        case VT_ARRAY | VT_UI1: return PropertyType::Blob;
+        default: KorLog(LogDebug, u"No matching schema type for VariantType %d.\n", value.vt); return std::nullopt;
     }
 }
 
 CKorException TypeMismatch(const SProperty& property, const VARIANT& value, std::source_location where) {
+    const std::optional<PropertyType> kind = GetSchemaPropertyType(value);
     return KorError(ErrPropertyTypeMismatch, where)
         .With(u"Property", property.Name)
         .With(u"PropertyNS", property.Namespace)
-        .With(u"TypeInSchema", property.Type)
-        .With(u"TypeInItem", GetSchemaPropertyType(value));
+        .With(u"TypeInSchema", WordOf(property.Type))
+        .With(u"TypeInItem", kind ? WordOf(*kind) : StringView());
 }
 
 SColumnReference SplitColumnReference(StringView text) {

@@ -22,8 +22,8 @@ inline String SQLName(StringView name) {
 // The property whose values a column of the type's table holds, as its own or as a copy; or null.
 const SProperty* FindPropertyOfColumn(const SSchemaType& type, StringView column);
 
-// The type word that fits a value; empty when none does.
-StringView GetSchemaPropertyType(const VARIANT& value);
+// The kind of property that fits a value; none when none does.
+std::optional<PropertyType> GetSchemaPropertyType(const VARIANT& value);
 // The error for a value that does not fit its property.
 CKorException TypeMismatch(const SProperty& property, const VARIANT& value,
                            std::source_location where = std::source_location::current());

@@ -68,7 +68,7 @@ Variant ConvertFor(const SProperty& property, KorDBType type, const VARIANT& val
 void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& value) {
     if (value.vt == VT_BSTR) {
         const StringView text = BstrView(value.bstrVal);
-        cell.StringValue = property.Type == u"guid" ? StoredGuid(text) : String(text);
+        cell.StringValue = property.Type == PropertyType::Guid ? StoredGuid(text) : String(text);
     } else if (value.vt == VT_BOOL) {
         cell.LongValue = ToVariantBool(value.boolVal != VARIANT_FALSE);  // True is stored as -1.
     } else if (IsWhole(value) && cell.Type == KORDBTYPE_BOOL) {
@@ -86,7 +86,7 @@ void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& val
 
 SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
     RefuseNotANumber(value);
-    SKorDBField cell{.Name = property.Name, .Type = CVelSchemaHandler::SchemaTypeToDBType(property.Type)};
+    SKorDBField cell{.Name = property.Name, .Type = InfoOf(property.Type).FieldType};
     if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
         cell.IsNull = true;
     } else if (Fits(value, cell.Type)) {

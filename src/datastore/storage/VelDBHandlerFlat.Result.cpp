@@ -60,8 +60,8 @@ SResultColumn DefineValue(const SColumnSource& source) {
     const SProperty& property = *source.Property;
     return {.Name = property.Name,
             .Namespace = property.Namespace,
-            .IsBool = property.Type == StringView(u"bool"),
-            .IsDate = property.Type == StringView(u"date")};
+            .IsBool = property.Type == PropertyType::Bool,
+            .IsDate = property.Type == PropertyType::Date};
 }
 
 // An argument as the client knows it, whichever table served it: by the type that declares the property.

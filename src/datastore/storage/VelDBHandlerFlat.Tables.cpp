@@ -19,15 +19,9 @@ namespace vel {
 
 namespace {
 
-StringView GetDBColumnType(StringView typeWord) try {
-    if (typeWord == u"string") return u"VARCHAR";
-    if (typeWord == u"int" || typeWord == u"bool") return u"INTEGER";
-    if (typeWord == u"float" || typeWord == u"date") return u"REAL";
-    if (typeWord == u"blob") return u"BLOB";
-    if (typeWord == u"guid") return u"CHAR(38)";
-    throw KorError(ErrInvalidSchemaDatatype).With(u"strSchemaType", typeWord);
+StringView GetDBColumnType(PropertyType type) {
+    return InfoOf(type).ColumnType;
 }
-KOR_FRAME
 
 bool IsNumber(StringView text) {
     if (text.starts_with(u'+') || text.starts_with(u'-')) text.remove_prefix(1);
@@ -44,7 +38,7 @@ String DefaultClause(const SProperty& property) {
     const String& value = property.DefaultValue;
     if (value.empty()) return {};
     if (const std::optional<String> literal = DefaultLiteral(property)) return u" DEFAULT " + *literal;
-    if (property.Type == u"bool") return u" DEFAULT 0";
+    if (property.Type == PropertyType::Bool) return u" DEFAULT 0";
     if (IsNumber(value)) return u" DEFAULT " + value;
     return CKorDatabase::FormatSQL(u" DEFAULT %Q", value);
 }
@@ -100,7 +94,7 @@ public:
                 CheckType(*column, property);
             } else if (column->DeclaredType != GetDBColumnType(property.Type)) {
                 throw KorError(ErrColumnTypeMismatch)
-                    .With(u"Given Schematype", property.Type)
+                    .With(u"Given Schematype", WordOf(property.Type))
                     .With(u"Existing Scematype", column->DeclaredType);
             }
         }

@@ -142,7 +142,8 @@ void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> prope
         if (!predicateID) continue;
 
         std::vector<String> types;
-        for (const VARTYPE type : GetVariantTypes(property.Type)) types.push_back(CKorStringHelper::IntToString(type));
+        for (const VARTYPE fitting : InfoOf(property.Type).VariantTypes)
+            types.push_back(CKorStringHelper::IntToString(fitting));
         LogAndExecute(
             database, u"Delete sql: %s\n",
             Format(
@@ -152,17 +153,6 @@ void DeleteStatementsOf(CKorDatabase& database, std::span<const SProperty> prope
 }
 
 }  // namespace
-
-std::vector<VARTYPE> GetVariantTypes(StringView typeWord) try {
-    if (typeWord == u"string" || typeWord == u"guid") return {VT_BSTR};
-    if (typeWord == u"int") return {VT_I1, VT_I2, VT_I4, VT_I8, VT_UI1, VT_UI2, VT_UI4, VT_UI8, VT_INT, VT_UINT};
-    if (typeWord == u"float") return {VT_R4, VT_R8};
-    if (typeWord == u"date") return {VT_DATE};
-    if (typeWord == u"bool") return {VT_BOOL};
-    if (typeWord == u"blob") return {VT_ARRAY | VT_UI1};
-    throw KorError(ErrUndefinedError);
-}
-KOR_FRAME
 
 CVelDBHandlerRDF::CVelDBHandlerRDF(CKorDatabase& database, CKorDatabase& deletedDatabase)
     : m_database(database), m_deletedDatabase(deletedDatabase) {}

@@ -15,9 +15,6 @@ namespace vel {
 class CKorDatabase;
 class CVelSchemaHandler;
 
-// The types of the statements whose values fit a property of this type word.
-std::vector<VARTYPE> GetVariantTypes(StringView typeWord);
-
 // The triple store, which keeps the properties that no schema type defines. An item is a resource, a name with its
 // namespace is a predicate, and a value is a statement about the two. A value keeps its variant type, a number six
 // decimals.
@@ -70,8 +67,8 @@ public:
     void FillItemUnknownProperties(const ItemList& items);
     void DeleteItemsByGUIDs(std::span<const String> guids);
 
-    // These delete the properties' statements, but only those whose type is among GetVariantTypes; with a `guid`,
-    // only that item's.
+    // These delete the properties' statements, but only those of the variant types that each property takes as they
+    // are; with a `guid`, only that item's.
     void RemoveProperties(std::span<const SProperty> properties, StringView guid = {});
     void RemovePropertiesDeletedDB(std::span<const SProperty> properties, StringView guid = {});
 

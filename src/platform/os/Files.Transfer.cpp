@@ -157,6 +157,15 @@ void KeepAttributes(int file, const struct stat& info, int copy) {
     CopyExtendedAttributes(file, copy, [](std::string_view) { return true; });
 }
 
+thread_local KeepOnRewrite* keepOnRewrite = nullptr;
+
+// Gives the file a second name, or where its file system allows none, a copy of its own.
+void KeepEarlierVersion(const std::string& file, const std::string& keptName) {
+    if (link(file.c_str(), keptName.c_str()) == 0) return;
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) throw SystemError();
+    Copy(file, keptName, IfExists::Fail);
+}
+
 void RefuseSameFile(StringView source, StringView target) {
     const auto existing = FindStatus(target);
     if (existing && existing->id == GetStatus(source).id) throw SystemError(EEXIST);
@@ -192,6 +201,15 @@ bool IsPendingFileName(StringView name) {
     return utf8.size() == PendingFileTemplate.size() && utf8.starts_with(prefix);
 }
 
+KeepOnRewrite::KeepOnRewrite(StringView path, StringView keptName)
+    : m_file(WithLinksResolved(SystemPath(path))), m_keptName(SystemPath(keptName)), m_outer(keepOnRewrite) {
+    keepOnRewrite = this;
+}
+
+KeepOnRewrite::~KeepOnRewrite() {
+    keepOnRewrite = m_outer;
+}
+
 void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit) {
     const std::string target = WithLinksResolved(SystemPath(path));
     const Descriptor file = Open(target, O_RDWR | O_NONBLOCK);  // For writing, to learn whether we may.
@@ -206,7 +224,15 @@ void RewriteFile(StringView path, const std::function<void(const String& copy)>&
     KeepAttributes(file.Get(), info, copy.Get());
     futimens(copy.Get(), nullptr);
     CheckUnchanged(file.Get(), info);  // Else another program's change would be lost.
-    copy.Publish(IfExists::Replace);
+    KeepOnRewrite* const keep = keepOnRewrite && keepOnRewrite->m_file == target ? keepOnRewrite : nullptr;
+    if (keep) KeepEarlierVersion(target, keep->m_keptName);
+    try {
+        copy.Publish(IfExists::Replace);
+    } catch (...) {
+        if (keep) unlink(keep->m_keptName.c_str());
+        throw;
+    }
+    if (keep) keep->m_kept = true;
     SyncFolderOf(target);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vel::os {
@@ -67,6 +68,28 @@ VEL_API bool IsPendingFileName(StringView name);
 // leads to the new content. A read-only file is refused, and so is one with other names (hard links), which the new
 // content would not reach.
 VEL_API void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit);
+// While it lives, a RewriteFile of the file on this thread keeps its earlier version under `keptName`, beside it: the
+// file itself, by a second name, just before the new content takes its place, or a copy where the file system has no
+// second names. A rewrite that fails leaves no such name, and one that does not happen keeps nothing.
+class VEL_API KeepOnRewrite {
+public:
+    KeepOnRewrite(StringView path, StringView keptName);
+    KeepOnRewrite(const KeepOnRewrite&) = delete;
+    KeepOnRewrite& operator=(const KeepOnRewrite&) = delete;
+    ~KeepOnRewrite();
+
+    // Whether a rewrite has kept the earlier version.
+    bool Kept() const { return m_kept; }
+
+private:
+    friend void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit);
+
+    std::string m_file;
+    std::string m_keptName;
+    bool m_kept = false;
+    KeepOnRewrite* m_outer;
+};
+
 // Removes a link, not what it leads to.
 VEL_API void RemoveFile(StringView path);
 
