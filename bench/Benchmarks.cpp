@@ -67,9 +67,10 @@ struct Fetch {
     String ordering{};
 };
 
-// The time includes releasing the results.
+// The time includes releasing the results. The floor compiles each statement for every fetch, or with `kept` only once,
+// and binds its texts.
 void CompareFetches(State& state, const std::string& work, const StoreCopy& store, const std::vector<Fetch>& fetches,
-                    std::int64_t itemsEach, PlainSQLite::Columns columns) {
+                    std::int64_t itemsEach, PlainSQLite::Columns columns, bool kept = false) {
     const auto fetchAll = [&](const StoreClient& client) {
         for (const Fetch& fetch : fetches)
             ExpectCount(client.GetList(SCHEMA_TYPE_IMAGE, fetch.query, fetch.ordering).Count(), itemsEach);
@@ -79,10 +80,10 @@ void CompareFetches(State& state, const std::string& work, const StoreCopy& stor
 
     const StoreClient client = store.Open();
     const PlainSQLite plain(store.Path(), recording.settings);
-    Compare(state, InStore(work, state), 1.5, [&] {
-        return PerUnit(std::ssize(fetches), Race(Timing([&] { fetchAll(client); }),
-                                                 Timing([&] { plain.Run(recording.statements, columns); })));
-    });
+    const std::vector<BoundStatement> bound = CutOutLiterals(recording.statements);
+    const auto runFloor = [&] { kept ? plain.RunKept(bound) : plain.Run(recording.statements, columns); };
+    Compare(state, InStore(work, state), 1.5,
+            [&] { return PerUnit(std::ssize(fetches), Race(Timing([&] { fetchAll(client); }), Timing(runFloor))); });
 }
 
 void GetAll(State& state) {
@@ -94,7 +95,7 @@ void GetOne(State& state) {
     const StoreCopy store(state.range());
     std::vector<Fetch> fetches;
     for (const Item& image : SomeImages(store.Open(), Few)) fetches.push_back({ByGuid(image)});
-    CompareFetches(state, "Get one by GUID", store, fetches, 1, PlainSQLite::Skip);
+    CompareFetches(state, "Get one by GUID", store, fetches, 1, PlainSQLite::Skip, true);
 }
 BENCHMARK(GetOne)->Apply(InBothStores<11>);
 

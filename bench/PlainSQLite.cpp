@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <stdexcept>
 #include <utility>
 
+#include "KorDatabase.h"
 #include "Stores.h"
 
 namespace vel::bench {
@@ -13,8 +15,18 @@ namespace {
 
 std::vector<std::string> g_traced;
 
+// The store binds texts only to the reads that it keeps compiled, and blobs to its writes. A read is recorded with its
+// texts written in, and a write as it stands.
 int OnStatement(unsigned /*event*/, void* /*context*/, void* statement, void* /*text*/) {
-    g_traced.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+    auto* traced = static_cast<sqlite3_stmt*>(statement);
+    std::string text = sqlite3_sql(traced);
+    if (text.starts_with("SELECT")) {
+        if (char* expanded = sqlite3_expanded_sql(traced)) {
+            text = expanded;
+            sqlite3_free(expanded);
+        }
+    }
+    g_traced.push_back(std::move(text));
     return 0;
 }
 
@@ -73,6 +85,37 @@ void PlainSQLite::Run(const std::vector<std::string>& statements, Columns column
         while (sqlite3_step(statement) == SQLITE_ROW)
             if (columns == Read) ReadColumns(statement);
         Check(sqlite3_finalize(statement));
+    }
+}
+
+std::vector<BoundStatement> CutOutLiterals(const std::vector<std::string>& statements) {
+    std::vector<BoundStatement> bound;
+    for (const std::string& text : statements) {
+        std::vector<String> values;
+        BoundStatement& statement = bound.emplace_back(ToUtf8(CKorDatabase::CutOutLiterals(FromUtf8(text), values)));
+        for (const String& value : values) statement.values.push_back(ToUtf8(value));
+    }
+    return bound;
+}
+
+void PlainSQLite::RunKept(const std::vector<BoundStatement>& statements) const {
+    std::map<std::string_view, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> kept;
+    for (const BoundStatement& bound : statements) {
+        auto [at, isNew] = kept.try_emplace(bound.shape, nullptr, sqlite3_finalize);
+        if (isNew) {
+            sqlite3_stmt* statement = nullptr;
+            Check(sqlite3_prepare_v2(m_connection.get(), bound.shape.c_str(), -1, &statement, nullptr));
+            at->second.reset(statement);
+        }
+        sqlite3_stmt* statement = at->second.get();
+        for (std::size_t index = 0; index < bound.values.size(); ++index) {
+            const std::string& value = bound.values[index];
+            Check(
+                sqlite3_bind_text64(statement, int(index + 1), value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+        }
+        Check(sqlite3_reset(statement));
     }
 }
 

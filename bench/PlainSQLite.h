@@ -18,6 +18,13 @@ struct Recording {
     std::vector<std::string> statements;
 };
 
+// A statement's text with a "?" for each text literal, and the literals' texts.
+struct BoundStatement {
+    std::string shape;
+    std::vector<std::string> values;
+};
+std::vector<BoundStatement> CutOutLiterals(const std::vector<std::string>& statements);
+
 // Opens the store in the folder, and records what `work` makes it run. No other store is traced, so none that is timed.
 Recording Record(const std::filesystem::path& folder, const std::function<void(const test::StoreClient&)>& work);
 
@@ -31,6 +38,8 @@ public:
 
     // Prepares each statement and steps it to its end.
     void Run(const std::vector<std::string>& statements, Columns columns = Skip) const;
+    // Compiles each shape once, and steps it to its end with its values bound, as a statement that is kept runs.
+    void RunKept(const std::vector<BoundStatement>& statements) const;
 
 private:
     void Check(int result) const;

@@ -269,6 +269,45 @@ String CKorDatabase::EscapeSQL(StringView text) {
     return escaped;
 }
 
+// A quote opens a text, unless it is a blob's X'..', or within a name in double quotes, brackets or backquotes.
+String CKorDatabase::CutOutLiterals(StringView sql, std::vector<String>& values) {
+    String shape;
+    shape.reserve(sql.size());
+    values.clear();
+    const auto closing = [&](std::size_t from, char16_t quote) {
+        for (std::size_t at = from + 1; at < sql.size(); ++at) {
+            if (sql[at] != quote) continue;
+            if (quote != u'\'' && quote != u'"') return at;
+            if (at + 1 < sql.size() && sql[at + 1] == quote)
+                ++at;
+            else
+                return at;
+        }
+        return sql.size();
+    };
+    for (std::size_t at = 0; at < sql.size();) {
+        const char16_t character = sql[at];
+        if (character == u'?') return {};
+        const bool isBlob =
+            at > 0 && (sql[at - 1] == u'x' || sql[at - 1] == u'X') && (at < 2 || !IsPlainCharacter(sql[at - 2]));
+        if (character == u'\'' && !isBlob) {
+            const std::size_t end = closing(at, character);
+            if (end == sql.size()) return {};
+            values.push_back(CKorStringHelper::Replace(sql.substr(at + 1, end - at - 1), u"''", u"'"));
+            shape += u'?';
+            at = end + 1;
+            continue;
+        }
+        const char16_t close = character == u'[' ? u']' : character;
+        const std::size_t end = character == u'"' || character == u'`' || character == u'[' || character == u'\''
+                                    ? std::min(closing(at, close) + 1, sql.size())
+                                    : at + 1;
+        shape += sql.substr(at, end - at);
+        at = end;
+    }
+    return shape;
+}
+
 bool CKorDatabase::IsPlainName(StringView name) {
     return !name.empty() && !IsDigit(name.front()) && std::ranges::all_of(name, IsPlainCharacter);
 }

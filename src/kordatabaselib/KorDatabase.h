@@ -17,7 +17,8 @@ namespace vel {
 // A connection to an SQL database file. It has no lock: one thread at a time uses it, and only Interrupt may be
 // called from another.
 //
-// Values travel into the database as SQL text; only blobs are bound. Whatever a client has a say in must go through
+// Values travel into the database as SQL text; only blobs, and the texts of a kept statement, are bound. Whatever a
+// client has a say in must go through
 // "%Q" or GetSQLValueString if it is a value, and through SQLIdentifier if it is a name.
 class CKorDatabase {
 public:
@@ -55,6 +56,12 @@ public:
 
     // Compiles the first statement of the text.
     virtual CKorStatement Prepare(StringView sql) = 0;
+    // Compiles a statement once for all texts that differ only in their text literals (see CutOutLiterals), and keeps
+    // it until the connection closes. `shape` has a "?" for each of the `values`, which are bound as texts; `sql`, the
+    // text with the values in it, is what the trace and the errors show. The engine compiles a kept statement anew
+    // whenever the tables have changed since, also by another connection, so it never reads an old table shape. A kept
+    // statement serves one CKorStatement at a time: while it is lent, the same shape gets a statement of its own.
+    virtual CKorStatement PrepareKept(StringView shape, std::span<const String> values, StringView sql) = 0;
     // Runs the statement to its next row; false when it is done. Each statement has a row of its own, whose memory and
     // column names serve from one step to the next.
     virtual KorDBRow Step(CKorStatement& statement) = 0;
@@ -90,6 +97,9 @@ public:
     }
     // Doubles the single quotes.
     static String EscapeSQL(StringView text);
+    // The text with each text literal a "?", and the literals' texts in `values`. Empty when the text already has a
+    // "?" or a literal that does not end.
+    static String CutOutLiterals(StringView sql, std::vector<String>& values);
 
     // Only ASCII letters, digits and underscores, and no leading digit.
     static bool IsPlainName(StringView name);

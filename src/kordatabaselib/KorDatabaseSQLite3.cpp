@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -178,6 +179,7 @@ void CKorDatabaseSQLite3::Close() noexcept {
 
     // The engine keeps a connection until its last statement is released. It must not keep the file locked that long.
     ResetStatements(m_connection);
+    DropKept();
     if (IsInTransaction()) sqlite3_exec(m_connection, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
     sqlite3_close_v2(std::exchange(m_connection, nullptr));
     m_transactionDepth = 0;
@@ -213,13 +215,54 @@ CKorStatement CKorDatabaseSQLite3::Prepare(StringView sql) try {
 }
 KOR_FRAME
 
+CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, std::span<const String> values, StringView sql) try {
+    CKorStatementSQLite3& kept = FindKept(shape, sql);
+    CKorStatement statement(kept, sql);
+    kept.Lend();
+    for (std::size_t index = 0; index < values.size(); ++index) kept.BindText(values[index], std::int32_t(index + 1));
+    return statement;
+}
+KOR_FRAME
+
+// The trace shows the text with its values each time, as if it were compiled anew.
+CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView sql) {
+    CheckOpen();
+    const auto found = std::ranges::find_if(
+        m_kept, [&](const SKeptStatement& kept) { return kept.Shape == shape && !kept.Statement->IsLent(); });
+    if (found != m_kept.end()) {
+        m_trace->SQLTrace(sql, Record::PrepareStart);
+        m_trace->SQLTrace(sql, Record::PrepareEnd);
+        std::rotate(found, found + 1, m_kept.end());
+        return *m_kept.back().Statement;
+    }
+
+    StringView tail;
+    auto statement = std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(shape, tail, sql), m_text);
+    if (!statement->Handle()) throw KorError(ErrStatementNotInitialized);
+    if (m_kept.size() == MostKept) {
+        const auto idle =
+            std::ranges::find_if(m_kept, [](const SKeptStatement& kept) { return !kept.Statement->IsLent(); });
+        if (idle != m_kept.end()) m_kept.erase(idle);
+    }
+    statement->Keep(true);
+    return *m_kept.emplace_back(String(shape), std::move(statement)).Statement;
+}
+
+void CKorDatabaseSQLite3::DropKept() noexcept {
+    for (SKeptStatement& kept : m_kept) {
+        kept.Statement->Keep(false);
+        if (kept.Statement->IsLent()) std::ignore = kept.Statement.release();
+    }
+    m_kept.clear();
+}
+
 KorDBRow CKorDatabaseSQLite3::Step(CKorStatement& statement) try {
     auto* engineStatement = static_cast<CKorStatementSQLite3*>(statement.GetImplementation());
     return StepWithTimeout(engineStatement, statement.GetSQL()) ? engineStatement->ReadRow() : KorDBRow();
 }
 KOR_FRAME
 
-sqlite3_stmt* CKorDatabaseSQLite3::PrepareWithTimeout(StringView sql, StringView& tail) {
+sqlite3_stmt* CKorDatabaseSQLite3::PrepareWithTimeout(StringView sql, StringView& tail, StringView shown) {
     CheckOpen();
     if (sql.empty()) return nullptr;
     // The engine parses UTF-8. Its own conversion is slow, and joins half a surrogate pair with whatever follows it,
@@ -232,11 +275,12 @@ sqlite3_stmt* CKorDatabaseSQLite3::PrepareWithTimeout(StringView sql, StringView
     sqlite3_stmt* statement = nullptr;
     const char* end = nullptr;
 
-    m_trace->SQLTrace(sql, Record::PrepareStart);
+    if (shown.empty()) shown = sql;
+    m_trace->SQLTrace(shown, Record::PrepareStart);
     const int result = RetryWhileBusy(
         m_timeoutMs, [&] { return sqlite3_prepare_v2(m_connection, utf8.c_str(), -1, &statement, &end); });
-    m_trace->SQLTrace(sql, Record::PrepareEnd);
-    if (result != SQLITE_OK) ThrowSQLiteError(result, sql);
+    m_trace->SQLTrace(shown, Record::PrepareEnd);
+    if (result != SQLITE_OK) ThrowSQLiteError(result, shown);
 
     tail = sql.substr(sql.size() - FromUtf8({end, utf8.data() + utf8.size()}).size());
     return statement;

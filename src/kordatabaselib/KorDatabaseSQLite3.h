@@ -7,6 +7,7 @@
 #include <mutex>
 #include <source_location>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_context;
@@ -39,6 +40,7 @@ public:
     void Execute(StringView sql) override;
     void ExecuteWithBlobs(StringView sql, KorDBFields values) override;
     CKorStatement Prepare(StringView sql) override;
+    CKorStatement PrepareKept(StringView shape, std::span<const String> values, StringView sql) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
     bool IsTableExists(StringView table) override;
@@ -57,10 +59,21 @@ protected:
     void Rollback() override;
 
 private:
+    struct SKeptStatement {
+        String Shape;
+        std::unique_ptr<CKorStatementSQLite3> Statement;
+    };
+    // The most that a connection keeps. The one used longest ago makes room.
+    static constexpr std::size_t MostKept = 32;
+
     void Connect(const String& path);
+    CKorStatementSQLite3& FindKept(StringView shape, StringView sql);
+    // Those on loan go with their borrowers.
+    void DropKept() noexcept;
     StoredText ReadStoredText() const noexcept;
-    // Compiles the first statement of `sql`, and leaves the text after it in `tail`. Null when there is none.
-    sqlite3_stmt* PrepareWithTimeout(StringView sql, StringView& tail);
+    // Compiles the first statement of `sql`, and leaves the text after it in `tail`. Null when there is none. The trace
+    // and the errors show `shown` in its place, if it is given.
+    sqlite3_stmt* PrepareWithTimeout(StringView sql, StringView& tail, StringView shown = {});
     // Whether the step gave a row.
     bool StepWithTimeout(const CKorStatementSQLite3* statement, StringView sql);
     [[noreturn]] void ThrowSQLiteError(int result, StringView sql = {},
@@ -73,7 +86,8 @@ private:
     std::mutex m_interruptLock;
 
     std::unique_ptr<CKorSQLTrace> m_trace;
-    std::string m_utf8;  // The text that was prepared last, as the engine reads it.
+    std::vector<SKeptStatement> m_kept;  // The one used last comes last.
+    std::string m_utf8;                  // The text that was prepared last, as the engine reads it.
     StoredText m_text = StoredText::Utf8;
     std::int64_t m_lastInsertRowID = 0;
     std::int32_t m_timeoutMs = 5000;

@@ -74,9 +74,34 @@ void CKorStatementSQLite3::BindBLOB(std::span<const std::uint8_t> bytes, std::in
 }
 KOR_FRAME
 
+void CKorStatementSQLite3::BindText(StringView text, std::int32_t index) try {
+    if (!m_statement) throw KorError(ErrObjectNotInitialized);
+    // Half a surrogate pair is refused here as it is in the text of a statement.
+    std::string bytes;
+    if (!ToUtf8(text, bytes)) throw KorError(ErrHalfSurrogate);
+    if (sqlite3_bind_text64(m_statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+        throw KorError(ErrBindFailed);
+}
+KOR_FRAME
+
+void CKorStatementSQLite3::GiveBack() noexcept {
+    if (!m_kept) {
+        delete this;
+        return;
+    }
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_lent = false;
+}
+
 KorDBRow CKorStatementSQLite3::ReadRow() {
     const int count = sqlite3_column_count(m_statement);
-    if (std::ssize(m_row) != count) ReadColumnNames(count);
+    // The engine compiles a statement anew when the tables have changed, and a table's "*" may then be other columns.
+    const int compilations = sqlite3_stmt_status(m_statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (std::ssize(m_row) != count || compilations != m_compilations) {
+        m_compilations = compilations;
+        ReadColumnNames(count);
+    }
     // One look-up of each column, where the column readers would make up to three. A connection without a mutex has
     // no "unprotected" values, so these may be read.
     for (int column = 0; column < count; ++column)

@@ -22,6 +22,14 @@ public:
 
     void Clear() noexcept override;
     void BindBLOB(std::span<const std::uint8_t> bytes, std::int32_t index) override;
+    void BindText(StringView text, std::int32_t index);
+
+    // A kept statement serves one CKorStatement at a time, and is reset and unbound when that gives it back. One that
+    // its connection lets go while it is lent goes with its borrower.
+    void Keep(bool kept) { m_kept = kept; }
+    bool IsLent() const { return m_lent; }
+    void Lend() { m_lent = true; }
+    void GiveBack() noexcept override;
 
     sqlite3_stmt* Handle() const { return m_statement; }
     // The row that the last step gave. It allocates only for the first row, and for a value longer than any before it.
@@ -33,6 +41,9 @@ private:
     sqlite3_stmt* m_statement;
     StoredText m_text;
     std::vector<SKorDBField> m_row;
+    int m_compilations = 0;  // As the engine counted them when m_row took its names.
+    bool m_kept = false;
+    bool m_lent = false;
 };
 
 }  // namespace vel

@@ -159,6 +159,32 @@ TEST_F(SQLText, HostileTextsAndNamesStayData) {
     }
 }
 
+TEST(CutOutLiterals, LeavesNamesBlobsAndNumbersInTheText) {
+    struct Case {
+        StringView sql;
+        StringView shape;
+        std::vector<String> values;
+    } const cases[]{
+        {u"SELECT * FROM t WHERE a = 'x' AND b IN ('', 'it''s')",
+         u"SELECT * FROM t WHERE a = ? AND b IN (?, ?)",
+         {u"x", u"", u"it's"}},
+        {u"\"a'b\" = 'c' OR [d'e] = x'00' OR `f'` = 7 OR max = 'g'",
+         u"\"a'b\" = ? OR [d'e] = x'00' OR `f'` = 7 OR max = ?",
+         {u"c", u"g"}},
+        {u"a = '\"' AND \"q\"\"'\" = 'x''", {}, {}},
+        {u"a = ?", {}, {}},
+        {u"a = '?'", u"a = ?", {u"?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.sql));
+        std::vector<String> values{u"stale"};
+        EXPECT_EQ(Db::CutOutLiterals(c.sql, values), c.shape);
+        if (!c.shape.empty()) {
+            EXPECT_EQ(values, c.values);
+        }
+    }
+}
+
 // The engine would join it with the closing quote, and it could keep or look for only another text.
 TEST_F(SQLText, HalfASurrogatePairIsRefusedBeforeAnyStatementRuns) {
     database.Execute(u"CREATE TABLE t (a, b); INSERT INTO t VALUES ('a\uFFFD', 'other')");

@@ -70,6 +70,20 @@ TEST_F(SQLTrace, TellsTheWindowOfStatementsRowsAndErrors) {
     EXPECT_FALSE(Exists(TraceFile()));
 }
 
+TEST_F(SQLTrace, ShowsAKeptStatementWithItsValuesEachTime) {
+    SwitchOn(u"sqltracewindow");
+    database.Open(path);
+    database.Execute(u"CREATE TABLE t (a)");
+    const String values[]{u"x'y"};
+    for (int time = 0; time < 2; ++time) {
+        CKorStatement statement =
+            database.PrepareKept(u"SELECT * FROM t WHERE a = ?", values, u"SELECT * FROM t WHERE a = 'x''y'");
+        database.Step(statement);
+    }
+    const auto kept = Record(1, "SELECT \\* FROM t WHERE a = 'x''y'");
+    EXPECT_EQ(std::ranges::count_if(window, [&](const std::string& line) { return testing::Matches(kept)(line); }), 2);
+}
+
 VEL_TEST_CHILD(TraceQueries) {
     CKorDatabaseSQLite3 database;
     database.Open(TempPath(u"test.db3"));

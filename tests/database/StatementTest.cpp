@@ -61,6 +61,53 @@ TEST_F(Statement, FollowsAnotherConnectionsSchemaChange) {
     EXPECT_EQ(database.Step(statement).size(), 2u);
 }
 
+// The first row of a kept statement whose literals are bound, as names and literals.
+std::vector<String> KeptRow(CKorDatabase& database, StringView sql) {
+    std::vector<String> values;
+    const String shape = Db::CutOutLiterals(sql, values);
+    CKorStatement statement = database.PrepareKept(shape, values, sql);
+    std::vector<String> row;
+    for (const SKorDBField& field : database.Step(statement))
+        row.push_back(field.Name + u"=" + Db::GetSQLValueString(field));
+    return row;
+}
+
+TEST_F(Statement, AKeptOneBindsItsValuesAndFollowsAnotherConnectionsSchemaChanges) {
+    database.Execute(u"CREATE TABLE t (a, b); INSERT INTO t VALUES ('x', 1), ('it''s', 2), ('\u00e9\U0001F600', 3)");
+    EXPECT_THAT(KeptRow(database, u"SELECT * FROM t WHERE a = 'x'"), ElementsAre(u"a='x'", u"b=1"));
+    EXPECT_THAT(KeptRow(database, u"SELECT * FROM t WHERE a = 'it''s'"), ElementsAre(u"a='it''s'", u"b=2"));
+    EXPECT_THAT(KeptRow(database, u"SELECT * FROM t WHERE a = '\u00e9\U0001F600'"),
+                ElementsAre(u"a='\u00e9\U0001F600'", u"b=3"));
+
+    CKorDatabaseSQLite3 other;
+    other.Open(path);
+    other.Execute(u"ALTER TABLE t ADD c DEFAULT 'new'");
+    EXPECT_THAT(KeptRow(database, u"SELECT * FROM t WHERE a = 'x'"), ElementsAre(u"a='x'", u"b=1", u"c='new'"));
+    // As many columns as before, under other names.
+    other.Execute(u"ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD d DEFAULT 4");
+    EXPECT_THAT(KeptRow(database, u"SELECT * FROM t WHERE a = 'x'"), ElementsAre(u"a='x'", u"c='new'", u"d=4"));
+}
+
+TEST_F(Statement, AKeptOneServesOneAtATimeAndOutlivesItsConnection) {
+    database.Execute(u"CREATE TABLE t (a); INSERT INTO t VALUES ('x'), ('y')");
+    const String shape = u"SELECT a FROM t WHERE a >= ?";
+    const String values[]{u"x"};
+    CKorStatement outer = database.PrepareKept(shape, values, u"SELECT a FROM t WHERE a >= 'x'");
+    EXPECT_EQ(database.Step(outer)[0].StringValue, u"x");
+    {
+        CKorStatement inner = database.PrepareKept(shape, values, u"SELECT a FROM t WHERE a >= 'x'");
+        EXPECT_EQ(database.Step(inner)[0].StringValue, u"x");
+    }
+    EXPECT_EQ(database.Step(outer)[0].StringValue, u"y");
+
+    database.Close();
+    EXPECT_EQ(ErrorCodeOf([&] { database.Step(outer); }), 7001);
+    outer.Clear();
+    database.Open(path);
+    const String half[]{String{u'a', char16_t(0xD800)}};
+    EXPECT_EQ(ErrorCodeOf([&] { database.PrepareKept(shape, half, shape); }), 7009);
+}
+
 TEST_F(Statement, BindsCopiesOfBlobsAndKeepsAnEmptyOneFromBeingNull) {
     database.Execute(u"CREATE TABLE t (a, b, c, d)");
     std::vector<SKorDBField> values{{.Name = u"a", .Type = KORDBTYPE_BLOB, .IsNull = true},

@@ -182,6 +182,34 @@ TEST_F(Extending, AChangeFollowsAnExtensionThatWasNeverAnnounced) {
     EXPECT_EQ(silent.Fetch(book).Int(u"Pages", TestNs), 4);
 }
 
+// In a process of its own, which announces nothing: the store learns of the new column from the file alone.
+VEL_TEST_CHILD(AddYearsToBooks) {
+    const StoreClient other(FromUtf8(arguments.at(0)), EVelDataStoreInitFlags_DisableGlobalEvents);
+    other.ExtendSchema(Schema(Type(u"Book", Prop(u"Pages", u"type='int'") + Prop(u"Year", u"type='int'"))));
+    const Item book = other.GetList(u"Book", u"Book.Pages = 3").At(0);
+    book.Set(u"Year", TestNs, 1999);
+    other.Update(book);
+    return 0;
+}
+
+TEST_F(Extending, AFetchByGuidSeesTheColumnsAddedSinceTheLastOne) {
+    ExtendSchema(BookSchema);
+    const Item book = Add(Book(u"a", 3));
+    ASSERT_EQ(Fetch(book).Int(u"Pages", TestNs), 3);
+
+    ExtendSchema(Schema(Type(u"Book", Prop(u"Pages", u"type='int'") + Prop(u"Author"))));
+    book.Set(u"Author", TestNs, u"Ann");
+    Update(book);
+    EXPECT_EQ(Fetch(book).Text(u"Author", TestNs), u"Ann");
+
+    ASSERT_EQ(ChildProcess("AddYearsToBooks", {ToUtf8(StoreFolder())}).Wait(), 0);
+    book.Set(u"Pages", TestNs, 4);
+    Update(book);  // A write looks for extensions that were never announced.
+    const Item fetched = Fetch(book);
+    EXPECT_EQ(fetched.Int(u"Year", TestNs), 1999);
+    EXPECT_EQ(fetched.Text(u"Author", TestNs), u"Ann");
+}
+
 class ExtendingWithSoftDelete : public Extending {
 protected:
     ExtendingWithSoftDelete() : Extending(EVelDataStoreInitFlags_EnableSoftDelete) {}

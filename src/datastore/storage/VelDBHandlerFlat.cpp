@@ -21,9 +21,22 @@ String WithCondition(String select, StringView condition) {
     return select;
 }
 
+// More values than this make a statement that is seldom fetched again, and would be long to keep.
+constexpr std::size_t MostKeptValues = 64;
+
 CKorStatement PrepareFetch(CKorDatabase& database, StringView sql) {
     KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", sql);
     return database.Prepare(sql);
+}
+
+// Fetches that differ only in the texts that their conditions compare with share one compiled statement.
+CKorStatement PrepareKeptFetch(CKorDatabase& database, StringView select, StringView condition, StringView ordering) {
+    const String sql = WithCondition(String(select), condition).append(ordering);
+    std::vector<String> values;
+    const String shape = CKorDatabase::CutOutLiterals(condition, values);
+    if ((shape.empty() && !condition.empty()) || values.size() > MostKeptValues) return PrepareFetch(database, sql);
+    KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", sql);
+    return database.PrepareKept(WithCondition(String(select), shape).append(ordering), values, sql);
 }
 
 ItemList CreateList(CKorCOMClassFactory& factory) {
@@ -48,7 +61,7 @@ Item FindItem(CKorDatabase& database, const CVelSchemaHandler& schema, const CVe
     for (const SSchemaType* root : RootTypes(model)) {
         const String select = joins(schema, {.ItemType = root->Name, .WithSubtypes = true, .WithAspects = true}, false);
         const String condition = CKorDatabase::FormatSQL(u"%s.GUID = %Q", SQLName(root->Name), StoredGuid(guid));
-        CKorStatement statement = database.Prepare(WithCondition(select, condition));
+        CKorStatement statement = PrepareKeptFetch(database, select, condition, {});
         if (const KorDBRow row = database.Step(statement)) {
             return Item(CResultReader(model, factory, row, false).ReadItem(row, nullptr));
         }
@@ -64,7 +77,7 @@ CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& delet
 ItemList CVelDBHandlerFlat::GetItems(const CVelSchemaHandler& schema, const SItemSelection& selection) try {
     const ItemList list = CreateList(m_itemFactory);
     CKorStatement statement =
-        PrepareFetch(m_database, WithCondition(GetSQLJoins(schema, selection), selection.Where) + selection.Ordering);
+        PrepareKeptFetch(m_database, GetSQLJoins(schema, selection), selection.Where, selection.Ordering);
 
     KorDBRow row = m_database.Step(statement);
     if (!row) return list;
