@@ -497,6 +497,21 @@ TEST_F(PluginTest, ATitleIsWrittenOnlyWhereOtherMetadataSurvivesIt) {
     expectKept(u"v2 album.mp3", Id3Tag(2, "TAL" + BigEndian(9, 3) + Zeros(1) + "Precious") + Mp3(), true);
     expectKept(u"v3 unknown.mp3", Id3Tag(3, Id3Frame("XYZW", "Precious")) + Mp3(), true);
     expectKept(u"v4.mp3", Id3Tag(4, Id3Frame("TMOO", "Precious")) + Mp3(), true);
+    const auto flagged = [](char version, char flags, const std::string& frames) {
+        return Id3Tag(version, frames).replace(5, 1, 1, flags) + Mp3();
+    };
+    const std::string damaged = Id3Frame("t?e!", "Ann"), extendedHeader = Zeros(3) + "\6\1" + Zeros(1);
+    for (const char version : {3, 4}) {
+        const String prefix = version == 3 ? u"v3 " : u"v4 ";
+        expectKept(prefix + u"unsynchronised.mp3", flagged(version, '\x80', Id3Frame("TALB", "Precious")), true);
+        expectKept(prefix + u"damaged unsynchronised.mp3",
+                   flagged(version, '\x80', damaged + Id3Frame("TALB", "Precious")), false);
+        expectKept(prefix + u"damaged extended.mp3", flagged(version, '\x40', damaged + Id3Frame("TALB", "Precious")),
+                   false);
+    }
+    expectKept(u"v4 extended.mp3", flagged(4, '\x40', extendedHeader + Id3Frame("TALB", "Precious")), true);
+    expectKept(u"v4 damaged extended.mp3", flagged(4, '\x40', extendedHeader + damaged + Id3Frame("TALB", "Precious")),
+               false);
 
     const std::string album = Id3Frame("TALB", "Precious");
     expectKept(u"whole.wav", WavWith(Id3Tag(3, album)), true);

@@ -5,7 +5,9 @@
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2extendedheader.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -77,18 +79,27 @@ TagLib::ID3v2::Version VersionOf(const TagLib::ID3v2::Tag& tag) {
     return tag.header()->majorVersion() < 4 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
 }
 
+// The frames of a tag, as TagLib finds them: a tag older than version 2.4 is unsynchronised as a whole, and the
+// extended header, where it fits, comes first.
+TagLib::ByteVector FrameBytes(TagLib::ByteVector body, const TagLib::ID3v2::Tag& tag) {
+    const TagLib::ID3v2::Header& header = *tag.header();
+    if (header.unsynchronisation() && header.majorVersion() < 4) body = TagLib::ID3v2::SynchData::decode(body);
+    const TagLib::ID3v2::ExtendedHeader* extended = tag.extendedHeader();
+    if (header.extendedHeader() && extended && extended->size() <= body.size()) return body.mid(extended->size());
+    return body;
+}
+
 // TagLib stops at the first damaged frame. Whether more than padding follows the frames that it has read; false where
-// their sizes do not tell, or the tag does not begin at `start`.
+// the tag does not begin at `start`.
 bool HasUnreadFrames(TagStream& stream, long start, const TagLib::ID3v2::Tag& tag) {
     const TagLib::ID3v2::Header& header = *tag.header();
     stream.seek(start, TagStream::Beginning);
-    if (!stream.readBlock(header.size()).startsWith("ID3") || header.unsynchronisation() || header.extendedHeader())
-        return false;
+    if (!stream.readBlock(header.size()).startsWith("ID3")) return false;
 
     const unsigned frameHeaderSize = header.majorVersion() < 3 ? 6 : 10;
     unsigned read = 0;
     for (const TagLib::ID3v2::Frame* frame : tag.frameList()) read += frameHeaderSize + frame->size();
-    const TagLib::ByteVector rest = stream.readBlock(header.tagSize()).mid(read);
+    const TagLib::ByteVector rest = FrameBytes(stream.readBlock(header.tagSize()), tag).mid(read);
     return std::ranges::any_of(rest, [](char byte) { return byte != 0; });
 }
 
