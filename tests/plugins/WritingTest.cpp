@@ -78,6 +78,44 @@ TEST_F(PluginTest, TheFramesOfAFilmStayWhereItsIndexPoints) {
     }
 }
 
+std::uint64_t BigEndianAt(const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t number = 0;
+    for (const unsigned char byte : bytes.substr(at, size)) number = number << 8 | byte;
+    return number;
+}
+
+// A film with a second track, which finds its chunk by an offset of 64 bits, three bytes into the first one's.
+std::string FilmWithTwoTracks() {
+    std::string film = Mp4({.title = "Old"});
+    const auto grown = [](std::string& bytes, const std::string& type, std::size_t by) {
+        const std::size_t size = bytes.find(type) - 4;
+        bytes.replace(size, 4, BigEndian(BigEndianAt(bytes, size, 4) + by, 4));
+    };
+    const std::size_t first = film.find("trak") - 4, firstSize = BigEndianAt(film, first, 4);
+    std::string second = film.substr(first, firstSize);
+    second.replace(second.find("stco") - 4, 20, BigEndian(24, 4) + "co64" + Zeros(4) + BigEndian(1, 4) + Zeros(8));
+    for (const char* type : {"trak", "mdia", "minf", "stbl"}) grown(second, type, 4);
+    film.insert(first + firstSize, second);
+    grown(film, "moov", second.size());
+    const std::size_t samples = film.find("mdat") + 4;
+    film.replace(film.find("stco") + 12, 4, BigEndian(samples, 4));
+    return film.replace(film.find("co64") + 12, 8, BigEndian(samples + 3, 8));
+}
+
+TEST_F(PluginTest, EachTrackOfAFilmFindsItsChunksWhereTheyWereAfterAWrite) {
+    const std::string film = FilmWithTwoTracks();
+    const String path = WriteFile(u"a.mp4", film);
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Ålesund at dusk, by the old pier"}})), S_OK);
+    const std::string written = ReadFile(path);
+    ASSERT_GT(written.size(), film.size());
+    for (const auto& [table, size] : {std::pair("stco", 4), std::pair("co64", 8)}) {
+        const auto chunk = [&](const std::string& bytes) {
+            return bytes.substr(BigEndianAt(bytes, bytes.find(table) + 12, size), 16);
+        };
+        EXPECT_EQ(chunk(written), chunk(film)) << table;
+    }
+}
+
 TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
     const std::string film = Mp4({.movieTitle = "Hafen", .moviePerformer = "Ann", .movieDescription = "Kai"});
     const std::string frames = film.substr(film.find("mdat") + 4);
