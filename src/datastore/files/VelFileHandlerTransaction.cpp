@@ -16,10 +16,10 @@ namespace vel {
 namespace {
 
 using Files = CKorFileUtilities;
-using Entry = CVelFileJournal::SRecord;
-using Step = CVelFileJournal::SStep;
-using Mark = CVelFileJournal::SMark;
-using Kind = CVelFileJournal::Kind;
+using Entry = CVelJournalFile::SRecord;
+using Step = CVelJournalFile::SStep;
+using Mark = CVelJournalFile::SMark;
+using Kind = CVelJournalFile::Kind;
 
 // Runs one step of a commit or an abort. False, and logged, when it fails. The thread-safety analysis does not carry
 // the journal's lock into a lambda, so the lambdas that run here, at once and under that lock, are exempt from it.
@@ -296,7 +296,7 @@ bool FinishAll(const std::vector<Step>& steps) {
 // The copies that a killed process had begun beside their targets, or beside the places that an undo moves files back
 // to, which only ever get these names. Steps that are over count too: a process killed after it undid one may have
 // left the copy of another.
-void RemovePendingCopies(const std::vector<CVelFileJournal::SSegment>& segments) {
+void RemovePendingCopies(const std::vector<CVelJournalFile::SSegment>& segments) {
     std::set<String> folders;
     for (const auto& segment : segments) {
         for (const Step& step : segment.steps) {
@@ -312,7 +312,7 @@ void RemovePendingCopies(const std::vector<CVelFileJournal::SSegment>& segments)
     }
 }
 
-std::int32_t StepCount(const std::vector<CVelFileJournal::SSegment>& segments) {
+std::int32_t StepCount(const std::vector<CVelJournalFile::SSegment>& segments) {
     std::size_t count = 0;
     for (const auto& segment : segments)
         count += std::ranges::count_if(segment.steps, [](const Step& step) { return !step.undone; });
@@ -334,14 +334,14 @@ CVelFileHandlerTransaction::~CVelFileHandlerTransaction() {
 
 void CVelFileHandlerTransaction::Open(StringView path, std::function<String()> committedToken) try {
     CKorLockHolder hold(m_lock);
-    m_journal.Open(path);
+    m_journalFile.Open(path);
     m_committedToken = std::move(committedToken);
 }
 KOR_FRAME
 
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
-    if (m_level > 0 && m_journal.IsOpen() && !m_journal.IsLocked() && m_journal.TryLock())
+    if (m_level > 0 && m_journalFile.IsOpen() && !m_journalFile.IsLocked() && m_journalFile.TryLock())
         Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
 }
 KOR_FRAME
@@ -352,7 +352,7 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
     try {
         ReplayLeftovers();
     } catch (...) {
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Release(); });
+        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Release(); });
         throw;
     }
 }
@@ -361,16 +361,16 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
 // steps, left there. A transaction whose token the database holds is written down as committed before anything else,
 // since the next transaction that commits with steps replaces that token.
 void CVelFileHandlerTransaction::ReplayLeftovers() {
-    CVelFileJournal::SContents contents = m_journal.Read();
+    CVelJournalFile::SContents contents = m_journalFile.Read();
     m_olderSteps = false;
     if (!contents.damage.empty()) return SetAside(contents.damage);
     if (std::ranges::all_of(contents.segments, [](const auto& segment) { return segment.steps.empty(); }))
-        return m_journal.Truncate();
+        return m_journalFile.Truncate();
 
     const String committedToken = m_committedToken();
-    for (CVelFileJournal::SSegment& segment : contents.segments) {
+    for (CVelJournalFile::SSegment& segment : contents.segments) {
         if (segment.committed || segment.token != committedToken || segment.steps.empty()) continue;
-        m_journal.Append({Kind::Committed, segment.token});
+        m_journalFile.Append({Kind::Committed, segment.token});
         segment.committed = true;
     }
     if (const std::int32_t count = StepCount(contents.segments); count > 0)
@@ -383,17 +383,17 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
                                    : UndoAll(segment->steps, [&](const SStep& step)
                                                                  KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     RemovePendingCopies(contents.segments);
-    m_olderSteps = !ended || !Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Truncate(); });
+    m_olderSteps = !ended || !Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Truncate(); });
 }
 
 // No file is touched on account of a journal that cannot be read: it is kept for the user to look into.
 void CVelFileHandlerTransaction::SetAside(StringView damage) {
-    const String aside = m_journal.KeepAside();
+    const String aside = m_journalFile.KeepAside();
     KorLog(LogError,
            u"The journal of file operations \"%s\" fails its checks (%s). No file was changed on its account; it is "
            u"kept as \"%s\".\n",
-           m_journal.Path(), damage, aside);
-    m_journal.Truncate();
+           m_journalFile.Path(), damage, aside);
+    m_journalFile.Truncate();
 }
 
 void CVelFileHandlerTransaction::BeginTransaction() try {
@@ -410,8 +410,8 @@ void CVelFileHandlerTransaction::CommitTransaction() try {
     if (--m_level > 0) return;
 
     const bool finished = FinishAll(m_steps);
-    if (!finished && !m_token.empty() && m_journal.IsLocked())
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Append({Kind::Committed, m_token}); });
+    if (!finished && !m_token.empty() && m_journalFile.IsLocked())
+        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Append({Kind::Committed, m_token}); });
     EndTransaction(finished);
 }
 KOR_FRAME
@@ -434,15 +434,15 @@ KOR_FRAME
 void CVelFileHandlerTransaction::EndTransaction(bool done) {
     const bool empty = done && !m_olderSteps;
     Reset();
-    if (!m_journal.IsOpen()) return;
-    Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journal.Clear() : m_journal.Release(); });
+    if (!m_journalFile.IsOpen()) return;
+    Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {
     CKorLockHolder hold(m_lock);
     const std::set<String> folders = std::exchange(m_unsyncedFolders, {});
     for (const String& folder : folders) Files::SyncToDisk(folder);
-    if (!m_token.empty()) m_journal.Sync();
+    if (!m_token.empty()) m_journalFile.Sync();
     return !folders.empty();
 }
 KOR_FRAME
@@ -581,34 +581,34 @@ void CVelFileHandlerTransaction::NoteMade(SStep& step, StringView path) {
     const auto made = MarkOf(path);
     if (!made) return;
     (path == step.record.path ? step.made : step.rewritten) = made;
-    if (m_journal.IsLocked()) m_journal.Append({Kind::Made, String(path), {}, *made, step.number});
+    if (m_journalFile.IsLocked()) m_journalFile.Append({Kind::Made, String(path), {}, *made, step.number});
 }
 
 // The newest step left nothing behind: it is forgotten, here and in the file.
 void CVelFileHandlerTransaction::CancelNewestStep() {
     const std::uint32_t number = m_steps.back().number;
     m_steps.pop_back();
-    if (m_journal.IsLocked()) m_journal.Append({Kind::Cancelled, {}, {}, {}, number});
+    if (m_journalFile.IsLocked()) m_journalFile.Append({Kind::Cancelled, {}, {}, {}, number});
 }
 
 // Returns the step's number in the file.
 std::uint32_t CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& entry) {
-    if (!m_journal.IsOpen()) return 0;
-    if (!m_journal.IsLocked()) {  // Another process may still be finishing its own steps.
-        m_journal.Lock();
+    if (!m_journalFile.IsOpen()) return 0;
+    if (!m_journalFile.IsLocked()) {  // Another process may still be finishing its own steps.
+        m_journalFile.Lock();
         ReplayHoldingLock();
     }
     if (m_token.empty()) {
         const String token = NewToken();
-        m_journal.Append({Kind::Token, token});
+        m_journalFile.Append({Kind::Token, token});
         m_token = token;
     }
-    return m_journal.Append(entry);
+    return m_journalFile.Append(entry);
 }
 
 void CVelFileHandlerTransaction::NoteUndone(const SStep& step) {
-    if (m_journal.IsLocked())
-        m_journal.Append(
+    if (m_journalFile.IsLocked())
+        m_journalFile.Append(
             {Kind::Undone, step.record.path, step.record.formerPath, step.restored.value_or(Mark{}), step.number});
 }
 

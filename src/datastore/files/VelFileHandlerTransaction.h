@@ -2,7 +2,7 @@
 
 #include "KorException.h"
 #include "KorLock.h"
-#include "VelFileJournal.h"
+#include "VelJournalFile.h"
 
 #include <vel/Text.h>
 
@@ -16,8 +16,9 @@ namespace vel {
 
 // The journal of file operations. Each is carried out at once; inside a transaction the journal also remembers how to
 // undo it, a deleted file is only renamed ("_Del_.jpg") until the commit, and a file that is rewritten keeps its
-// earlier version ("_Old_.jpg") until then. With a file open, each step is written there before it is taken, so that
-// the next transaction after a kill, in any process, can undo the steps or finish them (see Recover).
+// earlier version ("_Old_.jpg") until then. With its file open (CVelJournalFile), each step is written there before it
+// is taken, so that the next transaction after a kill, in any process, can undo the steps or finish them (see
+// Recover).
 //
 // It touches nothing but regular files (and links to them) at absolute paths. Any thread may call it.
 class CVelFileHandlerTransaction {
@@ -71,9 +72,9 @@ public:
 
 private:
     // One step, and how to undo it. The paths are clean.
-    using SFileJournalEntry = CVelFileJournal::SRecord;
-    using SStep = CVelFileJournal::SStep;
-    using Kind = CVelFileJournal::Kind;
+    using SFileJournalEntry = CVelJournalFile::SRecord;
+    using SStep = CVelJournalFile::SStep;
+    using Kind = CVelJournalFile::Kind;
 
     bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure)
         KOR_REQUIRES(m_lock);
@@ -104,7 +105,7 @@ private:
     std::unordered_map<String, std::int32_t> m_hiddenNumber
         KOR_GUARDED_BY(m_lock);  // By hidden name: where the search for a free one resumes.
 
-    CVelFileJournal m_journal KOR_GUARDED_BY(m_lock);
+    CVelJournalFile m_journalFile KOR_GUARDED_BY(m_lock);
     std::function<String()> m_committedToken KOR_GUARDED_BY(m_lock);
     String m_token KOR_GUARDED_BY(m_lock);
     bool m_olderSteps KOR_GUARDED_BY(m_lock) =
