@@ -345,7 +345,7 @@ TEST_F(JournalFileTest, ARecordCutShortIsCutOffBeforeTheNextIsWritten) {
     const auto contents = Parsed();
     ASSERT_EQ(contents.segments.size(), 1);
     ASSERT_EQ(contents.segments[0].steps.size(), 1);
-    EXPECT_EQ(contents.segments[0].steps[0].record.formerPath, files + u"b.jpg");
+    EXPECT_EQ(contents.segments[0].steps[0].entry.formerPath, files + u"b.jpg");
 }
 
 // A journal that cannot grow says so with the system's code for a full disk, and names itself.

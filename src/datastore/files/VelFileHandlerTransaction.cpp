@@ -16,7 +16,7 @@ namespace vel {
 namespace {
 
 using Files = CKorFileUtilities;
-using Entry = CVelJournalFile::SRecord;
+using SFileJournalEntry = CVelJournalFile::SFileJournalEntry;
 using Step = CVelJournalFile::SStep;
 using Mark = CVelJournalFile::SMark;
 using Kind = CVelJournalFile::Kind;
@@ -107,22 +107,22 @@ using StandIns = std::map<String, SStandIn>;
 StandIns StandInsOf(const std::vector<Step>& steps) {
     StandIns standIns;
     for (const Step& step : steps)
-        if (step.restored) standIns[step.record.formerPath] = {step.record.mark, *step.restored};
+        if (step.restored) standIns[step.entry.formerPath] = {step.entry.mark, *step.restored};
     return standIns;
 }
 
 // Whether the file at the step's path is still the one that the step left there. Until the step notes what it made, a
 // file that it may have copied, within a move between file systems too, is known by its size and write time only.
 bool HoldsItsFile(const Step& step, const StandIns& standIns = {}) {
-    const auto actual = MarkOf(step.record.path);
+    const auto actual = MarkOf(step.entry.path);
     if (!actual) return false;
-    const Mark& expected = step.made.value_or(step.record.mark);
-    if (const auto standIn = standIns.find(step.record.path); standIn != standIns.end() &&
-                                                              IsSameFile(*actual, standIn->second.restored) &&
-                                                              IsSameFile(expected, standIn->second.found))
+    const Mark& expected = step.made.value_or(step.entry.mark);
+    if (const auto standIn = standIns.find(step.entry.path); standIn != standIns.end() &&
+                                                             IsSameFile(*actual, standIn->second.restored) &&
+                                                             IsSameFile(expected, standIn->second.found))
         return true;
     if (IsSameFile(*actual, expected)) return true;
-    return !step.made && TraitsOf(step.record.kind).mayBeACopy && IsSameContent(*actual, expected);
+    return !step.made && TraitsOf(step.entry.kind).mayBeACopy && IsSameContent(*actual, expected);
 }
 
 enum class Outcome {
@@ -144,14 +144,14 @@ Outcome RemoveFolder(StringView folder) {
 
 Outcome LeaveAlone(const Step& step) {
     KorLog(LogWarning, u"The file \"%s\" is not the one that a file operation left there, and stays as it is.\n",
-           step.record.path);
+           step.entry.path);
     return Outcome::LeftAlone;
 }
 
 // Gives the file its former name, and notes what is there now, for the older steps of that place. Unless it replaces,
 // the step is over when another file has taken the name meanwhile.
 Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
-    const Entry& entry = step.record;
+    const SFileJournalEntry& entry = step.entry;
     if (!Attempt([&] { Files::MoveFileW(entry.path, entry.formerPath, !replace); }))
         return !replace && Files::FileExists(entry.formerPath) ? Outcome::LeftAlone : Outcome::Failed;
     step.restored = MarkOf(entry.formerPath);
@@ -162,9 +162,9 @@ Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
 // Puts the kept version back in place of the new one, unless another file has taken that place. Until the new one is
 // there, the kept name is a second name of the file.
 Outcome PutBackKept(Step& step, StandIns& standIns) {
-    const auto replaced = MarkOf(step.record.formerPath);
-    if (replaced && IsSameFile(*replaced, MarkOf(step.record.path).value_or(Mark{})))
-        return Attempt([&] { Files::DeleteFileW(step.record.path, true); }) ? Outcome::Done : Outcome::Failed;
+    const auto replaced = MarkOf(step.entry.formerPath);
+    if (replaced && IsSameFile(*replaced, MarkOf(step.entry.path).value_or(Mark{})))
+        return Attempt([&] { Files::DeleteFileW(step.entry.path, true); }) ? Outcome::Done : Outcome::Failed;
     if (replaced && step.rewritten && !IsSameFile(*replaced, *step.rewritten)) return LeaveAlone(step);
     return MoveBack(step, standIns, true);
 }
@@ -172,7 +172,7 @@ Outcome PutBackKept(Step& step, StandIns& standIns) {
 // Has `undo` undo the step, unless its file is gone or is no longer the one that it left.
 template <class Undoing>
 Outcome UndoIfItsFile(Step& step, const StandIns& standIns, Undoing&& undo, bool unfinishedMove = false) {
-    if (!Files::IsRegularFile(step.record.path)) return Absent(step.record.path);
+    if (!Files::IsRegularFile(step.entry.path)) return Absent(step.entry.path);
     if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
     return undo();
 }
@@ -180,7 +180,7 @@ Outcome UndoIfItsFile(Step& step, const StandIns& standIns, Undoing&& undo, bool
 // A file that was moved goes back; a copy goes, as does a move between file systems that had not yet removed its
 // source.
 Outcome UndoArrival(Step& step, StandIns& standIns) {
-    const Entry& entry = step.record;
+    const SFileJournalEntry& entry = step.entry;
     const bool unfinishedMove = Files::IsRegularFile(entry.path) && AreTwins(entry.path, entry.formerPath);
     const auto undo = [&] {
         if (!entry.formerPath.empty() && !unfinishedMove) return MoveBack(step, standIns);
@@ -191,25 +191,25 @@ Outcome UndoArrival(Step& step, StandIns& standIns) {
 
 // Undoes a step, as far as it was taken.
 Outcome Undo(Step& step, StandIns& standIns) {
-    switch (step.record.kind) {
+    switch (step.entry.kind) {
         case Kind::Arrival: return UndoArrival(step, standIns);
         case Kind::Hidden: return UndoIfItsFile(step, standIns, [&] { return MoveBack(step, standIns); });
         case Kind::Kept: return UndoIfItsFile(step, standIns, [&] { return PutBackKept(step, standIns); });
-        case Kind::Staging: return RemoveFolder(step.record.path);
+        case Kind::Staging: return RemoveFolder(step.entry.path);
         case Kind::Token:
         case Kind::Committed:
         case Kind::Made:
         case Kind::Cancelled:
         case Kind::Undone: break;
     }
-    ThrowNotAStep(step.record.kind);
+    ThrowNotAStep(step.entry.kind);
 }
 
 void LogFailure(const Step& step, StringView what) {
     KorLog(LogWarning,
            u"A file operation on \"%s\" (from \"%s\") could not be %s. It stays in the journal, and the next "
            u"transaction that writes the store tries again.\n",
-           step.record.path, step.record.formerPath, what);
+           step.entry.path, step.entry.formerPath, what);
 }
 
 // Newest first. False when a step could not be undone. Each step that was, or that is over, is written down by
@@ -221,7 +221,7 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
     bool undone = true;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         if (step->undone) continue;
-        const Entry& entry = step->record;
+        const SFileJournalEntry& entry = step->entry;
         const bool foreign = notRestored.erase(entry.path) > 0 ||
                              (TraitsOf(entry.kind).undoReplaces && notRestored.contains(entry.formerPath));
         const Outcome outcome = foreign ? Outcome::Failed : Undo(*step, standIns);
@@ -242,16 +242,16 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
 std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
     std::map<String, const Step*> leftovers;
     for (const Step& step : steps) {
-        switch (step.record.kind) {
+        switch (step.entry.kind) {
             case Kind::Hidden:
             case Kind::Kept:
-            case Kind::Staging: leftovers[step.record.path] = &step; break;
-            case Kind::Arrival: leftovers.erase(step.record.path); break;
+            case Kind::Staging: leftovers[step.entry.path] = &step; break;
+            case Kind::Arrival: leftovers.erase(step.entry.path); break;
             case Kind::Token:
             case Kind::Committed:
             case Kind::Made:
             case Kind::Cancelled:
-            case Kind::Undone: ThrowNotAStep(step.record.kind);
+            case Kind::Undone: ThrowNotAStep(step.entry.kind);
         }
     }
     const auto values = std::views::values(leftovers);
@@ -260,7 +260,7 @@ std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
 
 // Deletes the file that the commit no longer needs, unless another has taken its name.
 Outcome FinishFile(const Step& step) {
-    const String& path = step.record.path;
+    const String& path = step.entry.path;
     if (!Files::IsRegularFile(path)) return Absent(path);
     if (!HoldsItsFile(step)) return LeaveAlone(step);
     return Attempt([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
@@ -268,18 +268,18 @@ Outcome FinishFile(const Step& step) {
 
 // The lasting part of a step that committed.
 Outcome Finish(const Step& step) {
-    switch (step.record.kind) {
+    switch (step.entry.kind) {
         case Kind::Arrival: return Outcome::Done;  // The file stays where it arrived.
         case Kind::Hidden:
         case Kind::Kept: return FinishFile(step);
-        case Kind::Staging: return RemoveFolder(step.record.path);
+        case Kind::Staging: return RemoveFolder(step.entry.path);
         case Kind::Token:
         case Kind::Committed:
         case Kind::Made:
         case Kind::Cancelled:
         case Kind::Undone: break;
     }
-    ThrowNotAStep(step.record.kind);
+    ThrowNotAStep(step.entry.kind);
 }
 
 // The steps that the commit finishes. False when one failed.
@@ -300,9 +300,9 @@ void RemovePendingCopies(const std::vector<CVelJournalFile::SSegment>& segments)
     std::set<String> folders;
     for (const auto& segment : segments) {
         for (const Step& step : segment.steps) {
-            if (!TraitsOf(step.record.kind).mayLeaveCopies) continue;
-            folders.insert(Files::GetPathFromFilename(step.record.path));
-            if (!step.record.formerPath.empty()) folders.insert(Files::GetPathFromFilename(step.record.formerPath));
+            if (!TraitsOf(step.entry.kind).mayLeaveCopies) continue;
+            folders.insert(Files::GetPathFromFilename(step.entry.path));
+            if (!step.entry.formerPath.empty()) folders.insert(Files::GetPathFromFilename(step.entry.formerPath));
         }
     }
     for (const String& folder : folders) {
@@ -420,8 +420,8 @@ void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
     const bool undone = UndoAll(m_steps, [&](const SStep& step) KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     for (const SStep& step : m_steps) {
-        NoteChangeAt(step.record.path);
-        NoteChangeAt(step.record.formerPath);
+        NoteChangeAt(step.entry.path);
+        NoteChangeAt(step.entry.formerPath);
     }
     for (const String& folder : m_unsyncedFolders) Attempt([&] { Files::SyncToDisk(folder); });
     EndTransaction(undone);
@@ -562,7 +562,7 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
         Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
-    if (TraitsOf(m_steps.back().record.kind).namesAFile) NoteIfMadeAnew(m_steps.back());
+    if (TraitsOf(m_steps.back().entry.kind).namesAFile) NoteIfMadeAnew(m_steps.back());
 }
 
 void CVelFileHandlerTransaction::WriteDown(SFileJournalEntry entry) {
@@ -572,15 +572,15 @@ void CVelFileHandlerTransaction::WriteDown(SFileJournalEntry entry) {
 
 // Notes the file at the step's path unless the record already tells it.
 void CVelFileHandlerTransaction::NoteIfMadeAnew(SStep& step) {
-    const auto made = MarkOf(step.record.path);
-    if (made && !IsSameFile(*made, step.record.mark)) NoteMade(step, step.record.path);
+    const auto made = MarkOf(step.entry.path);
+    if (made && !IsSameFile(*made, step.entry.mark)) NoteMade(step, step.entry.path);
 }
 
 // Notes the file that the step has left at the path, which is its own or, for a kept version, the former one.
 void CVelFileHandlerTransaction::NoteMade(SStep& step, StringView path) {
     const auto made = MarkOf(path);
     if (!made) return;
-    (path == step.record.path ? step.made : step.rewritten) = made;
+    (path == step.entry.path ? step.made : step.rewritten) = made;
     if (m_journalFile.IsLocked()) m_journalFile.Append({Kind::Made, String(path), {}, *made, step.number});
 }
 
@@ -609,7 +609,7 @@ std::uint32_t CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& en
 void CVelFileHandlerTransaction::NoteUndone(const SStep& step) {
     if (m_journalFile.IsLocked())
         m_journalFile.Append(
-            {Kind::Undone, step.record.path, step.record.formerPath, step.restored.value_or(Mark{}), step.number});
+            {Kind::Undone, step.entry.path, step.entry.formerPath, step.restored.value_or(Mark{}), step.number});
 }
 
 void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringView formerPath) {

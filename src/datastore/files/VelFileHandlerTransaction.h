@@ -72,7 +72,7 @@ public:
 
 private:
     // One step, and how to undo it. The paths are clean.
-    using SFileJournalEntry = CVelJournalFile::SRecord;
+    using SFileJournalEntry = CVelJournalFile::SFileJournalEntry;
     using SStep = CVelJournalFile::SStep;
     using Kind = CVelJournalFile::Kind;
 

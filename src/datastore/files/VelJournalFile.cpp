@@ -91,15 +91,15 @@ void PutText(Bytes& bytes, StringView text) {
 }
 
 // A record's content is its kind, the step it speaks of, its two paths and its mark.
-Bytes Encode(const CVelJournalFile::SRecord& record) {
-    Bytes content{std::uint8_t(record.kind)};
-    Put(content, record.step);
-    PutText(content, record.path);
-    PutText(content, record.formerPath);
-    Put(content, record.mark.device);
-    Put(content, record.mark.node);
-    Put(content, record.mark.size);
-    Put(content, std::uint64_t(record.mark.written));
+Bytes Encode(const CVelJournalFile::SFileJournalEntry& entry) {
+    Bytes content{std::uint8_t(entry.kind)};
+    Put(content, entry.step);
+    PutText(content, entry.path);
+    PutText(content, entry.formerPath);
+    Put(content, entry.mark.device);
+    Put(content, entry.mark.node);
+    Put(content, entry.mark.size);
+    Put(content, std::uint64_t(entry.mark.written));
 
     Bytes framed;
     Put(framed, std::uint32_t(content.size()));
@@ -139,15 +139,15 @@ private:
 };
 
 // Empty when the content is malformed.
-std::optional<CVelJournalFile::SRecord> Decode(std::span<const std::uint8_t> content) {
-    CVelJournalFile::SRecord record{Kind(content[0])};
+std::optional<CVelJournalFile::SFileJournalEntry> Decode(std::span<const std::uint8_t> content) {
+    CVelJournalFile::SFileJournalEntry entry{Kind(content[0])};
     FieldReader fields(content.subspan(1));
-    CVelJournalFile::SMark& mark = record.mark;
-    const bool read = fields.Get(record.step) && fields.GetText(record.path) && fields.GetText(record.formerPath) &&
+    CVelJournalFile::SMark& mark = entry.mark;
+    const bool read = fields.Get(entry.step) && fields.GetText(entry.path) && fields.GetText(entry.formerPath) &&
                       fields.Get(mark.device) && fields.Get(mark.node) && fields.Get(mark.size) &&
                       fields.Get(mark.written) && fields.AtEnd();
     if (!read) return std::nullopt;
-    return record;
+    return entry;
 }
 
 std::uint32_t ReadNumber(std::span<const std::uint8_t> bytes) {
@@ -161,32 +161,32 @@ class SegmentBuilder {
 public:
     explicit SegmentBuilder(CVelJournalFile::SContents& contents) : m_contents(contents) {}
 
-    String Take(const CVelJournalFile::SRecord& record) {
-        switch (record.kind) {
-            case Kind::Token: m_contents.segments.push_back({record.path}); return {};
-            case Kind::Committed: return TakeCommit(record);
+    String Take(const CVelJournalFile::SFileJournalEntry& entry) {
+        switch (entry.kind) {
+            case Kind::Token: m_contents.segments.push_back({entry.path}); return {};
+            case Kind::Committed: return TakeCommit(entry);
             case Kind::Arrival:
             case Kind::Hidden:
             case Kind::Kept:
-            case Kind::Staging: return TakeStep(record);
-            case Kind::Made: return TakeNote(record, [&](auto&, auto step) { return TakeMade(*step, record); });
+            case Kind::Staging: return TakeStep(entry);
+            case Kind::Made: return TakeNote(entry, [&](auto&, auto step) { return TakeMade(*step, entry); });
             case Kind::Cancelled:
-                return TakeNote(record, [](auto& segment, auto step) {
+                return TakeNote(entry, [](auto& segment, auto step) {
                     segment.steps.erase(step);
                     return String();
                 });
             case Kind::Undone:
-                return TakeNote(record, [&](auto&, auto step) {
+                return TakeNote(entry, [&](auto&, auto step) {
                     step->undone = true;
-                    if (record.mark.node != 0) step->restored = record.mark;
+                    if (entry.mark.node != 0) step->restored = entry.mark;
                     return String();
                 });
         }
-        ThrowUnknownKind(record.kind);
+        ThrowUnknownKind(entry.kind);
     }
 
 private:
-    String TakeCommit(const CVelJournalFile::SRecord& commit) {
+    String TakeCommit(const CVelJournalFile::SFileJournalEntry& commit) {
         auto& segments = m_contents.segments;
         const auto segment = std::ranges::find(segments, commit.path, &CVelJournalFile::SSegment::token);
         if (segment == segments.end()) return u"the commit of a transaction that it does not hold";
@@ -194,7 +194,7 @@ private:
         return {};
     }
 
-    String TakeStep(const CVelJournalFile::SRecord& step) {
+    String TakeStep(const CVelJournalFile::SFileJournalEntry& step) {
         if (m_contents.segments.empty()) return u"a step outside any transaction";
         m_contents.segments.back().steps.push_back({step, m_contents.stepCount++});
         return {};
@@ -202,7 +202,7 @@ private:
 
     // Has `apply` take the note on the step that it speaks of.
     template <class Apply>
-    String TakeNote(const CVelJournalFile::SRecord& note, Apply&& apply) {
+    String TakeNote(const CVelJournalFile::SFileJournalEntry& note, Apply&& apply) {
         if (m_contents.segments.empty()) return u"a step outside any transaction";
         for (auto& segment : m_contents.segments) {
             const auto step = std::ranges::find(segment.steps, note.step, &CVelJournalFile::SStep::number);
@@ -211,10 +211,10 @@ private:
         return u"a note on a step that it does not hold";
     }
 
-    static String TakeMade(CVelJournalFile::SStep& step, const CVelJournalFile::SRecord& note) {
-        if (note.path == step.record.path) {
+    static String TakeMade(CVelJournalFile::SStep& step, const CVelJournalFile::SFileJournalEntry& note) {
+        if (note.path == step.entry.path) {
             step.made = note.mark;
-        } else if (note.path == step.record.formerPath) {
+        } else if (note.path == step.entry.formerPath) {
             step.rewritten = note.mark;
         } else {
             return u"a note on a file that its step did not touch";
@@ -258,16 +258,16 @@ CVelJournalFile::SContents CVelJournalFile::Parse(std::span<const std::uint8_t> 
         }
         if (bytes.size() - at - FrameSize < length) break;  // Cut short by the end of the file.
         const auto content = bytes.subspan(at + FrameSize, length);
-        const auto record = Crc32c(content) == checksum ? Decode(content) : std::nullopt;
-        if (!record) {
+        const auto entry = Crc32c(content) == checksum ? Decode(content) : std::nullopt;
+        if (!entry) {
             contents.damage = Damage(u"a record fails its checksum", at);
             break;
         }
-        if (!IsKnown(record->kind)) {
-            contents.damage = Damage(Format(u"a record is of the unknown kind %d", std::int32_t(record->kind)), at);
+        if (!IsKnown(entry->kind)) {
+            contents.damage = Damage(Format(u"a record is of the unknown kind %d", std::int32_t(entry->kind)), at);
             break;
         }
-        if (String nonsense = builder.Take(*record); !nonsense.empty()) {
+        if (String nonsense = builder.Take(*entry); !nonsense.empty()) {
             contents.damage = Damage(nonsense, at);
             break;
         }
@@ -330,8 +330,8 @@ CVelJournalFile::SContents CVelJournalFile::Read() try {
 }
 KOR_FRAME
 
-std::uint32_t CVelJournalFile::Append(const SRecord& record) try {
-    Bytes bytes = Encode(record);
+std::uint32_t CVelJournalFile::Append(const SFileJournalEntry& entry) try {
+    Bytes bytes = Encode(entry);
     try {
         CutBack();
         if (m_wholeLength == 0) bytes.insert(bytes.begin(), Header.begin(), Header.end());
@@ -346,7 +346,7 @@ std::uint32_t CVelJournalFile::Append(const SRecord& record) try {
     }
     m_written = true;
     m_wholeLength += bytes.size();
-    return IsStep(record.kind) ? m_stepCount++ : 0;
+    return IsStep(entry.kind) ? m_stepCount++ : 0;
 }
 KOR_FRAME
 

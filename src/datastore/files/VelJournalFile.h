@@ -47,7 +47,8 @@ public:
 
         bool operator==(const SMark&) const = default;
     };
-    struct SRecord {
+    // One entry of the journal, a step, a token or a note, which the file holds as one record.
+    struct SFileJournalEntry {
         Kind kind;
         String path{};
         String formerPath{};
@@ -56,7 +57,7 @@ public:
     };
     // A step, with what its notes have said of it.
     struct SStep {
-        SRecord record;
+        SFileJournalEntry entry;
         std::uint32_t number = 0;
         std::optional<SMark> made{};       // The file that it left at its path.
         std::optional<SMark> rewritten{};  // Of a kept version: the new content at the former path.
@@ -100,7 +101,7 @@ public:
     SContents Read();
     // Returns the number of the record among the steps, if it is one. A record that cannot be written whole is cut off
     // again before anything else is written; until that succeeds, nothing is.
-    std::uint32_t Append(const SRecord& record);
+    std::uint32_t Append(const SFileJournalEntry& entry);
     // Has the records reach the disk, so that a power cut does not forget them.
     void Sync();
     // Empties the file; the lock stays.
