@@ -243,10 +243,26 @@ void CheckWritten(Kind kind, const std::string& before, const std::string& after
     if (IsFilm(kind)) Require(ChunksOf(after) == ChunksOf(before), "a film's index finds its chunks as before");
 }
 
-void FuzzWrite(Kind kind, std::uint8_t edits, std::string_view bytes) {
-    const String path = ScratchPath(String(u"file") + Extensions[int(kind)]);
+// What the store takes the file for: its first bytes tell before its name.
+Kind KindRead(const std::map<String, String>& properties, Kind named) {
+    constexpr std::pair<const char16_t*, Kind> Types[]{
+        {ITEM_TYPE_IMAGE_JPEG, Kind::Jpeg},     {ITEM_TYPE_IMAGE_PNG, Kind::Png},
+        {ITEM_TYPE_IMAGE_TIFF, Kind::Tiff},     {ITEM_TYPE_AUDIO_MPEG, Kind::Mp3},
+        {ITEM_TYPE_AUDIO_WAV, Kind::Wave},      {ITEM_TYPE_AUDIO_M4A, Kind::M4a},
+        {ITEM_TYPE_AUDIO_WMA, Kind::Wma},       {ITEM_TYPE_VIDEO_WMV, Kind::Wmv},
+        {ITEM_TYPE_VIDEO_MP4, Kind::Mp4},       {ITEM_TYPE_VIDEO_3GPP, Kind::ThreeGpp},
+        {ITEM_TYPE_VIDEO_3GPP2, Kind::ThreeGpp}};
+    const auto type = properties.find(u"ItemType");
+    const auto found = std::ranges::find_if(
+        Types, [&](const auto& entry) { return type != properties.end() && type->second == entry.first; });
+    return found == std::end(Types) ? named : found->second;
+}
+
+void FuzzWrite(Kind named, std::uint8_t edits, std::string_view bytes) {
+    const String path = ScratchPath(String(u"file") + Extensions[int(named)]);
     WriteBytes(path, bytes);
     const std::map<String, String> read = PropertiesOf(path);
+    const Kind kind = KindRead(read, named);
 
     const Item edit = Item::Create();
     for (std::size_t text = 0; text < std::size(Texts); ++text) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace vel {
 namespace {
@@ -56,9 +58,17 @@ std::optional<Container> ContainerOf(const String& path) {
     return std::nullopt;
 }
 
+void ThrowUnnamed(const char* enumeration) {
+    throw std::logic_error(std::string("A value names no ") + enumeration + ".");
+}
+
 StringView NameOf(MediaKind kind) {
-    if (kind == MediaKind::Image) return SCHEMA_TYPE_IMAGE;
-    return kind == MediaKind::Audio ? SCHEMA_TYPE_AUDIO : SCHEMA_TYPE_VIDEO;
+    switch (kind) {
+        case MediaKind::Image: return SCHEMA_TYPE_IMAGE;
+        case MediaKind::Audio: return SCHEMA_TYPE_AUDIO;
+        case MediaKind::Video: return SCHEMA_TYPE_VIDEO;
+    }
+    ThrowUnnamed("media kind");
 }
 
 std::span<const MediaFormat> MediaFormats() {

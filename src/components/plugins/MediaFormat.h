@@ -21,6 +21,9 @@ struct MediaFormat {
     std::vector<StringView> extensions;  // In lower case, with the dot.
 };
 
+// Where a value of one of these enumerations names none of its enumerators, which only a fault of ours brings about.
+[[noreturn]] void ThrowUnnamed(const char* enumeration);
+
 // Also the name of the kind's schema type.
 StringView NameOf(MediaKind kind);
 

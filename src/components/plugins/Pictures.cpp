@@ -307,8 +307,20 @@ bool HasUnreadIptc(const Exiv2::Image& image, const String& path) {
 std::unique_ptr<Exiv2::Image> Open(const String& path, Container container) try {
     Exiv2::BasicIo::AutoPtr file(new Exiv2::FileIo(ToUtf8(path)));
     // Exiv2's search for the format runs off the end of the smallest files, which only these two formats have.
-    if (container == Container::Gif) return Exiv2::newGifInstance(std::move(file), false);
-    if (container == Container::Bmp) return Exiv2::newBmpInstance(std::move(file), false);
+    switch (container) {
+        case Container::Gif: return Exiv2::newGifInstance(std::move(file), false);
+        case Container::Bmp: return Exiv2::newBmpInstance(std::move(file), false);
+        case Container::Jpeg:
+        case Container::Png:
+        case Container::Tiff:
+        case Container::MpegAudio:
+        case Container::Wave:
+        case Container::Mp4:
+        case Container::Asf:
+        case Container::Avi:
+        case Container::MpegVideo:
+        case Container::Mpeg4Stream: break;
+    }
     std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(std::move(file)).release());
     if (image && image->mimeType().starts_with("video/")) return nullptr;
     return image;
@@ -543,9 +555,25 @@ Metadata ReadPicture(const String& path, Container container) {
     if (size.width == 0) return {};
 
     metadata.condition = Metadata::Condition::Good;
-    if (container == Container::Jpeg && WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
-    if (container == Container::Png) AddPngTexts(metadata, path);
-    if (container == Container::Png && !PngHasPixels(path)) metadata.writable.clear();
+    switch (container) {
+        case Container::Jpeg:
+            if (WritingWouldSpoilPictureIndex(path)) metadata.writable.clear();
+            break;
+        case Container::Png:
+            AddPngTexts(metadata, path);
+            if (!PngHasPixels(path)) metadata.writable.clear();
+            break;
+        case Container::Tiff:
+        case Container::Gif:
+        case Container::Bmp:
+        case Container::MpegAudio:
+        case Container::Wave:
+        case Container::Mp4:
+        case Container::Asf:
+        case Container::Avi:
+        case Container::MpegVideo:
+        case Container::Mpeg4Stream: break;
+    }
     metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, size.width);
     metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, size.height);
     return metadata;

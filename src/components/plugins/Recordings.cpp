@@ -22,6 +22,42 @@ struct TextField {
     const char* key;
 };
 
+// How a recording's container is read and written. The decisions on a container switch over this.
+enum class Layout {
+    Tagged,  // TagLib reads and writes all that we do.
+    Film,    // Boxes, which also hold the movie header, texts of their own and the index of the samples.
+    Asf,     // Objects, whose texts have 16-bit lengths.
+    Opaque   // Nothing of ours reads more than its kind.
+};
+
+Layout LayoutOf(Container container) {
+    switch (container) {
+        case Container::MpegAudio:
+        case Container::Wave: return Layout::Tagged;
+        case Container::Mp4: return Layout::Film;
+        case Container::Asf: return Layout::Asf;
+        case Container::Avi:
+        case Container::MpegVideo:
+        case Container::Mpeg4Stream: return Layout::Opaque;
+        case Container::Jpeg:
+        case Container::Png:
+        case Container::Tiff:
+        case Container::Gif:
+        case Container::Bmp: break;  // Pictures, which are no recordings.
+    }
+    ThrowUnnamed("recording's container");
+}
+
+bool IsFilm(Layout layout) {
+    switch (layout) {
+        case Layout::Film: return true;
+        case Layout::Tagged:
+        case Layout::Asf:
+        case Layout::Opaque: return false;
+    }
+    ThrowUnnamed("layout");
+}
+
 // The texts that a 3GPP or QuickTime file may also hold in boxes of its own, which are read where its tag has none.
 constexpr std::pair<const char16_t*, const char*> MovieTextBoxes[]{{ITEM_PROPERTY_TITLE, "titl"},
                                                                    {ITEM_PROPERTY_TITLE, "\xA9nam"},
@@ -49,16 +85,23 @@ std::vector<TextField> TextFieldsOf(const MediaFormat& format) {
                                   {MEDIAITEM_PROPERTY_GENRE, "GENRE"},
                                   {MEDIAITEM_PROPERTY_COMMENT, "COMMENT"},
                                   {MEDIAITEM_PROPERTY_COPYRIGHT, "COPYRIGHT"}};
-    if (format.kind == MediaKind::Audio) {
-        fields.insert(fields.end(), {{AUDIO_PROPERTY_ALBUM, "ALBUM"},
-                                     {AUDIO_PROPERTY_ALBUMARTIST, "ALBUMARTIST"},
-                                     {AUDIO_PROPERTY_COMPOSER, "COMPOSER"}});
+    switch (format.kind) {
+        case MediaKind::Audio:
+            fields.insert(fields.end(), {{AUDIO_PROPERTY_ALBUM, "ALBUM"},
+                                         {AUDIO_PROPERTY_ALBUMARTIST, "ALBUMARTIST"},
+                                         {AUDIO_PROPERTY_COMPOSER, "COMPOSER"}});
+            break;
+        case MediaKind::Image:
+        case MediaKind::Video: break;
     }
-    if (format.container == Container::Mp4) {
-        fields.push_back({MEDIAITEM_PROPERTY_DESCRIPTION, "PODCASTDESC"});
-    } else if (format.container != Container::Asf) {
-        fields.insert(fields.end(), {{MEDIAITEM_PROPERTY_DESCRIPTION, "DESCRIPTION"},
-                                     {AUDIO_PROPERTY_ORIGINALARTIST, "ORIGINALARTIST"}});
+    switch (LayoutOf(format.container)) {
+        case Layout::Film: fields.push_back({MEDIAITEM_PROPERTY_DESCRIPTION, "PODCASTDESC"}); break;
+        case Layout::Asf: break;
+        case Layout::Tagged:
+        case Layout::Opaque:
+            fields.insert(fields.end(), {{MEDIAITEM_PROPERTY_DESCRIPTION, "DESCRIPTION"},
+                                         {AUDIO_PROPERTY_ORIGINALARTIST, "ORIGINALARTIST"}});
+            break;
     }
     return fields;
 }
@@ -68,7 +111,12 @@ std::vector<TextField> TextFieldsOf(const MediaFormat& format) {
 constexpr std::size_t AsfDescriptionRoom = 32'766;
 
 void CheckFitsIntoAsf(const MediaFormat& format, const TextChanges& changes) {
-    if (format.container != Container::Asf) return;
+    switch (LayoutOf(format.container)) {
+        case Layout::Asf: break;
+        case Layout::Tagged:
+        case Layout::Film:
+        case Layout::Opaque: return;
+    }
     for (const TextField& field : TextFieldsOf(format)) {
         const std::string_view key = field.key;
         const bool described = key == "TITLE" || key == "ARTIST" || key == "COMMENT" || key == "COPYRIGHT";
@@ -129,8 +177,12 @@ void AddTags(Metadata& metadata, const TaggedFile& file, const MediaFormat& form
         if (!file.encrypted && !file.savingLosesData) metadata.writable.push_back(field.property);
     }
     metadata.AddDate(MEDIAITEM_PROPERTY_RELEASEDATE, values["DATE"]);
-    if (format.kind == MediaKind::Audio) {
-        metadata.AddCount(AUDIO_PROPERTY_TRACK, TagLib::String(values["TRACKNUMBER"]).toInt());
+    switch (format.kind) {
+        case MediaKind::Audio:
+            metadata.AddCount(AUDIO_PROPERTY_TRACK, TagLib::String(values["TRACKNUMBER"]).toInt());
+            break;
+        case MediaKind::Image:
+        case MediaKind::Video: break;
     }
     if (file.encrypted) metadata.Add(MEDIAITEM_PROPERTY_DRM, true);
 }
@@ -144,9 +196,13 @@ void AddSound(Metadata& metadata, const TagLib::AudioProperties& sound) {
 
 void AddMovie(Metadata& metadata, const MovieHeader& movie, MediaKind kind) {
     metadata.AddAmount(MEDIAITEM_PROPERTY_DURATION, movie.seconds);
-    if (kind == MediaKind::Video) {
-        metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, movie.width);
-        metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, movie.height);
+    switch (kind) {
+        case MediaKind::Video:
+            metadata.AddCount(MEDIAITEM_PROPERTY_WIDTH, movie.width);
+            metadata.AddCount(MEDIAITEM_PROPERTY_HEIGHT, movie.height);
+            break;
+        case MediaKind::Image:
+        case MediaKind::Audio: break;
     }
     // TagLib would adjust the offsets of the first fragment only, and spoil unusual sizes.
     if (movie.fragmented || movie.unusualSizes) metadata.writable.clear();
@@ -154,13 +210,24 @@ void AddMovie(Metadata& metadata, const MovieHeader& movie, MediaKind kind) {
 
 // Where a film's boxes, or a WMA or WMV file's objects, claim more than they hold, TagLib writes on past them: it
 // grows the file to what they claim, or loses its way and leaves the samples' index pointing elsewhere.
-bool HoldsTogether(MediaStream& file, Container container) {
-    if (container == Container::Mp4) return HoldsTogether(file);
-    return container != Container::Asf || AsfHoldsTogether(file);
+bool HoldsTogether(MediaStream& file, Layout layout) {
+    switch (layout) {
+        case Layout::Film: return HoldsTogether(file);
+        case Layout::Asf: return AsfHoldsTogether(file);
+        case Layout::Tagged:
+        case Layout::Opaque: return true;
+    }
+    ThrowUnnamed("layout");
 }
 
-bool IsOpaque(Container container) {
-    return container == Container::Avi || container == Container::MpegVideo || container == Container::Mpeg4Stream;
+// Whether an item of the kind tells the bit rate and sampling frequency of its sound, and must have one.
+bool DescribesSound(MediaKind kind) {
+    switch (kind) {
+        case MediaKind::Audio: return true;
+        case MediaKind::Image:
+        case MediaKind::Video: return false;
+    }
+    ThrowUnnamed("media kind");
 }
 
 }  // namespace
@@ -168,25 +235,31 @@ bool IsOpaque(Container container) {
 Metadata ReadRecording(const String& path, const MediaFormat& format) {
     Metadata metadata;
     metadata.condition = Metadata::Condition::Good;
-    if (IsOpaque(format.container)) return metadata;
+    const Layout layout = LayoutOf(format.container);
+    switch (layout) {
+        case Layout::Opaque: return metadata;
+        case Layout::Tagged:
+        case Layout::Film:
+        case Layout::Asf: break;
+    }
 
     const auto hold = EnterTagLib();
     MediaStream bytes(path);
     TagStream stream(bytes);
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);
     stream.ThrowIfFailed();
-    const auto movie = format.container == Container::Mp4 ? ReadMovieHeader(bytes) : std::nullopt;
+    const auto movie = IsFilm(layout) ? ReadMovieHeader(bytes) : std::nullopt;
     if (!tagged.file && !movie) return {};
 
     if (tagged.file) {
         const TagLib::AudioProperties& sound = *tagged.file->audioProperties();
         AddTags(metadata, tagged, format);
-        if (format.kind == MediaKind::Audio) AddSound(metadata, sound);
+        if (DescribesSound(format.kind)) AddSound(metadata, sound);
         if (!movie) metadata.AddAmount(MEDIAITEM_PROPERTY_DURATION, sound.lengthInMilliseconds() / 1000.0);
     }
     if (movie) AddMovie(metadata, *movie, format.kind);
-    if (format.container == Container::Mp4) AddMovieTexts(metadata, bytes);
-    if (!HoldsTogether(bytes, format.container)) metadata.writable.clear();
+    if (IsFilm(layout)) AddMovieTexts(metadata, bytes);
+    if (!HoldsTogether(bytes, layout)) metadata.writable.clear();
     return metadata;
 }
 
@@ -194,7 +267,7 @@ void WriteRecording(const String& path, const MediaFormat& format, const TextCha
     CheckFitsIntoAsf(format, changes);
     const auto hold = EnterTagLib();
     MediaStream bytes(path, MediaStream::Access::ReadWrite);
-    const bool film = format.container == Container::Mp4;
+    const bool film = IsFilm(LayoutOf(format.container));
     const auto samples = film ? SampleChunkStarts(bytes) : std::vector<std::string>();
     TagStream stream(bytes, WorkOfRewriting(bytes.Size(), changes));
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);

@@ -216,8 +216,16 @@ TaggedFile OpenTaggedFile(TagStream& stream, Container container) {
         case Container::Wave: return OpenWave(stream);
         case Container::Mp4: return OpenWithOneTag<TagLib::MP4::File>(stream);
         case Container::Asf: return OpenWithOneTag<TagLib::ASF::File>(stream);
-        default: return {};
+        case Container::Jpeg:
+        case Container::Png:
+        case Container::Tiff:
+        case Container::Gif:
+        case Container::Bmp:
+        case Container::Avi:
+        case Container::MpegVideo:
+        case Container::Mpeg4Stream: return {};
     }
+    ThrowUnnamed("container");
 }
 
 }  // namespace vel

@@ -23,11 +23,21 @@ Item Required(IVelItem* item) {
 // A file of no known format is corrupt, and holds nothing.
 Metadata Read(const String& path, const MediaFormat* format) {
     if (!format) return {};
-    return format->kind == MediaKind::Image ? ReadPicture(path, format->container) : ReadRecording(path, *format);
+    switch (format->kind) {
+        case MediaKind::Image: return ReadPicture(path, format->container);
+        case MediaKind::Audio:
+        case MediaKind::Video: return ReadRecording(path, *format);
+    }
+    ThrowUnnamed("media kind");
 }
 
 void Write(const String& path, const MediaFormat& format, const TextChanges& changes) {
-    format.kind == MediaKind::Image ? WritePicture(path, changes) : WriteRecording(path, format, changes);
+    switch (format.kind) {
+        case MediaKind::Image: return WritePicture(path, changes);
+        case MediaKind::Audio:
+        case MediaKind::Video: return WriteRecording(path, format, changes);
+    }
+    ThrowUnnamed("media kind");
 }
 
 // Runs `work`, and makes a failure name the file.
@@ -185,7 +195,14 @@ HRESULT CVelItemPlugin::WriteMetadata(BSTR path, IVelItem* item) {
 }
 
 HRESULT CVelItemPlugin::GetItemSubPath(IVelItem* item, BSTR* subPath) {
-    return Answer(subPath, [&] { return m_kind == MediaKind::Audio ? Bstr(SubPathOfSong(Required(item))) : Bstr(); });
+    return Answer(subPath, [&] {
+        switch (m_kind) {
+            case MediaKind::Audio: return Bstr(SubPathOfSong(Required(item)));
+            case MediaKind::Image:
+            case MediaKind::Video: return Bstr();
+        }
+        ThrowUnnamed("media kind");
+    });
 }
 
 }  // namespace vel

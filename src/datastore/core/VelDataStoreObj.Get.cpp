@@ -92,7 +92,11 @@ void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& s
     if (!query.Ordering.empty()) {
         CVelOrderingProcessor ordering(m_schema, aliases, query.Collation, selection.ItemType, m_nullValuesInLast);
         VelParseOrdering(query.Ordering).apply(ordering);
-        if (ordering.HasGroupBy() && !selection.FunctionColumns) throw KorError(ErrUndefinedError);
+        if (ordering.HasGroupBy() && !selection.FunctionColumns) {
+            throw KorError(ErrUndefinedError)
+                .With(u"Reason", u"group by without a function among the columns")
+                .With(u"Ordering", query.Ordering);
+        }
         selection.Ordering = ordering.GetOrderingText();
         selection.Joins += JoinsToSQL(ordering.GetJoins());
     }

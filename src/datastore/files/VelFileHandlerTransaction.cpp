@@ -34,6 +34,39 @@ bool Attempt(Operation&& operation, std::source_location where = std::source_loc
     }
 }
 
+// Where only steps can be, a token or a note is a fault of this file.
+[[noreturn]] void ThrowNotAStep(Kind kind) {
+    throw KorError(ErrUndefinedError)
+        .With(u"Reason", u"a journal record that is no step was taken for one")
+        .With(u"Kind", std::int32_t(kind));
+}
+
+// What the kind of a step means to the decisions that do not switch over it.
+struct SStepTraits {
+    bool mayBeACopy;      // Its file may be known by its size and write time only, until the step notes what it made.
+    bool undoReplaces;    // Its undo puts its file back in place of whatever is at the former path.
+    bool mayLeaveCopies;  // It, or its undo, copies a file beside its path or its former path, under a pending name.
+    bool namesAFile;      // Its path names a file, not a folder.
+};
+
+SStepTraits TraitsOf(Kind kind) {
+    switch (kind) {
+        case Kind::Arrival:
+            return {.mayBeACopy = true, .undoReplaces = false, .mayLeaveCopies = true, .namesAFile = true};
+        case Kind::Hidden:  // Renamed, so always the very file.
+            return {.mayBeACopy = false, .undoReplaces = false, .mayLeaveCopies = false, .namesAFile = true};
+        case Kind::Kept: return {.mayBeACopy = true, .undoReplaces = true, .mayLeaveCopies = true, .namesAFile = true};
+        case Kind::Staging:
+            return {.mayBeACopy = false, .undoReplaces = false, .mayLeaveCopies = false, .namesAFile = false};
+        case Kind::Token:
+        case Kind::Committed:
+        case Kind::Made:
+        case Kind::Cancelled:
+        case Kind::Undone: break;
+    }
+    ThrowNotAStep(kind);
+}
+
 // Of a regular file, where there is one.
 std::optional<Mark> MarkOf(StringView path) {
     const auto status = os::FindStatus(path);
@@ -89,7 +122,7 @@ bool HoldsItsFile(const Step& step, const StandIns& standIns = {}) {
                                                               IsSameFile(expected, standIn->second.found))
         return true;
     if (IsSameFile(*actual, expected)) return true;
-    return !step.made && step.record.kind != Kind::Hidden && IsSameContent(*actual, expected);
+    return !step.made && TraitsOf(step.record.kind).mayBeACopy && IsSameContent(*actual, expected);
 }
 
 enum class Outcome {
@@ -102,6 +135,11 @@ enum class Outcome {
 // became of the file cannot be told until the folder is back.
 Outcome Absent(StringView path) {
     return Files::IsDirectory(Files::GetPathFromFilename(path)) ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome RemoveFolder(StringView folder) {
+    const bool done = !Files::FileExists(folder) || Attempt([&] { os::RemoveFolderTree(folder); });
+    return done ? Outcome::Done : Outcome::Failed;
 }
 
 Outcome LeaveAlone(const Step& step) {
@@ -131,24 +169,40 @@ Outcome PutBackKept(Step& step, StandIns& standIns) {
     return MoveBack(step, standIns, true);
 }
 
+// Has `undo` undo the step, unless its file is gone or is no longer the one that it left.
+template <class Undoing>
+Outcome UndoIfItsFile(Step& step, const StandIns& standIns, Undoing&& undo, bool unfinishedMove = false) {
+    if (!Files::IsRegularFile(step.record.path)) return Absent(step.record.path);
+    if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
+    return undo();
+}
+
+// A file that was moved goes back; a copy goes, as does a move between file systems that had not yet removed its
+// source.
+Outcome UndoArrival(Step& step, StandIns& standIns) {
+    const Entry& entry = step.record;
+    const bool unfinishedMove = Files::IsRegularFile(entry.path) && AreTwins(entry.path, entry.formerPath);
+    const auto undo = [&] {
+        if (!entry.formerPath.empty() && !unfinishedMove) return MoveBack(step, standIns);
+        return Attempt([&] { Files::DeleteFileW(entry.path, true); }) ? Outcome::Done : Outcome::Failed;
+    };
+    return UndoIfItsFile(step, standIns, undo, unfinishedMove);
+}
+
 // Undoes a step, as far as it was taken.
 Outcome Undo(Step& step, StandIns& standIns) {
-    const Entry& entry = step.record;
-    if (entry.kind == Kind::Staging) {
-        const bool done = !Files::FileExists(entry.path) || Attempt([&] { os::RemoveFolderTree(entry.path); });
-        return done ? Outcome::Done : Outcome::Failed;
+    switch (step.record.kind) {
+        case Kind::Arrival: return UndoArrival(step, standIns);
+        case Kind::Hidden: return UndoIfItsFile(step, standIns, [&] { return MoveBack(step, standIns); });
+        case Kind::Kept: return UndoIfItsFile(step, standIns, [&] { return PutBackKept(step, standIns); });
+        case Kind::Staging: return RemoveFolder(step.record.path);
+        case Kind::Token:
+        case Kind::Committed:
+        case Kind::Made:
+        case Kind::Cancelled:
+        case Kind::Undone: break;
     }
-    if (!Files::IsRegularFile(entry.path)) return Absent(entry.path);
-    const bool unfinishedMove = entry.kind == Kind::Arrival && AreTwins(entry.path, entry.formerPath);
-    if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
-    switch (entry.kind) {
-        case Kind::Arrival:
-            if (!entry.formerPath.empty() && !unfinishedMove) return MoveBack(step, standIns);
-            return Attempt([&] { Files::DeleteFileW(entry.path, true); }) ? Outcome::Done : Outcome::Failed;
-        case Kind::Hidden: return MoveBack(step, standIns);
-        case Kind::Kept: return PutBackKept(step, standIns);
-        default: return Outcome::Done;
-    }
+    ThrowNotAStep(step.record.kind);
 }
 
 void LogFailure(const Step& step, StringView what) {
@@ -168,8 +222,8 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         if (step->undone) continue;
         const Entry& entry = step->record;
-        const bool foreign =
-            notRestored.erase(entry.path) > 0 || (entry.kind == Kind::Kept && notRestored.contains(entry.formerPath));
+        const bool foreign = notRestored.erase(entry.path) > 0 ||
+                             (TraitsOf(entry.kind).undoReplaces && notRestored.contains(entry.formerPath));
         const Outcome outcome = foreign ? Outcome::Failed : Undo(*step, standIns);
         if (outcome == Outcome::Failed) {
             if (!foreign) LogFailure(*step, u"undone");
@@ -188,27 +242,44 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
 std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
     std::map<String, const Step*> leftovers;
     for (const Step& step : steps) {
-        const Kind kind = step.record.kind;
-        if (kind == Kind::Hidden || kind == Kind::Kept || kind == Kind::Staging) {
-            leftovers[step.record.path] = &step;
-        } else if (kind == Kind::Arrival) {
-            leftovers.erase(step.record.path);
+        switch (step.record.kind) {
+            case Kind::Hidden:
+            case Kind::Kept:
+            case Kind::Staging: leftovers[step.record.path] = &step; break;
+            case Kind::Arrival: leftovers.erase(step.record.path); break;
+            case Kind::Token:
+            case Kind::Committed:
+            case Kind::Made:
+            case Kind::Cancelled:
+            case Kind::Undone: ThrowNotAStep(step.record.kind);
         }
     }
     const auto values = std::views::values(leftovers);
     return {values.begin(), values.end()};
 }
 
-// The lasting part of a step that committed.
-Outcome Finish(const Step& step) {
+// Deletes the file that the commit no longer needs, unless another has taken its name.
+Outcome FinishFile(const Step& step) {
     const String& path = step.record.path;
-    if (step.record.kind == Kind::Staging) {
-        const bool done = !Files::FileExists(path) || Attempt([&] { os::RemoveFolderTree(path); });
-        return done ? Outcome::Done : Outcome::Failed;
-    }
     if (!Files::IsRegularFile(path)) return Absent(path);
     if (!HoldsItsFile(step)) return LeaveAlone(step);
     return Attempt([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
+}
+
+// The lasting part of a step that committed.
+Outcome Finish(const Step& step) {
+    switch (step.record.kind) {
+        case Kind::Arrival: return Outcome::Done;  // The file stays where it arrived.
+        case Kind::Hidden:
+        case Kind::Kept: return FinishFile(step);
+        case Kind::Staging: return RemoveFolder(step.record.path);
+        case Kind::Token:
+        case Kind::Committed:
+        case Kind::Made:
+        case Kind::Cancelled:
+        case Kind::Undone: break;
+    }
+    ThrowNotAStep(step.record.kind);
 }
 
 // The steps that the commit finishes. False when one failed.
@@ -229,7 +300,7 @@ void RemovePendingCopies(const std::vector<CVelFileJournal::SSegment>& segments)
     std::set<String> folders;
     for (const auto& segment : segments) {
         for (const Step& step : segment.steps) {
-            if (step.record.kind != Kind::Arrival && step.record.kind != Kind::Kept) continue;
+            if (!TraitsOf(step.record.kind).mayLeaveCopies) continue;
             folders.insert(Files::GetPathFromFilename(step.record.path));
             if (!step.record.formerPath.empty()) folders.insert(Files::GetPathFromFilename(step.record.formerPath));
         }
@@ -334,7 +405,8 @@ KOR_FRAME
 // A commit that cannot finish its steps writes down that it committed, so that whoever tries again finishes them.
 void CVelFileHandlerTransaction::CommitTransaction() try {
     CKorLockHolder hold(m_lock);
-    if (m_level == 0) throw KorError(ErrUndefinedError);
+    if (m_level == 0)
+        throw KorError(ErrUndefinedError).With(u"Reason", u"a commit of file operations without a transaction");
     if (--m_level > 0) return;
 
     const bool finished = FinishAll(m_steps);
@@ -490,7 +562,7 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
         Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
-    if (m_steps.back().record.kind != Kind::Staging) NoteIfMadeAnew(m_steps.back());
+    if (TraitsOf(m_steps.back().record.kind).namesAFile) NoteIfMadeAnew(m_steps.back());
 }
 
 void CVelFileHandlerTransaction::WriteDown(SFileJournalEntry entry) {

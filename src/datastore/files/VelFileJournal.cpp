@@ -1,5 +1,6 @@
 #include "VelFileJournal.h"
 
+#include "KorErrors.h"
 #include "KorException.h"
 #include "KorFileUtilities.h"
 #include "os/Files.h"
@@ -37,16 +38,43 @@ std::uint32_t Crc32c(std::span<const std::uint8_t> bytes) {
     return ~crc;
 }
 
-bool IsStep(Kind kind) {
-    return kind == Kind::Arrival || kind == Kind::Hidden || kind == Kind::Kept || kind == Kind::Staging;
-}
-
-bool IsNote(Kind kind) {
-    return kind == Kind::Made || kind == Kind::Cancelled || kind == Kind::Undone;
-}
-
+// Read from a file, a kind byte may name no kind; past the reader, every record's kind is known.
 bool IsKnown(Kind kind) {
-    return IsStep(kind) || IsNote(kind) || kind == Kind::Token || kind == Kind::Committed;
+    switch (kind) {
+        case Kind::Token:
+        case Kind::Committed:
+        case Kind::Arrival:
+        case Kind::Hidden:
+        case Kind::Kept:
+        case Kind::Staging:
+        case Kind::Made:
+        case Kind::Cancelled:
+        case Kind::Undone: return true;
+    }
+    return false;
+}
+
+// Whether records of the kind are steps, which a transaction undoes or finishes, rather than notes on them, tokens, or
+// of no kind at all.
+bool IsStep(Kind kind) {
+    switch (kind) {
+        case Kind::Arrival:
+        case Kind::Hidden:
+        case Kind::Kept:
+        case Kind::Staging: return true;
+        case Kind::Token:
+        case Kind::Committed:
+        case Kind::Made:
+        case Kind::Cancelled:
+        case Kind::Undone: break;
+    }
+    return false;
+}
+
+[[noreturn]] void ThrowUnknownKind(Kind kind) {
+    throw KorError(ErrUndefinedError)
+        .With(u"Reason", u"a journal record of an unknown kind got past the reader")
+        .With(u"Kind", std::int32_t(kind));
 }
 
 // Numbers are least significant byte first.
@@ -134,45 +162,64 @@ public:
     explicit SegmentBuilder(CVelFileJournal::SContents& contents) : m_contents(contents) {}
 
     String Take(const CVelFileJournal::SRecord& record) {
-        auto& segments = m_contents.segments;
-        if (record.kind == Kind::Token) {
-            segments.push_back({record.path});
-            return {};
+        switch (record.kind) {
+            case Kind::Token: m_contents.segments.push_back({record.path}); return {};
+            case Kind::Committed: return TakeCommit(record);
+            case Kind::Arrival:
+            case Kind::Hidden:
+            case Kind::Kept:
+            case Kind::Staging: return TakeStep(record);
+            case Kind::Made: return TakeNote(record, [&](auto&, auto step) { return TakeMade(*step, record); });
+            case Kind::Cancelled:
+                return TakeNote(record, [](auto& segment, auto step) {
+                    segment.steps.erase(step);
+                    return String();
+                });
+            case Kind::Undone:
+                return TakeNote(record, [&](auto&, auto step) {
+                    step->undone = true;
+                    if (record.mark.node != 0) step->restored = record.mark;
+                    return String();
+                });
         }
-        if (record.kind == Kind::Committed) {
-            const auto segment = std::ranges::find(segments, record.path, &CVelFileJournal::SSegment::token);
-            if (segment == segments.end()) return u"the commit of a transaction that it does not hold";
-            segment->committed = true;
-            return {};
-        }
-        if (segments.empty()) return u"a step outside any transaction";
-        if (IsStep(record.kind)) {
-            segments.back().steps.push_back({record, m_contents.stepCount++});
-            return {};
-        }
-        return TakeNote(record);
+        ThrowUnknownKind(record.kind);
     }
 
 private:
-    String TakeNote(const CVelFileJournal::SRecord& note) {
+    String TakeCommit(const CVelFileJournal::SRecord& commit) {
+        auto& segments = m_contents.segments;
+        const auto segment = std::ranges::find(segments, commit.path, &CVelFileJournal::SSegment::token);
+        if (segment == segments.end()) return u"the commit of a transaction that it does not hold";
+        segment->committed = true;
+        return {};
+    }
+
+    String TakeStep(const CVelFileJournal::SRecord& step) {
+        if (m_contents.segments.empty()) return u"a step outside any transaction";
+        m_contents.segments.back().steps.push_back({step, m_contents.stepCount++});
+        return {};
+    }
+
+    // Has `apply` take the note on the step that it speaks of.
+    template <class Apply>
+    String TakeNote(const CVelFileJournal::SRecord& note, Apply&& apply) {
+        if (m_contents.segments.empty()) return u"a step outside any transaction";
         for (auto& segment : m_contents.segments) {
             const auto step = std::ranges::find(segment.steps, note.step, &CVelFileJournal::SStep::number);
-            if (step == segment.steps.end()) continue;
-            if (note.kind == Kind::Cancelled) {
-                segment.steps.erase(step);
-            } else if (note.kind == Kind::Undone) {
-                step->undone = true;
-                if (note.mark.node != 0) step->restored = note.mark;
-            } else if (note.path == step->record.path) {
-                step->made = note.mark;
-            } else if (note.path == step->record.formerPath) {
-                step->rewritten = note.mark;
-            } else {
-                return u"a note on a file that its step did not touch";
-            }
-            return {};
+            if (step != segment.steps.end()) return apply(segment, step);
         }
         return u"a note on a step that it does not hold";
+    }
+
+    static String TakeMade(CVelFileJournal::SStep& step, const CVelFileJournal::SRecord& note) {
+        if (note.path == step.record.path) {
+            step.made = note.mark;
+        } else if (note.path == step.record.formerPath) {
+            step.rewritten = note.mark;
+        } else {
+            return u"a note on a file that its step did not touch";
+        }
+        return {};
     }
 
     CVelFileJournal::SContents& m_contents;

@@ -199,7 +199,11 @@ private:
         CVelSchemaHandler::ValidateName(name);
         const GUID guid = DeclaredGuid(element);
         if (SSchemaType* existing = m_model.FindType(name)) {
-            if (guid != GUID_NULL && guid != existing->GUID) throw KorError(ErrUndefinedError);
+            if (guid != GUID_NULL && guid != existing->GUID) {
+                throw KorError(ErrUndefinedError)
+                    .With(u"Reason", u"a type that the schema holds is declared again with another GUID")
+                    .With(u"SchemaType", name);
+            }
             return *existing;
         }
         CheckNewTypeName(name);

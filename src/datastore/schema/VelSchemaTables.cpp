@@ -85,7 +85,12 @@ private:
     void ResolveFlattenedAspects(SSchemaType& type, const std::vector<String>& names) {
         for (const String& name : names) {
             const SSchemaType* aspect = m_model.FindType(name);
-            if (!aspect) throw KorError(ErrUndefinedError);
+            if (!aspect) {
+                throw KorError(ErrUndefinedError)
+                    .With(u"Reason", u"the stored schema flattens an aspect that it does not hold")
+                    .With(u"SchemaType", type.Name)
+                    .With(u"Aspect", name);
+            }
             type.FlattenedAspects.push_back(aspect);
         }
     }

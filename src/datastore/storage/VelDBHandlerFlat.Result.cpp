@@ -46,7 +46,10 @@ SColumnSource FindSource(const SSchemaType& table, StringView column) {
         if (PreCalcColumnName(preCalc.Name) == column) return {&table, nullptr, &preCalc};
     }
     if (const SProperty* inherited = table.FindProperty(column)) return {&table, inherited, nullptr};
-    throw KorError(ErrUndefinedError);
+    throw KorError(ErrUndefinedError)
+        .With(u"Reason", u"a column that was read stands for no property of its table")
+        .With(u"SchemaType", table.Name)
+        .With(u"Column", column);
 }
 
 // The same for a column as a statement names it.

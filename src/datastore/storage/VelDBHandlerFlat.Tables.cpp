@@ -140,7 +140,11 @@ private:
     }
 
     static void CheckType(const STableColumn& column, const SProperty& property) {
-        if (column.DeclaredType != GetDBColumnType(property.Type)) throw KorError(ErrUndefinedError);
+        if (column.DeclaredType == GetDBColumnType(property.Type)) return;
+        throw KorError(ErrUndefinedError)
+            .With(u"Reason", u"a column of the database has another type than its property")
+            .With(u"Column", column.Name)
+            .With(u"Type", column.DeclaredType);
     }
 
     void AddColumn(StringView name, const SProperty& property, bool notNull) {
