@@ -237,7 +237,7 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
     return undone;
 }
 
-// What the commit deletes for good: hidden files, earlier versions and working copies, unless another file has taken
+// What the commit deletes for good: hidden files, kept versions and working copies, unless another file has taken
 // the name since.
 std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
     std::map<String, const Step*> leftovers;
@@ -487,7 +487,7 @@ void CVelFileHandlerTransaction::DeleteFileW(StringView path) try {
 }
 KOR_FRAME
 
-// The earlier version is the file itself, which the rewrite leaves under the kept name; nothing is kept, or copied,
+// The kept version is the file itself, which the rewrite leaves under its `_Old_` name; nothing is kept, or copied,
 // when the rewrite writes nothing.
 bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::function<bool()>& rewrite) try {
     CKorLockHolder hold(m_lock);
@@ -615,7 +615,7 @@ void CVelFileHandlerTransaction::NoteUndone(const SStep& step) {
 void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringView formerPath) {
     if (m_level > 0) {
         const String path = CleanPath(destination);
-        m_hiddenFiles.erase(path);  // The name may have been a hidden file's. This one awaits no deletion.
+        m_hiddenFiles.erase(path);  // The name may have been a hidden file's. This one is not hidden.
     }
     NoteChangeAt(destination);
     NoteChangeAt(formerPath);

@@ -15,8 +15,8 @@
 namespace vel {
 
 // The journal of file operations. Each is carried out at once; inside a transaction the journal also remembers how to
-// undo it, a deleted file is only renamed ("_Del_.jpg") until the commit, and a file that is rewritten keeps its
-// earlier version ("_Old_.jpg") until then. With its file open (CVelJournalFile), each step is written there before it
+// undo it, a deleted file only gets a hidden name ("_Del_.jpg") until the commit, and a file that is rewritten leaves
+// a kept version ("_Old_.jpg") until then. With its file open (CVelJournalFile), each step is written there before it
 // is taken, so that the next transaction after a kill, in any process, can undo the steps or finish them (see
 // Recover).
 //
@@ -100,8 +100,8 @@ private:
     std::int32_t m_level KOR_GUARDED_BY(m_lock) = 0;
     std::vector<SStep> m_steps KOR_GUARDED_BY(m_lock);
     std::set<String> m_unsyncedFolders KOR_GUARDED_BY(m_lock);
-    std::set<String> m_hiddenFiles KOR_GUARDED_BY(m_lock);  // The interim names of the deleted ones, for IsHidden.
-    std::set<String> m_keptFiles KOR_GUARDED_BY(m_lock);    // By the path whose earlier version they hold.
+    std::set<String> m_hiddenFiles KOR_GUARDED_BY(m_lock);  // The hidden names of the deleted ones, for IsHidden.
+    std::set<String> m_keptFiles KOR_GUARDED_BY(m_lock);    // By the path whose kept version they hold.
     std::unordered_map<String, std::int32_t> m_hiddenNumber
         KOR_GUARDED_BY(m_lock);  // By hidden name: where the search for a free one resumes.
 
