@@ -24,7 +24,7 @@ using Kind = CVelJournalFile::Kind;
 // Runs one step of a commit or an abort. False, and logged, when it fails. The thread-safety analysis does not carry
 // the journal's lock into a lambda, so the lambdas that run here, at once and under that lock, are exempt from it.
 template <class Operation>
-bool Attempt(Operation&& operation, std::source_location where = std::source_location::current()) {
+bool RunOrLog(Operation&& operation, std::source_location where = std::source_location::current()) {
     try {
         operation();
         return true;
@@ -138,7 +138,7 @@ Outcome Absent(StringView path) {
 }
 
 Outcome RemoveFolder(StringView folder) {
-    const bool done = !Files::FileExists(folder) || Attempt([&] { os::RemoveFolderTree(folder); });
+    const bool done = !Files::FileExists(folder) || RunOrLog([&] { os::RemoveFolderTree(folder); });
     return done ? Outcome::Done : Outcome::Failed;
 }
 
@@ -152,7 +152,7 @@ Outcome LeaveAlone(const Step& step) {
 // the step is over when another file has taken the name meanwhile.
 Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
     const SFileJournalEntry& entry = step.entry;
-    if (!Attempt([&] { Files::MoveFileW(entry.path, entry.formerPath, !replace); }))
+    if (!RunOrLog([&] { Files::MoveFileW(entry.path, entry.formerPath, !replace); }))
         return !replace && Files::FileExists(entry.formerPath) ? Outcome::LeftAlone : Outcome::Failed;
     step.restored = MarkOf(entry.formerPath);
     if (step.restored) standIns[entry.formerPath] = {entry.mark, *step.restored};
@@ -164,7 +164,7 @@ Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
 Outcome PutBackKept(Step& step, StandIns& standIns) {
     const auto replaced = MarkOf(step.entry.formerPath);
     if (replaced && IsSameFile(*replaced, MarkOf(step.entry.path).value_or(Mark{})))
-        return Attempt([&] { Files::DeleteFileW(step.entry.path, true); }) ? Outcome::Done : Outcome::Failed;
+        return RunOrLog([&] { Files::DeleteFileW(step.entry.path, true); }) ? Outcome::Done : Outcome::Failed;
     if (replaced && step.rewritten && !IsSameFile(*replaced, *step.rewritten)) return LeaveAlone(step);
     return MoveBack(step, standIns, true);
 }
@@ -184,7 +184,7 @@ Outcome UndoArrival(Step& step, StandIns& standIns) {
     const bool unfinishedMove = Files::IsRegularFile(entry.path) && AreTwins(entry.path, entry.formerPath);
     const auto undo = [&] {
         if (!entry.formerPath.empty() && !unfinishedMove) return MoveBack(step, standIns);
-        return Attempt([&] { Files::DeleteFileW(entry.path, true); }) ? Outcome::Done : Outcome::Failed;
+        return RunOrLog([&] { Files::DeleteFileW(entry.path, true); }) ? Outcome::Done : Outcome::Failed;
     };
     return UndoIfItsFile(step, standIns, undo, unfinishedMove);
 }
@@ -230,7 +230,7 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
             notRestored.insert(entry.formerPath);
             undone = false;
         } else {
-            Attempt([&] { noteUndone(*step); });
+            RunOrLog([&] { noteUndone(*step); });
             step->undone = true;
         }
     }
@@ -263,7 +263,7 @@ Outcome FinishFile(const Step& step) {
     const String& path = step.entry.path;
     if (!Files::IsRegularFile(path)) return Absent(path);
     if (!HoldsItsFile(step)) return LeaveAlone(step);
-    return Attempt([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
+    return RunOrLog([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
 }
 
 // The lasting part of a step that committed.
@@ -308,7 +308,7 @@ void RemovePendingCopies(const std::vector<CVelJournalFile::SSegment>& segments)
     for (const String& folder : folders) {
         if (!Files::FileExists(folder)) continue;
         for (const String& name : os::ListFolder(folder).files)
-            if (os::IsPendingFileName(name)) Attempt([&] { Files::DeleteFileW(folder + name, true); });
+            if (os::IsPendingFileName(name)) RunOrLog([&] { Files::DeleteFileW(folder + name, true); });
     }
 }
 
@@ -342,7 +342,7 @@ KOR_FRAME
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
     if (m_level > 0 && m_journalFile.IsOpen() && !m_journalFile.IsLocked() && m_journalFile.TryLock())
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
 }
 KOR_FRAME
 
@@ -352,7 +352,7 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
     try {
         ReplayLeftovers();
     } catch (...) {
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Release(); });
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Release(); });
         throw;
     }
 }
@@ -383,7 +383,7 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
                                    : UndoAll(segment->steps, [&](const SStep& step)
                                                                  KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     RemovePendingCopies(contents.segments);
-    m_olderSteps = !ended || !Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Truncate(); });
+    m_olderSteps = !ended || !RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Truncate(); });
 }
 
 // No file is touched on account of a journal that cannot be read: it is kept for the user to look into.
@@ -411,7 +411,7 @@ void CVelFileHandlerTransaction::CommitTransaction() try {
 
     const bool finished = FinishAll(m_steps);
     if (!finished && !m_token.empty() && m_journalFile.IsLocked())
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Append({Kind::Committed, m_token}); });
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Append({Kind::Committed, m_token}); });
     EndTransaction(finished);
 }
 KOR_FRAME
@@ -423,7 +423,7 @@ void CVelFileHandlerTransaction::AbortTransaction() try {
         NoteChangeAt(step.entry.path);
         NoteChangeAt(step.entry.formerPath);
     }
-    for (const String& folder : m_unsyncedFolders) Attempt([&] { Files::SyncToDisk(folder); });
+    for (const String& folder : m_unsyncedFolders) RunOrLog([&] { Files::SyncToDisk(folder); });
     EndTransaction(undone);
 }
 KOR_FRAME
@@ -435,7 +435,7 @@ void CVelFileHandlerTransaction::EndTransaction(bool done) {
     const bool empty = done && !m_olderSteps;
     Reset();
     if (!m_journalFile.IsOpen()) return;
-    Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
+    RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {
@@ -502,7 +502,7 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     try {
         rewritten = rewrite();
     } catch (...) {
-        if (!keep.Kept()) Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        if (!keep.Kept()) RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
     if (!keep.Kept()) {  // Nothing to take back.
@@ -559,7 +559,7 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
     try {
         operation();
     } catch (...) {
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
     if (TraitsOf(m_steps.back().entry.kind).namesAFile) NoteIfMadeAnew(m_steps.back());
