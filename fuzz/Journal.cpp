@@ -1,4 +1,4 @@
-// The input is the journal of file operations that lies beside a store's database, as bytes. Only the reader runs: no
+// The input is the journal's file that lies beside a store's database, as bytes. Only the reader runs: no
 // file is touched on account of what it reads.
 #include "Fuzz.h"
 #include "VelJournalFile.h"
