@@ -547,6 +547,8 @@ TEST_F(PluginTest, ATitleIsWrittenOnlyWhereOtherMetadataSurvivesIt) {
         expectKept(prefix + u"damaged extended.mp3", flagged(version, '\x40', damaged + Id3Frame("TALB", "Precious")),
                    false);
     }
+    expectKept(u"after junk.mp3", "junk" + Id3Tag(3, Id3Frame("TALB", "Precious")) + Mp3(), true);
+    expectKept(u"damaged after junk.mp3", "junk" + Id3Tag(3, damaged + Id3Frame("TALB", "Precious")) + Mp3(), false);
     expectKept(u"v4 extended.mp3", flagged(4, '\x40', extendedHeader + Id3Frame("TALB", "Precious")), true);
     expectKept(u"v4 damaged extended.mp3", flagged(4, '\x40', extendedHeader + damaged + Id3Frame("TALB", "Precious")),
                false);

@@ -137,8 +137,10 @@ TaggedFile OpenMpeg(TagStream& stream) {
     // TagLib takes any bytes at all for such a file.
     if (!file->isValid() || (!file->hasID3v2Tag() && file->audioProperties()->sampleRate() == 0)) return {};
 
+    // TagLib takes the first tag header before the sound for the tag, even after some junk.
+    const long tag = file->hasID3v2Tag() ? file->find("ID3") : 0;
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag(true))}, {}};
-    opened.savingLosesData = SavingLosesFrames(stream, 0, *file->ID3v2Tag());
+    opened.savingLosesData = SavingLosesFrames(stream, tag, *file->ID3v2Tag());
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
     if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {
