@@ -4,7 +4,7 @@
 #include "KorFileUtilities.h"
 #include "KorMatchers.h"
 #include "KorTempFolder.h"
-#include "VelFileJournal.h"
+#include "VelJournalFile.h"
 #include "os/Files.h"
 #include "os/Folders.h"
 
@@ -234,9 +234,9 @@ protected:
     }
 
     std::string JournalBytes() const { return ReadFile(journalPath); }
-    CVelFileJournal::SContents Parsed() const {
+    CVelJournalFile::SContents Parsed() const {
         const std::string bytes = JournalBytes();
-        return CVelFileJournal::Parse({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        return CVelJournalFile::Parse({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     }
 
     const String files = MakeFolder(u"files") + u"/";
@@ -268,11 +268,11 @@ TEST_F(JournalFileTest, AJournalThatFailsItsChecksIsKeptAsideAndActsOnNoFile) {
     std::string garbled = sound;
     garbled[sound.size() / 2] ^= 0x20;
     const std::string unknownKind = [&] {
-        CVelFileJournal file;
+        CVelJournalFile file;
         file.Open(journalPath);
         file.Lock();
         file.Read();
-        file.Append({CVelFileJournal::Kind('Z'), files + u"a.jpg"});
+        file.Append({CVelJournalFile::Kind('Z'), files + u"a.jpg"});
         return JournalBytes();
     }();
     const struct {
@@ -313,7 +313,7 @@ TEST_F(JournalFileTest, ATornJournalIsReadUpToItsLastWholeRecord) {
     const std::string sound = JournalBytes();
     std::size_t steps = 0;
     for (std::size_t length = 0; length <= sound.size(); ++length) {
-        const auto contents = CVelFileJournal::Parse({reinterpret_cast<const std::uint8_t*>(sound.data()), length});
+        const auto contents = CVelJournalFile::Parse({reinterpret_cast<const std::uint8_t*>(sound.data()), length});
         ASSERT_EQ(contents.damage, u"") << length;
         ASSERT_LE(contents.wholeLength, length);
         const std::size_t now = contents.segments.empty() ? 0 : contents.segments[0].steps.size();
@@ -326,26 +326,26 @@ TEST_F(JournalFileTest, ATornJournalIsReadUpToItsLastWholeRecord) {
 // A write that stops part-way leaves a record cut short, which goes before anything is written after it: else the
 // reader would stop there, and never see what follows.
 TEST_F(JournalFileTest, ARecordCutShortIsCutOffBeforeTheNextIsWritten) {
-    CVelFileJournal file;
+    CVelJournalFile file;
     file.Open(journalPath);
     file.Lock();
     file.Read();
-    file.Append({CVelFileJournal::Kind::Token, u"token"});
+    file.Append({CVelJournalFile::Kind::Token, u"token"});
     const std::size_t whole = JournalBytes().size();
     {
         const FullDisk disk(whole + 10);
         EXPECT_NE(ErrorCodeOf([&] {
-                      file.Append({CVelFileJournal::Kind::Hidden, files + u"_Del_.jpg", files + u"a.jpg"});
+                      file.Append({CVelJournalFile::Kind::Hidden, files + u"_Del_.jpg", files + u"a.jpg"});
                   }),
                   0);
     }
     EXPECT_EQ(JournalBytes().size(), whole);
-    file.Append({CVelFileJournal::Kind::Hidden, files + u"_Del_.jpg", files + u"b.jpg"});
+    file.Append({CVelJournalFile::Kind::Hidden, files + u"_Del_.jpg", files + u"b.jpg"});
 
     const auto contents = Parsed();
     ASSERT_EQ(contents.segments.size(), 1);
     ASSERT_EQ(contents.segments[0].steps.size(), 1);
-    EXPECT_EQ(contents.segments[0].steps[0].record.formerPath, files + u"b.jpg");
+    EXPECT_EQ(contents.segments[0].steps[0].entry.formerPath, files + u"b.jpg");
 }
 
 // A journal that cannot grow says so with the system's code for a full disk, and names itself.
@@ -412,19 +412,19 @@ TEST_F(JournalFileTest, NotesAfterARecordCutShortCountAndAStepUndoneIsNotUndoneA
 TEST_F(JournalFileTest, StepsWrittenDownAsCommittedAreFinishedWhateverTokenTheDatabaseHolds) {
     const String hidden = WriteFile(files + u"_Del_.jpg", "deleted"), kept = WriteFile(files + u"kept.jpg", "kept");
     {
-        CVelFileJournal file;
+        CVelJournalFile file;
         file.Open(journalPath);
         file.Lock();
         file.Read();
         const auto status = os::GetStatus(hidden);
-        const CVelFileJournal::SMark mark{status.id.device, status.id.node, status.size,
+        const CVelJournalFile::SMark mark{status.id.device, status.id.node, status.size,
                                           status.written.time_since_epoch().count()};
         for (const StringView token : {u"first", u"second"}) {
-            file.Append({CVelFileJournal::Kind::Token, String(token)});
-            file.Append({CVelFileJournal::Kind::Hidden, token == u"first" ? hidden : kept, files + u"a.jpg",
-                         token == u"first" ? mark : CVelFileJournal::SMark{}});
+            file.Append({CVelJournalFile::Kind::Token, String(token)});
+            file.Append({CVelJournalFile::Kind::Hidden, token == u"first" ? hidden : kept, files + u"a.jpg",
+                         token == u"first" ? mark : CVelJournalFile::SMark{}});
         }
-        file.Append({CVelFileJournal::Kind::Committed, u"first"});
+        file.Append({CVelJournalFile::Kind::Committed, u"first"});
     }
     CVelFileHandlerTransaction later;
     later.Open(journalPath, [] { return String(u"third"); });

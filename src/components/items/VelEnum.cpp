@@ -44,7 +44,7 @@ bool Matches(const Item& item, CStr name, CStr ns, const VARIANT& value) {
 }  // namespace
 
 HRESULT CVelEnum::FromText(BSTR text) {
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         std::vector<Variant> elements = ReadListText(BstrView(text));
         const std::lock_guard hold(m_lock);
         m_elements.swap(elements);
@@ -56,7 +56,7 @@ HRESULT CVelEnum::GetItem(VARIANT index, VARIANT* element) {
 }
 
 HRESULT CVelEnum::SetItem(VARIANT index, VARIANT element) {
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         const std::size_t position = PositionOf(index);
         Variant other(Dereferenced(element));
         const std::lock_guard hold(m_lock);
@@ -66,7 +66,7 @@ HRESULT CVelEnum::SetItem(VARIANT index, VARIANT element) {
 }
 
 HRESULT CVelEnum::Add(VARIANT element, VARIANT) {
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         Variant own(Dereferenced(element));
         const std::lock_guard hold(m_lock);
         m_elements.push_back(std::move(own));
@@ -80,7 +80,7 @@ HRESULT CVelEnum::GetCount(LONG* count) {
 
 HRESULT CVelEnum::Append(IVelEnum* other) {
     if (!other) return ReportBare(E_POINTER);
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         const ItemList source(other);
         std::vector<Variant> added(source.Count());
         for (std::size_t index = 0; index < added.size(); ++index) added[index] = source.Element(index);

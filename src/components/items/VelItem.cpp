@@ -8,7 +8,7 @@ CVelItem::CVelItem(ItemContent&& content)
       m_properties(*this, std::move(content.properties)) {}
 
 HRESULT CVelItem::FromText(BSTR text) {
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         ItemContent content = ReadItemText(BstrView(text));
         const std::lock_guard hold(m_properties.m_lock);
         std::swap(m_schemaType, content.schemaType);
@@ -49,7 +49,7 @@ HRESULT CVelItem::GetText(const String& member, BSTR* text) {
 
 HRESULT CVelItem::SetText(String& member, BSTR text) {
     const std::lock_guard hold(m_properties.m_lock);
-    return Attempt([&] { member = BstrView(text); });
+    return RunAtBoundary([&] { member = BstrView(text); });
 }
 
 }  // namespace vel

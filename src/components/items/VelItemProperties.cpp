@@ -6,7 +6,7 @@
 namespace vel {
 
 HRESULT CVelItemProperties::FromText(BSTR text) {
-    return Attempt([&] { Replace(ReadPropertiesText(BstrView(text))); });
+    return RunAtBoundary([&] { Replace(ReadPropertiesText(BstrView(text))); });
 }
 
 HRESULT CVelItemProperties::GetValue(const char16_t* name, const char16_t* ns, VARIANT* value) {
@@ -18,7 +18,7 @@ HRESULT CVelItemProperties::GetValue(const char16_t* name, const char16_t* ns, V
 }
 
 HRESULT CVelItemProperties::SetValue(const char16_t* name, const char16_t* ns, VARIANT value) {
-    return Attempt([&] { Store({CStr(name), CStr(ns)}, value, true); });
+    return RunAtBoundary([&] { Store({CStr(name), CStr(ns)}, value, true); });
 }
 
 HRESULT CVelItemProperties::NewEnum(IEnumVARIANT** entries) {
@@ -86,15 +86,15 @@ HRESULT CVelItemProperties::Visit(IVelPropertyVisitor* visitor) {
 }
 
 HRESULT CVelItemProperties::SetValue(VARIANT value, const char16_t* name, const char16_t* ns) {
-    return Attempt([&] { Store({CStr(name), CStr(ns)}, value, false); });
+    return RunAtBoundary([&] { Store({CStr(name), CStr(ns)}, value, false); });
 }
 
 HRESULT CVelItemProperties::SetValueByKey(VARIANT value, ULONG key) {
-    return Attempt([&] { Store(NameOf(key), value, false); });
+    return RunAtBoundary([&] { Store(NameOf(key), value, false); });
 }
 
 HRESULT CVelItemProperties::SetKeys(IVelPropertyKeys* keys) {
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         ComPtr<CVelPropertyKeys> own = keys ? CVelPropertyKeys::From(*keys) : nullptr;
         const std::lock_guard hold(m_lock);
         std::swap(m_keys, own);

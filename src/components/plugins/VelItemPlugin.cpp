@@ -188,7 +188,7 @@ HRESULT CVelItemPlugin::ReadMetadata(BSTR path, IVelItem** item) {
 }
 
 HRESULT CVelItemPlugin::WriteMetadata(BSTR path, IVelItem* item) {
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         const String file(BstrView(path));
         OnFile(file, u"write", [&] { WriteDifferences(file, m_kind, Required(item)); });
     });

@@ -131,7 +131,7 @@ private:
 
     bool IsMissed(const String& path) {
         return m_store.FindItemsByPath(path).Count() == 0 && CKorFileUtilities::FileExists(path) &&
-               !m_store.m_files.IsAwaitingDeletion(path);
+               !m_store.m_files.IsHidden(path);
     }
 
     Item AddFile(const String& path) {

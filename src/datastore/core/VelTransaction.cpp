@@ -12,7 +12,8 @@ namespace {
 
 // Runs a step whose failure must not keep the next steps from running.
 template <class Step>
-void Attempt(CKorException& failures, Step&& step, std::source_location where = std::source_location::current()) {
+void RunCollectingFailure(CKorException& failures, Step&& step,
+                          std::source_location where = std::source_location::current()) {
     try {
         step();
     } catch (...) {
@@ -73,8 +74,8 @@ void CVelTransaction::CommitOutermost() {
     m_depth = 0;
 
     CKorException failures;
-    Attempt(failures, [&] { m_files.CommitTransaction(); });
-    Attempt(failures, [&] { m_observer.OnCommitted(); });
+    RunCollectingFailure(failures, [&] { m_files.CommitTransaction(); });
+    RunCollectingFailure(failures, [&] { m_observer.OnCommitted(); });
     m_events.FlushQueuedEvents();
     if (!failures.IsEmpty()) throw failures;
 }
@@ -95,11 +96,11 @@ void CVelTransaction::AbortTransaction() try {
     m_depth = 0;
 
     CKorException failures;
-    Attempt(failures, [&] { m_observer.OnAborting(); });
-    Attempt(failures, [&] { m_files.AbortTransaction(); });
-    Attempt(failures, [&] { m_database.AbortTransaction(); });
+    RunCollectingFailure(failures, [&] { m_observer.OnAborting(); });
+    RunCollectingFailure(failures, [&] { m_files.AbortTransaction(); });
+    RunCollectingFailure(failures, [&] { m_database.AbortTransaction(); });
     m_events.ClearQueuedEvents();
-    Attempt(failures, [&] { m_observer.OnAborted(); });
+    RunCollectingFailure(failures, [&] { m_observer.OnAborted(); });
     if (!failures.IsEmpty()) throw failures;
 }
 KOR_FRAME

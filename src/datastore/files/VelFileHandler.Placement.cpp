@@ -114,7 +114,7 @@ void CVelFileHandler::Transfer(FileMode mode, StringView source, StringView targ
     }
 }
 
-// A name that a live item holds stays its item's, even while its file is missing or under its interim name.
+// A name that a live item holds stays its item's, even while its file is missing or under its hidden name.
 String CVelFileHandler::FreePlaceLike(const String& proposal) const {
     for (std::int32_t number = 0;; ++number) {
         String place = proposal;

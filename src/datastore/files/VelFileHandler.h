@@ -80,8 +80,8 @@ public:
     void HardDeleteItem(const Item& item);
     // Deletes a link whose target the store has taken a copy of.
     void DeleteMovedLink(StringView path);
-    // Whether the file is one that the open transaction has deleted, under its interim name.
-    bool IsAwaitingDeletion(StringView path) { return m_journal.IsHidden(path); }
+    // Whether the file is one that the open transaction has deleted, under its hidden name.
+    bool IsHidden(StringView path) { return m_journal.IsHidden(path); }
 
     // The path proposed for a managed copy of the file at `source`, an absolute path. It may be taken.
     String GetItemPath(const Item& item, StringView source);

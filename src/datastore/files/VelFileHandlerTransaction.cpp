@@ -16,15 +16,15 @@ namespace vel {
 namespace {
 
 using Files = CKorFileUtilities;
-using Entry = CVelFileJournal::SRecord;
-using Step = CVelFileJournal::SStep;
-using Mark = CVelFileJournal::SMark;
-using Kind = CVelFileJournal::Kind;
+using SFileJournalEntry = CVelJournalFile::SFileJournalEntry;
+using Step = CVelJournalFile::SStep;
+using Mark = CVelJournalFile::SMark;
+using Kind = CVelJournalFile::Kind;
 
 // Runs one step of a commit or an abort. False, and logged, when it fails. The thread-safety analysis does not carry
 // the journal's lock into a lambda, so the lambdas that run here, at once and under that lock, are exempt from it.
 template <class Operation>
-bool Attempt(Operation&& operation, std::source_location where = std::source_location::current()) {
+bool RunOrLog(Operation&& operation, std::source_location where = std::source_location::current()) {
     try {
         operation();
         return true;
@@ -107,22 +107,22 @@ using StandIns = std::map<String, SStandIn>;
 StandIns StandInsOf(const std::vector<Step>& steps) {
     StandIns standIns;
     for (const Step& step : steps)
-        if (step.restored) standIns[step.record.formerPath] = {step.record.mark, *step.restored};
+        if (step.restored) standIns[step.entry.formerPath] = {step.entry.mark, *step.restored};
     return standIns;
 }
 
 // Whether the file at the step's path is still the one that the step left there. Until the step notes what it made, a
 // file that it may have copied, within a move between file systems too, is known by its size and write time only.
 bool HoldsItsFile(const Step& step, const StandIns& standIns = {}) {
-    const auto actual = MarkOf(step.record.path);
+    const auto actual = MarkOf(step.entry.path);
     if (!actual) return false;
-    const Mark& expected = step.made.value_or(step.record.mark);
-    if (const auto standIn = standIns.find(step.record.path); standIn != standIns.end() &&
-                                                              IsSameFile(*actual, standIn->second.restored) &&
-                                                              IsSameFile(expected, standIn->second.found))
+    const Mark& expected = step.made.value_or(step.entry.mark);
+    if (const auto standIn = standIns.find(step.entry.path); standIn != standIns.end() &&
+                                                             IsSameFile(*actual, standIn->second.restored) &&
+                                                             IsSameFile(expected, standIn->second.found))
         return true;
     if (IsSameFile(*actual, expected)) return true;
-    return !step.made && TraitsOf(step.record.kind).mayBeACopy && IsSameContent(*actual, expected);
+    return !step.made && TraitsOf(step.entry.kind).mayBeACopy && IsSameContent(*actual, expected);
 }
 
 enum class Outcome {
@@ -138,21 +138,21 @@ Outcome Absent(StringView path) {
 }
 
 Outcome RemoveFolder(StringView folder) {
-    const bool done = !Files::FileExists(folder) || Attempt([&] { os::RemoveFolderTree(folder); });
+    const bool done = !Files::FileExists(folder) || RunOrLog([&] { os::RemoveFolderTree(folder); });
     return done ? Outcome::Done : Outcome::Failed;
 }
 
 Outcome LeaveAlone(const Step& step) {
     KorLog(LogWarning, u"The file \"%s\" is not the one that a file operation left there, and stays as it is.\n",
-           step.record.path);
+           step.entry.path);
     return Outcome::LeftAlone;
 }
 
 // Gives the file its former name, and notes what is there now, for the older steps of that place. Unless it replaces,
 // the step is over when another file has taken the name meanwhile.
 Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
-    const Entry& entry = step.record;
-    if (!Attempt([&] { Files::MoveFileW(entry.path, entry.formerPath, !replace); }))
+    const SFileJournalEntry& entry = step.entry;
+    if (!RunOrLog([&] { Files::MoveFileW(entry.path, entry.formerPath, !replace); }))
         return !replace && Files::FileExists(entry.formerPath) ? Outcome::LeftAlone : Outcome::Failed;
     step.restored = MarkOf(entry.formerPath);
     if (step.restored) standIns[entry.formerPath] = {entry.mark, *step.restored};
@@ -162,9 +162,9 @@ Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
 // Puts the kept version back in place of the new one, unless another file has taken that place. Until the new one is
 // there, the kept name is a second name of the file.
 Outcome PutBackKept(Step& step, StandIns& standIns) {
-    const auto replaced = MarkOf(step.record.formerPath);
-    if (replaced && IsSameFile(*replaced, MarkOf(step.record.path).value_or(Mark{})))
-        return Attempt([&] { Files::DeleteFileW(step.record.path, true); }) ? Outcome::Done : Outcome::Failed;
+    const auto replaced = MarkOf(step.entry.formerPath);
+    if (replaced && IsSameFile(*replaced, MarkOf(step.entry.path).value_or(Mark{})))
+        return RunOrLog([&] { Files::DeleteFileW(step.entry.path, true); }) ? Outcome::Done : Outcome::Failed;
     if (replaced && step.rewritten && !IsSameFile(*replaced, *step.rewritten)) return LeaveAlone(step);
     return MoveBack(step, standIns, true);
 }
@@ -172,7 +172,7 @@ Outcome PutBackKept(Step& step, StandIns& standIns) {
 // Has `undo` undo the step, unless its file is gone or is no longer the one that it left.
 template <class Undoing>
 Outcome UndoIfItsFile(Step& step, const StandIns& standIns, Undoing&& undo, bool unfinishedMove = false) {
-    if (!Files::IsRegularFile(step.record.path)) return Absent(step.record.path);
+    if (!Files::IsRegularFile(step.entry.path)) return Absent(step.entry.path);
     if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
     return undo();
 }
@@ -180,36 +180,36 @@ Outcome UndoIfItsFile(Step& step, const StandIns& standIns, Undoing&& undo, bool
 // A file that was moved goes back; a copy goes, as does a move between file systems that had not yet removed its
 // source.
 Outcome UndoArrival(Step& step, StandIns& standIns) {
-    const Entry& entry = step.record;
+    const SFileJournalEntry& entry = step.entry;
     const bool unfinishedMove = Files::IsRegularFile(entry.path) && AreTwins(entry.path, entry.formerPath);
     const auto undo = [&] {
         if (!entry.formerPath.empty() && !unfinishedMove) return MoveBack(step, standIns);
-        return Attempt([&] { Files::DeleteFileW(entry.path, true); }) ? Outcome::Done : Outcome::Failed;
+        return RunOrLog([&] { Files::DeleteFileW(entry.path, true); }) ? Outcome::Done : Outcome::Failed;
     };
     return UndoIfItsFile(step, standIns, undo, unfinishedMove);
 }
 
 // Undoes a step, as far as it was taken.
 Outcome Undo(Step& step, StandIns& standIns) {
-    switch (step.record.kind) {
+    switch (step.entry.kind) {
         case Kind::Arrival: return UndoArrival(step, standIns);
         case Kind::Hidden: return UndoIfItsFile(step, standIns, [&] { return MoveBack(step, standIns); });
         case Kind::Kept: return UndoIfItsFile(step, standIns, [&] { return PutBackKept(step, standIns); });
-        case Kind::Staging: return RemoveFolder(step.record.path);
+        case Kind::Staging: return RemoveFolder(step.entry.path);
         case Kind::Token:
         case Kind::Committed:
         case Kind::Made:
         case Kind::Cancelled:
         case Kind::Undone: break;
     }
-    ThrowNotAStep(step.record.kind);
+    ThrowNotAStep(step.entry.kind);
 }
 
 void LogFailure(const Step& step, StringView what) {
     KorLog(LogWarning,
            u"A file operation on \"%s\" (from \"%s\") could not be %s. It stays in the journal, and the next "
            u"transaction that writes the store tries again.\n",
-           step.record.path, step.record.formerPath, what);
+           step.entry.path, step.entry.formerPath, what);
 }
 
 // Newest first. False when a step could not be undone. Each step that was, or that is over, is written down by
@@ -221,7 +221,7 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
     bool undone = true;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         if (step->undone) continue;
-        const Entry& entry = step->record;
+        const SFileJournalEntry& entry = step->entry;
         const bool foreign = notRestored.erase(entry.path) > 0 ||
                              (TraitsOf(entry.kind).undoReplaces && notRestored.contains(entry.formerPath));
         const Outcome outcome = foreign ? Outcome::Failed : Undo(*step, standIns);
@@ -230,28 +230,28 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
             notRestored.insert(entry.formerPath);
             undone = false;
         } else {
-            Attempt([&] { noteUndone(*step); });
+            RunOrLog([&] { noteUndone(*step); });
             step->undone = true;
         }
     }
     return undone;
 }
 
-// What the commit deletes for good: hidden files, earlier versions and working copies, unless another file has taken
+// What the commit deletes for good: hidden files, kept versions and working copies, unless another file has taken
 // the name since.
 std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
     std::map<String, const Step*> leftovers;
     for (const Step& step : steps) {
-        switch (step.record.kind) {
+        switch (step.entry.kind) {
             case Kind::Hidden:
             case Kind::Kept:
-            case Kind::Staging: leftovers[step.record.path] = &step; break;
-            case Kind::Arrival: leftovers.erase(step.record.path); break;
+            case Kind::Staging: leftovers[step.entry.path] = &step; break;
+            case Kind::Arrival: leftovers.erase(step.entry.path); break;
             case Kind::Token:
             case Kind::Committed:
             case Kind::Made:
             case Kind::Cancelled:
-            case Kind::Undone: ThrowNotAStep(step.record.kind);
+            case Kind::Undone: ThrowNotAStep(step.entry.kind);
         }
     }
     const auto values = std::views::values(leftovers);
@@ -260,26 +260,26 @@ std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
 
 // Deletes the file that the commit no longer needs, unless another has taken its name.
 Outcome FinishFile(const Step& step) {
-    const String& path = step.record.path;
+    const String& path = step.entry.path;
     if (!Files::IsRegularFile(path)) return Absent(path);
     if (!HoldsItsFile(step)) return LeaveAlone(step);
-    return Attempt([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
+    return RunOrLog([&] { Files::DeleteFileW(path, true); }) ? Outcome::Done : Outcome::Failed;
 }
 
 // The lasting part of a step that committed.
 Outcome Finish(const Step& step) {
-    switch (step.record.kind) {
+    switch (step.entry.kind) {
         case Kind::Arrival: return Outcome::Done;  // The file stays where it arrived.
         case Kind::Hidden:
         case Kind::Kept: return FinishFile(step);
-        case Kind::Staging: return RemoveFolder(step.record.path);
+        case Kind::Staging: return RemoveFolder(step.entry.path);
         case Kind::Token:
         case Kind::Committed:
         case Kind::Made:
         case Kind::Cancelled:
         case Kind::Undone: break;
     }
-    ThrowNotAStep(step.record.kind);
+    ThrowNotAStep(step.entry.kind);
 }
 
 // The steps that the commit finishes. False when one failed.
@@ -296,23 +296,23 @@ bool FinishAll(const std::vector<Step>& steps) {
 // The copies that a killed process had begun beside their targets, or beside the places that an undo moves files back
 // to, which only ever get these names. Steps that are over count too: a process killed after it undid one may have
 // left the copy of another.
-void RemovePendingCopies(const std::vector<CVelFileJournal::SSegment>& segments) {
+void RemovePendingCopies(const std::vector<CVelJournalFile::SSegment>& segments) {
     std::set<String> folders;
     for (const auto& segment : segments) {
         for (const Step& step : segment.steps) {
-            if (!TraitsOf(step.record.kind).mayLeaveCopies) continue;
-            folders.insert(Files::GetPathFromFilename(step.record.path));
-            if (!step.record.formerPath.empty()) folders.insert(Files::GetPathFromFilename(step.record.formerPath));
+            if (!TraitsOf(step.entry.kind).mayLeaveCopies) continue;
+            folders.insert(Files::GetPathFromFilename(step.entry.path));
+            if (!step.entry.formerPath.empty()) folders.insert(Files::GetPathFromFilename(step.entry.formerPath));
         }
     }
     for (const String& folder : folders) {
         if (!Files::FileExists(folder)) continue;
         for (const String& name : os::ListFolder(folder).files)
-            if (os::IsPendingFileName(name)) Attempt([&] { Files::DeleteFileW(folder + name, true); });
+            if (os::IsPendingFileName(name)) RunOrLog([&] { Files::DeleteFileW(folder + name, true); });
     }
 }
 
-std::int32_t StepCount(const std::vector<CVelFileJournal::SSegment>& segments) {
+std::int32_t StepCount(const std::vector<CVelJournalFile::SSegment>& segments) {
     std::size_t count = 0;
     for (const auto& segment : segments)
         count += std::ranges::count_if(segment.steps, [](const Step& step) { return !step.undone; });
@@ -334,15 +334,15 @@ CVelFileHandlerTransaction::~CVelFileHandlerTransaction() {
 
 void CVelFileHandlerTransaction::Open(StringView path, std::function<String()> committedToken) try {
     CKorLockHolder hold(m_lock);
-    m_journal.Open(path);
+    m_journalFile.Open(path);
     m_committedToken = std::move(committedToken);
 }
 KOR_FRAME
 
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
-    if (m_level > 0 && m_journal.IsOpen() && !m_journal.IsLocked() && m_journal.TryLock())
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
+    if (m_level > 0 && m_journalFile.IsOpen() && !m_journalFile.IsLocked() && m_journalFile.TryLock())
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
 }
 KOR_FRAME
 
@@ -352,7 +352,7 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
     try {
         ReplayLeftovers();
     } catch (...) {
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Release(); });
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Release(); });
         throw;
     }
 }
@@ -361,16 +361,16 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
 // steps, left there. A transaction whose token the database holds is written down as committed before anything else,
 // since the next transaction that commits with steps replaces that token.
 void CVelFileHandlerTransaction::ReplayLeftovers() {
-    CVelFileJournal::SContents contents = m_journal.Read();
+    CVelJournalFile::SContents contents = m_journalFile.Read();
     m_olderSteps = false;
     if (!contents.damage.empty()) return SetAside(contents.damage);
     if (std::ranges::all_of(contents.segments, [](const auto& segment) { return segment.steps.empty(); }))
-        return m_journal.Truncate();
+        return m_journalFile.Truncate();
 
     const String committedToken = m_committedToken();
-    for (CVelFileJournal::SSegment& segment : contents.segments) {
+    for (CVelJournalFile::SSegment& segment : contents.segments) {
         if (segment.committed || segment.token != committedToken || segment.steps.empty()) continue;
-        m_journal.Append({Kind::Committed, segment.token});
+        m_journalFile.Append({Kind::Committed, segment.token});
         segment.committed = true;
     }
     if (const std::int32_t count = StepCount(contents.segments); count > 0)
@@ -383,17 +383,17 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
                                    : UndoAll(segment->steps, [&](const SStep& step)
                                                                  KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     RemovePendingCopies(contents.segments);
-    m_olderSteps = !ended || !Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Truncate(); });
+    m_olderSteps = !ended || !RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Truncate(); });
 }
 
 // No file is touched on account of a journal that cannot be read: it is kept for the user to look into.
 void CVelFileHandlerTransaction::SetAside(StringView damage) {
-    const String aside = m_journal.KeepAside();
+    const String aside = m_journalFile.KeepAside();
     KorLog(LogError,
            u"The journal of file operations \"%s\" fails its checks (%s). No file was changed on its account; it is "
            u"kept as \"%s\".\n",
-           m_journal.Path(), damage, aside);
-    m_journal.Truncate();
+           m_journalFile.Path(), damage, aside);
+    m_journalFile.Truncate();
 }
 
 void CVelFileHandlerTransaction::BeginTransaction() try {
@@ -410,8 +410,8 @@ void CVelFileHandlerTransaction::CommitTransaction() try {
     if (--m_level > 0) return;
 
     const bool finished = FinishAll(m_steps);
-    if (!finished && !m_token.empty() && m_journal.IsLocked())
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journal.Append({Kind::Committed, m_token}); });
+    if (!finished && !m_token.empty() && m_journalFile.IsLocked())
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Append({Kind::Committed, m_token}); });
     EndTransaction(finished);
 }
 KOR_FRAME
@@ -420,10 +420,10 @@ void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
     const bool undone = UndoAll(m_steps, [&](const SStep& step) KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     for (const SStep& step : m_steps) {
-        NoteChangeAt(step.record.path);
-        NoteChangeAt(step.record.formerPath);
+        NoteChangeAt(step.entry.path);
+        NoteChangeAt(step.entry.formerPath);
     }
-    for (const String& folder : m_unsyncedFolders) Attempt([&] { Files::SyncToDisk(folder); });
+    for (const String& folder : m_unsyncedFolders) RunOrLog([&] { Files::SyncToDisk(folder); });
     EndTransaction(undone);
 }
 KOR_FRAME
@@ -434,15 +434,15 @@ KOR_FRAME
 void CVelFileHandlerTransaction::EndTransaction(bool done) {
     const bool empty = done && !m_olderSteps;
     Reset();
-    if (!m_journal.IsOpen()) return;
-    Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journal.Clear() : m_journal.Release(); });
+    if (!m_journalFile.IsOpen()) return;
+    RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {
     CKorLockHolder hold(m_lock);
     const std::set<String> folders = std::exchange(m_unsyncedFolders, {});
     for (const String& folder : folders) Files::SyncToDisk(folder);
-    if (!m_token.empty()) m_journal.Sync();
+    if (!m_token.empty()) m_journalFile.Sync();
     return !folders.empty();
 }
 KOR_FRAME
@@ -487,7 +487,7 @@ void CVelFileHandlerTransaction::DeleteFileW(StringView path) try {
 }
 KOR_FRAME
 
-// The earlier version is the file itself, which the rewrite leaves under the kept name; nothing is kept, or copied,
+// The kept version is the file itself, which the rewrite leaves under its `_Old_` name; nothing is kept, or copied,
 // when the rewrite writes nothing.
 bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::function<bool()>& rewrite) try {
     CKorLockHolder hold(m_lock);
@@ -502,7 +502,7 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     try {
         rewritten = rewrite();
     } catch (...) {
-        if (!keep.Kept()) Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        if (!keep.Kept()) RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
     if (!keep.Kept()) {  // Nothing to take back.
@@ -559,10 +559,10 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
     try {
         operation();
     } catch (...) {
-        Attempt([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
-    if (TraitsOf(m_steps.back().record.kind).namesAFile) NoteIfMadeAnew(m_steps.back());
+    if (TraitsOf(m_steps.back().entry.kind).namesAFile) NoteIfMadeAnew(m_steps.back());
 }
 
 void CVelFileHandlerTransaction::WriteDown(SFileJournalEntry entry) {
@@ -572,50 +572,50 @@ void CVelFileHandlerTransaction::WriteDown(SFileJournalEntry entry) {
 
 // Notes the file at the step's path unless the record already tells it.
 void CVelFileHandlerTransaction::NoteIfMadeAnew(SStep& step) {
-    const auto made = MarkOf(step.record.path);
-    if (made && !IsSameFile(*made, step.record.mark)) NoteMade(step, step.record.path);
+    const auto made = MarkOf(step.entry.path);
+    if (made && !IsSameFile(*made, step.entry.mark)) NoteMade(step, step.entry.path);
 }
 
 // Notes the file that the step has left at the path, which is its own or, for a kept version, the former one.
 void CVelFileHandlerTransaction::NoteMade(SStep& step, StringView path) {
     const auto made = MarkOf(path);
     if (!made) return;
-    (path == step.record.path ? step.made : step.rewritten) = made;
-    if (m_journal.IsLocked()) m_journal.Append({Kind::Made, String(path), {}, *made, step.number});
+    (path == step.entry.path ? step.made : step.rewritten) = made;
+    if (m_journalFile.IsLocked()) m_journalFile.Append({Kind::Made, String(path), {}, *made, step.number});
 }
 
 // The newest step left nothing behind: it is forgotten, here and in the file.
 void CVelFileHandlerTransaction::CancelNewestStep() {
     const std::uint32_t number = m_steps.back().number;
     m_steps.pop_back();
-    if (m_journal.IsLocked()) m_journal.Append({Kind::Cancelled, {}, {}, {}, number});
+    if (m_journalFile.IsLocked()) m_journalFile.Append({Kind::Cancelled, {}, {}, {}, number});
 }
 
 // Returns the step's number in the file.
 std::uint32_t CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& entry) {
-    if (!m_journal.IsOpen()) return 0;
-    if (!m_journal.IsLocked()) {  // Another process may still be finishing its own steps.
-        m_journal.Lock();
+    if (!m_journalFile.IsOpen()) return 0;
+    if (!m_journalFile.IsLocked()) {  // Another process may still be finishing its own steps.
+        m_journalFile.Lock();
         ReplayHoldingLock();
     }
     if (m_token.empty()) {
         const String token = NewToken();
-        m_journal.Append({Kind::Token, token});
+        m_journalFile.Append({Kind::Token, token});
         m_token = token;
     }
-    return m_journal.Append(entry);
+    return m_journalFile.Append(entry);
 }
 
 void CVelFileHandlerTransaction::NoteUndone(const SStep& step) {
-    if (m_journal.IsLocked())
-        m_journal.Append(
-            {Kind::Undone, step.record.path, step.record.formerPath, step.restored.value_or(Mark{}), step.number});
+    if (m_journalFile.IsLocked())
+        m_journalFile.Append(
+            {Kind::Undone, step.entry.path, step.entry.formerPath, step.restored.value_or(Mark{}), step.number});
 }
 
 void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringView formerPath) {
     if (m_level > 0) {
         const String path = CleanPath(destination);
-        m_hiddenFiles.erase(path);  // The name may have been a hidden file's. This one awaits no deletion.
+        m_hiddenFiles.erase(path);  // The name may have been a hidden file's. This one is not hidden.
     }
     NoteChangeAt(destination);
     NoteChangeAt(formerPath);

@@ -2,7 +2,7 @@
 
 #include "KorException.h"
 #include "KorLock.h"
-#include "VelFileJournal.h"
+#include "VelJournalFile.h"
 
 #include <vel/Text.h>
 
@@ -15,9 +15,10 @@
 namespace vel {
 
 // The journal of file operations. Each is carried out at once; inside a transaction the journal also remembers how to
-// undo it, a deleted file is only renamed ("_Del_.jpg") until the commit, and a file that is rewritten keeps its
-// earlier version ("_Old_.jpg") until then. With a file open, each step is written there before it is taken, so that
-// the next transaction after a kill, in any process, can undo the steps or finish them (see Recover).
+// undo it, a deleted file only gets a hidden name ("_Del_.jpg") until the commit, and a file that is rewritten leaves
+// a kept version ("_Old_.jpg") until then. With its file open (CVelJournalFile), each step is written there before it
+// is taken, so that the next transaction after a kill, in any process, can undo the steps or finish them (see
+// Recover).
 //
 // It touches nothing but regular files (and links to them) at absolute paths. Any thread may call it.
 class CVelFileHandlerTransaction {
@@ -71,9 +72,9 @@ public:
 
 private:
     // One step, and how to undo it. The paths are clean.
-    using SFileJournalEntry = CVelFileJournal::SRecord;
-    using SStep = CVelFileJournal::SStep;
-    using Kind = CVelFileJournal::Kind;
+    using SFileJournalEntry = CVelJournalFile::SFileJournalEntry;
+    using SStep = CVelJournalFile::SStep;
+    using Kind = CVelJournalFile::Kind;
 
     bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure)
         KOR_REQUIRES(m_lock);
@@ -99,12 +100,12 @@ private:
     std::int32_t m_level KOR_GUARDED_BY(m_lock) = 0;
     std::vector<SStep> m_steps KOR_GUARDED_BY(m_lock);
     std::set<String> m_unsyncedFolders KOR_GUARDED_BY(m_lock);
-    std::set<String> m_hiddenFiles KOR_GUARDED_BY(m_lock);  // The interim names of the deleted ones, for IsHidden.
-    std::set<String> m_keptFiles KOR_GUARDED_BY(m_lock);    // By the path whose earlier version they hold.
+    std::set<String> m_hiddenFiles KOR_GUARDED_BY(m_lock);  // The hidden names of the deleted ones, for IsHidden.
+    std::set<String> m_keptFiles KOR_GUARDED_BY(m_lock);    // By the path whose kept version they hold.
     std::unordered_map<String, std::int32_t> m_hiddenNumber
         KOR_GUARDED_BY(m_lock);  // By hidden name: where the search for a free one resumes.
 
-    CVelFileJournal m_journal KOR_GUARDED_BY(m_lock);
+    CVelJournalFile m_journalFile KOR_GUARDED_BY(m_lock);
     std::function<String()> m_committedToken KOR_GUARDED_BY(m_lock);
     String m_token KOR_GUARDED_BY(m_lock);
     bool m_olderSteps KOR_GUARDED_BY(m_lock) =

@@ -6,8 +6,9 @@
 
 namespace vel {
 
+// What an interface method answers for `work`: S_OK, or the result of the failure that it threw.
 template <class Work>
-HRESULT Attempt(Work&& work) noexcept try {
+HRESULT RunAtBoundary(Work&& work) noexcept try {
     work();
     return S_OK;
 } catch (...) {
@@ -19,7 +20,7 @@ template <class T, class Make>
 HRESULT Answer(T* result, Make&& make) noexcept {
     if (!result) return ReportBare(E_POINTER);
     *result = T{};
-    return Attempt([&] {
+    return RunAtBoundary([&] {
         if constexpr (requires { make().Detach(); })
             *result = make().Detach();
         else

@@ -101,7 +101,7 @@ public:
     }
 
     HRESULT GetDocumentation(MEMBERID member, BSTR* name, BSTR* help, DWORD* helpContext, BSTR* helpFile) override {
-        return Attempt([&] {
+        return RunAtBoundary([&] {
             if (member == MEMBERID_NIL) return Document(m_type->name, m_type->help, name, help, helpContext, helpFile);
             Document(NamesOf(member).front(), {}, name, help, helpContext, helpFile);
         });
@@ -216,7 +216,7 @@ public:
     }
 
     HRESULT GetDocumentation(INT index, BSTR* name, BSTR* help, DWORD* helpContext, BSTR* helpFile) override {
-        return Attempt([&] {
+        return RunAtBoundary([&] {
             if (index == -1) return Document(m_library.name, m_library.help, name, help, helpContext, helpFile);
             const Type& type = At(m_library.types, UINT(index));
             Document(type.name, type.help, name, help, helpContext, helpFile);

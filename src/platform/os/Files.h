@@ -68,7 +68,8 @@ VEL_API bool IsPendingFileName(StringView name);
 // leads to the new content. A read-only file is refused, and so is one with other names (hard links), which the new
 // content would not reach.
 VEL_API void RewriteFile(StringView path, const std::function<void(const String& copy)>& edit);
-// While it lives, a RewriteFile of the file on this thread keeps its earlier version under `keptName`, beside it: the
+// While it lives, a RewriteFile of the file on this thread keeps the version that it replaces, the kept version, under
+// `keptName`, beside it: the
 // file itself, by a second name, just before the new content takes its place, or a copy where the file system has no
 // second names. A rewrite that fails leaves no such name, and one that does not happen keeps nothing.
 class VEL_API KeepOnRewrite {
@@ -78,7 +79,7 @@ public:
     KeepOnRewrite& operator=(const KeepOnRewrite&) = delete;
     ~KeepOnRewrite();
 
-    // Whether a rewrite has kept the earlier version.
+    // Whether a rewrite has left a kept version.
     bool Kept() const { return m_kept; }
 
 private:

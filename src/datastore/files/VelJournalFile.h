@@ -14,17 +14,17 @@ namespace os {
 class File;
 }
 
-// The file beside a store's database that holds what transactions have done to files, each step written before it is
-// taken, and kept until every step is finished or undone. A process holds its lock while it writes the file or acts on
-// what it holds, so a journal whose lock is free and that holds steps was left by a process that died, or by one that
-// could not finish them.
+// The journal's file: the file beside a store's database that holds what the journal of file operations has done,
+// each step written before it is taken, and kept until every step is finished or undone. A process holds its lock while
+// it writes the file or acts on what it holds, so a file whose lock is free and that holds steps was left by a process
+// that died, or by one that could not finish them.
 //
 // The file begins with a header that names its format. Each record follows as its length, a CRC32C of its content, and
 // that content. A record cut short at the end stands for a step that was never taken; anything else that fails these
 // checks makes the file damaged, and nothing in it is to be acted on.
 //
 // Only the process that writes the database may write it. Failures throw.
-class CVelFileJournal {
+class CVelJournalFile {
 public:
     enum class Kind : std::uint8_t {
         Token = 'T',      // Path: what the database holds once the transaction of the steps that follow has committed.
@@ -47,7 +47,8 @@ public:
 
         bool operator==(const SMark&) const = default;
     };
-    struct SRecord {
+    // One entry of the journal, a step, a token or a note, which the file holds as one record.
+    struct SFileJournalEntry {
         Kind kind;
         String path{};
         String formerPath{};
@@ -56,7 +57,7 @@ public:
     };
     // A step, with what its notes have said of it.
     struct SStep {
-        SRecord record;
+        SFileJournalEntry entry;
         std::uint32_t number = 0;
         std::optional<SMark> made{};       // The file that it left at its path.
         std::optional<SMark> rewritten{};  // Of a kept version: the new content at the former path.
@@ -79,10 +80,10 @@ public:
     // The file, as it was read; no file is touched.
     static SContents Parse(std::span<const std::uint8_t> bytes);
 
-    CVelFileJournal();
-    CVelFileJournal(const CVelFileJournal&) = delete;
-    CVelFileJournal& operator=(const CVelFileJournal&) = delete;
-    ~CVelFileJournal();
+    CVelJournalFile();
+    CVelJournalFile(const CVelJournalFile&) = delete;
+    CVelJournalFile& operator=(const CVelJournalFile&) = delete;
+    ~CVelJournalFile();
 
     // The file is created when it is first locked.
     void Open(StringView path);
@@ -100,7 +101,7 @@ public:
     SContents Read();
     // Returns the number of the record among the steps, if it is one. A record that cannot be written whole is cut off
     // again before anything else is written; until that succeeds, nothing is.
-    std::uint32_t Append(const SRecord& record);
+    std::uint32_t Append(const SFileJournalEntry& entry);
     // Has the records reach the disk, so that a power cut does not forget them.
     void Sync();
     // Empties the file; the lock stays.

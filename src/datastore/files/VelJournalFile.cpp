@@ -1,4 +1,4 @@
-#include "VelFileJournal.h"
+#include "VelJournalFile.h"
 
 #include "KorErrors.h"
 #include "KorException.h"
@@ -13,7 +13,7 @@ namespace vel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Kind = CVelFileJournal::Kind;
+using Kind = CVelJournalFile::Kind;
 
 // The first bytes of the file. Those after the name catch a transfer that changes line ends or stops at a zero.
 constexpr std::array<std::uint8_t, 12> Header{0x89, 'V', 'F', 'J', '\r', '\n', 0x1a, '\n', 1, 0, 0, 0};
@@ -91,15 +91,15 @@ void PutText(Bytes& bytes, StringView text) {
 }
 
 // A record's content is its kind, the step it speaks of, its two paths and its mark.
-Bytes Encode(const CVelFileJournal::SRecord& record) {
-    Bytes content{std::uint8_t(record.kind)};
-    Put(content, record.step);
-    PutText(content, record.path);
-    PutText(content, record.formerPath);
-    Put(content, record.mark.device);
-    Put(content, record.mark.node);
-    Put(content, record.mark.size);
-    Put(content, std::uint64_t(record.mark.written));
+Bytes Encode(const CVelJournalFile::SFileJournalEntry& entry) {
+    Bytes content{std::uint8_t(entry.kind)};
+    Put(content, entry.step);
+    PutText(content, entry.path);
+    PutText(content, entry.formerPath);
+    Put(content, entry.mark.device);
+    Put(content, entry.mark.node);
+    Put(content, entry.mark.size);
+    Put(content, std::uint64_t(entry.mark.written));
 
     Bytes framed;
     Put(framed, std::uint32_t(content.size()));
@@ -139,15 +139,15 @@ private:
 };
 
 // Empty when the content is malformed.
-std::optional<CVelFileJournal::SRecord> Decode(std::span<const std::uint8_t> content) {
-    CVelFileJournal::SRecord record{Kind(content[0])};
+std::optional<CVelJournalFile::SFileJournalEntry> Decode(std::span<const std::uint8_t> content) {
+    CVelJournalFile::SFileJournalEntry entry{Kind(content[0])};
     FieldReader fields(content.subspan(1));
-    CVelFileJournal::SMark& mark = record.mark;
-    const bool read = fields.Get(record.step) && fields.GetText(record.path) && fields.GetText(record.formerPath) &&
+    CVelJournalFile::SMark& mark = entry.mark;
+    const bool read = fields.Get(entry.step) && fields.GetText(entry.path) && fields.GetText(entry.formerPath) &&
                       fields.Get(mark.device) && fields.Get(mark.node) && fields.Get(mark.size) &&
                       fields.Get(mark.written) && fields.AtEnd();
     if (!read) return std::nullopt;
-    return record;
+    return entry;
 }
 
 std::uint32_t ReadNumber(std::span<const std::uint8_t> bytes) {
@@ -159,42 +159,42 @@ std::uint32_t ReadNumber(std::span<const std::uint8_t> bytes) {
 // Builds the segments from the records, in order. Each method returns why a record makes no sense, or nothing.
 class SegmentBuilder {
 public:
-    explicit SegmentBuilder(CVelFileJournal::SContents& contents) : m_contents(contents) {}
+    explicit SegmentBuilder(CVelJournalFile::SContents& contents) : m_contents(contents) {}
 
-    String Take(const CVelFileJournal::SRecord& record) {
-        switch (record.kind) {
-            case Kind::Token: m_contents.segments.push_back({record.path}); return {};
-            case Kind::Committed: return TakeCommit(record);
+    String Take(const CVelJournalFile::SFileJournalEntry& entry) {
+        switch (entry.kind) {
+            case Kind::Token: m_contents.segments.push_back({entry.path}); return {};
+            case Kind::Committed: return TakeCommit(entry);
             case Kind::Arrival:
             case Kind::Hidden:
             case Kind::Kept:
-            case Kind::Staging: return TakeStep(record);
-            case Kind::Made: return TakeNote(record, [&](auto&, auto step) { return TakeMade(*step, record); });
+            case Kind::Staging: return TakeStep(entry);
+            case Kind::Made: return TakeNote(entry, [&](auto&, auto step) { return TakeMade(*step, entry); });
             case Kind::Cancelled:
-                return TakeNote(record, [](auto& segment, auto step) {
+                return TakeNote(entry, [](auto& segment, auto step) {
                     segment.steps.erase(step);
                     return String();
                 });
             case Kind::Undone:
-                return TakeNote(record, [&](auto&, auto step) {
+                return TakeNote(entry, [&](auto&, auto step) {
                     step->undone = true;
-                    if (record.mark.node != 0) step->restored = record.mark;
+                    if (entry.mark.node != 0) step->restored = entry.mark;
                     return String();
                 });
         }
-        ThrowUnknownKind(record.kind);
+        ThrowUnknownKind(entry.kind);
     }
 
 private:
-    String TakeCommit(const CVelFileJournal::SRecord& commit) {
+    String TakeCommit(const CVelJournalFile::SFileJournalEntry& commit) {
         auto& segments = m_contents.segments;
-        const auto segment = std::ranges::find(segments, commit.path, &CVelFileJournal::SSegment::token);
+        const auto segment = std::ranges::find(segments, commit.path, &CVelJournalFile::SSegment::token);
         if (segment == segments.end()) return u"the commit of a transaction that it does not hold";
         segment->committed = true;
         return {};
     }
 
-    String TakeStep(const CVelFileJournal::SRecord& step) {
+    String TakeStep(const CVelJournalFile::SFileJournalEntry& step) {
         if (m_contents.segments.empty()) return u"a step outside any transaction";
         m_contents.segments.back().steps.push_back({step, m_contents.stepCount++});
         return {};
@@ -202,19 +202,19 @@ private:
 
     // Has `apply` take the note on the step that it speaks of.
     template <class Apply>
-    String TakeNote(const CVelFileJournal::SRecord& note, Apply&& apply) {
+    String TakeNote(const CVelJournalFile::SFileJournalEntry& note, Apply&& apply) {
         if (m_contents.segments.empty()) return u"a step outside any transaction";
         for (auto& segment : m_contents.segments) {
-            const auto step = std::ranges::find(segment.steps, note.step, &CVelFileJournal::SStep::number);
+            const auto step = std::ranges::find(segment.steps, note.step, &CVelJournalFile::SStep::number);
             if (step != segment.steps.end()) return apply(segment, step);
         }
         return u"a note on a step that it does not hold";
     }
 
-    static String TakeMade(CVelFileJournal::SStep& step, const CVelFileJournal::SRecord& note) {
-        if (note.path == step.record.path) {
+    static String TakeMade(CVelJournalFile::SStep& step, const CVelJournalFile::SFileJournalEntry& note) {
+        if (note.path == step.entry.path) {
             step.made = note.mark;
-        } else if (note.path == step.record.formerPath) {
+        } else if (note.path == step.entry.formerPath) {
             step.rewritten = note.mark;
         } else {
             return u"a note on a file that its step did not touch";
@@ -222,7 +222,7 @@ private:
         return {};
     }
 
-    CVelFileJournal::SContents& m_contents;
+    CVelJournalFile::SContents& m_contents;
 };
 
 String Damage(StringView why, std::uint64_t at) {
@@ -231,7 +231,7 @@ String Damage(StringView why, std::uint64_t at) {
 
 }  // namespace
 
-CVelFileJournal::SContents CVelFileJournal::Parse(std::span<const std::uint8_t> bytes) {
+CVelJournalFile::SContents CVelJournalFile::Parse(std::span<const std::uint8_t> bytes) {
     SContents contents;
     if (bytes.size() < Header.size()) {  // A header cut short is the first write, which did not end.
         if (!std::ranges::equal(bytes, std::span(Header).first(bytes.size())))
@@ -258,16 +258,16 @@ CVelFileJournal::SContents CVelFileJournal::Parse(std::span<const std::uint8_t> 
         }
         if (bytes.size() - at - FrameSize < length) break;  // Cut short by the end of the file.
         const auto content = bytes.subspan(at + FrameSize, length);
-        const auto record = Crc32c(content) == checksum ? Decode(content) : std::nullopt;
-        if (!record) {
+        const auto entry = Crc32c(content) == checksum ? Decode(content) : std::nullopt;
+        if (!entry) {
             contents.damage = Damage(u"a record fails its checksum", at);
             break;
         }
-        if (!IsKnown(record->kind)) {
-            contents.damage = Damage(Format(u"a record is of the unknown kind %d", std::int32_t(record->kind)), at);
+        if (!IsKnown(entry->kind)) {
+            contents.damage = Damage(Format(u"a record is of the unknown kind %d", std::int32_t(entry->kind)), at);
             break;
         }
-        if (String nonsense = builder.Take(*record); !nonsense.empty()) {
+        if (String nonsense = builder.Take(*entry); !nonsense.empty()) {
             contents.damage = Damage(nonsense, at);
             break;
         }
@@ -281,22 +281,22 @@ CVelFileJournal::SContents CVelFileJournal::Parse(std::span<const std::uint8_t> 
     return contents;
 }
 
-CVelFileJournal::CVelFileJournal() = default;
-CVelFileJournal::~CVelFileJournal() = default;
+CVelJournalFile::CVelJournalFile() = default;
+CVelJournalFile::~CVelJournalFile() = default;
 
-void CVelFileJournal::Open(StringView path) {
+void CVelJournalFile::Open(StringView path) {
     Close();
     m_path = path;
 }
 
-void CVelFileJournal::Close() {
+void CVelJournalFile::Close() {
     m_file.reset();
     m_path.clear();
     m_locked = false;
     m_written = false;
 }
 
-void CVelFileJournal::Lock() try {
+void CVelJournalFile::Lock() try {
     if (m_locked) return;
     OpenFile(true);
     m_file->Lock();
@@ -304,14 +304,14 @@ void CVelFileJournal::Lock() try {
 }
 KOR_FRAME
 
-bool CVelFileJournal::TryLock() try {
+bool CVelJournalFile::TryLock() try {
     if (!m_locked && OpenFile(false)) m_locked = m_file->TryLock();
     return m_locked;
 }
 KOR_FRAME
 
 // False when there is no file, and it was not to be created.
-bool CVelFileJournal::OpenFile(bool create) {
+bool CVelJournalFile::OpenFile(bool create) {
     if (m_file) return true;
     if (!create && !os::FindStatus(m_path)) return false;
     m_file = std::make_unique<os::File>(
@@ -319,7 +319,7 @@ bool CVelFileJournal::OpenFile(bool create) {
     return true;
 }
 
-CVelFileJournal::SContents CVelFileJournal::Read() try {
+CVelJournalFile::SContents CVelJournalFile::Read() try {
     Bytes bytes(m_file->Size());
     m_file->Seek(0);
     bytes.resize(m_file->Read(bytes));
@@ -330,8 +330,8 @@ CVelFileJournal::SContents CVelFileJournal::Read() try {
 }
 KOR_FRAME
 
-std::uint32_t CVelFileJournal::Append(const SRecord& record) try {
-    Bytes bytes = Encode(record);
+std::uint32_t CVelJournalFile::Append(const SFileJournalEntry& entry) try {
+    Bytes bytes = Encode(entry);
     try {
         CutBack();
         if (m_wholeLength == 0) bytes.insert(bytes.begin(), Header.begin(), Header.end());
@@ -346,23 +346,23 @@ std::uint32_t CVelFileJournal::Append(const SRecord& record) try {
     }
     m_written = true;
     m_wholeLength += bytes.size();
-    return IsStep(record.kind) ? m_stepCount++ : 0;
+    return IsStep(entry.kind) ? m_stepCount++ : 0;
 }
 KOR_FRAME
 
 // Whatever a failed write left after the last whole record goes.
-void CVelFileJournal::CutBack() {
+void CVelJournalFile::CutBack() {
     if (m_file->Size() != m_wholeLength) m_file->Resize(m_wholeLength);
 }
 
-void CVelFileJournal::Sync() try {
+void CVelJournalFile::Sync() try {
     if (!m_written) return;
     m_file->Sync();
     m_written = false;
 }
 KOR_FRAME
 
-void CVelFileJournal::Truncate() try {
+void CVelJournalFile::Truncate() try {
     if (m_written || m_file->Size() > 0) m_file->Resize(0);
     m_written = false;
     m_wholeLength = 0;
@@ -370,7 +370,7 @@ void CVelFileJournal::Truncate() try {
 }
 KOR_FRAME
 
-void CVelFileJournal::Clear() try {
+void CVelJournalFile::Clear() try {
     if (!m_locked) return;
     try {
         Truncate();
@@ -382,14 +382,14 @@ void CVelFileJournal::Clear() try {
 }
 KOR_FRAME
 
-void CVelFileJournal::Release() try {
+void CVelJournalFile::Release() try {
     if (!m_locked) return;
     m_locked = false;
     m_file->Unlock();
 }
 KOR_FRAME
 
-String CVelFileJournal::KeepAside() try {
+String CVelJournalFile::KeepAside() try {
     Bytes bytes(m_file->Size());
     m_file->Seek(0);
     bytes.resize(m_file->Read(bytes));
