@@ -78,6 +78,44 @@ TEST_F(PluginTest, TheFramesOfAFilmStayWhereItsIndexPoints) {
     }
 }
 
+std::uint64_t BigEndianAt(const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t number = 0;
+    for (const unsigned char byte : bytes.substr(at, size)) number = number << 8 | byte;
+    return number;
+}
+
+// A film with a second track, which finds its chunk by an offset of 64 bits, three bytes into the first one's.
+std::string FilmWithTwoTracks() {
+    std::string film = Mp4({.title = "Old"});
+    const auto grown = [](std::string& bytes, const std::string& type, std::size_t by) {
+        const std::size_t size = bytes.find(type) - 4;
+        bytes.replace(size, 4, BigEndian(BigEndianAt(bytes, size, 4) + by, 4));
+    };
+    const std::size_t first = film.find("trak") - 4, firstSize = BigEndianAt(film, first, 4);
+    std::string second = film.substr(first, firstSize);
+    second.replace(second.find("stco") - 4, 20, BigEndian(24, 4) + "co64" + Zeros(4) + BigEndian(1, 4) + Zeros(8));
+    for (const char* type : {"trak", "mdia", "minf", "stbl"}) grown(second, type, 4);
+    film.insert(first + firstSize, second);
+    grown(film, "moov", second.size());
+    const std::size_t samples = film.find("mdat") + 4;
+    film.replace(film.find("stco") + 12, 4, BigEndian(samples, 4));
+    return film.replace(film.find("co64") + 12, 8, BigEndian(samples + 3, 8));
+}
+
+TEST_F(PluginTest, EachTrackOfAFilmFindsItsChunksWhereTheyWereAfterAWrite) {
+    const std::string film = FilmWithTwoTracks();
+    const String path = WriteFile(u"a.mp4", film);
+    ASSERT_EQ(Write(path, ItemWith({{u"Title", u"Ålesund at dusk, by the old pier"}})), S_OK);
+    const std::string written = ReadFile(path);
+    ASSERT_GT(written.size(), film.size());
+    for (const auto& [table, size] : {std::pair("stco", 4), std::pair("co64", 8)}) {
+        const auto chunk = [&](const std::string& bytes) {
+            return bytes.substr(BigEndianAt(bytes, bytes.find(table) + 12, size), 16);
+        };
+        EXPECT_EQ(chunk(written), chunk(film)) << table;
+    }
+}
+
 TEST_F(PluginTest, AFilmHasOneTextInEachBoxThatItHoldsItIn) {
     const std::string film = Mp4({.movieTitle = "Hafen", .moviePerformer = "Ann", .movieDescription = "Kai"});
     const std::string frames = film.substr(film.find("mdat") + 4);
@@ -497,6 +535,23 @@ TEST_F(PluginTest, ATitleIsWrittenOnlyWhereOtherMetadataSurvivesIt) {
     expectKept(u"v2 album.mp3", Id3Tag(2, "TAL" + BigEndian(9, 3) + Zeros(1) + "Precious") + Mp3(), true);
     expectKept(u"v3 unknown.mp3", Id3Tag(3, Id3Frame("XYZW", "Precious")) + Mp3(), true);
     expectKept(u"v4.mp3", Id3Tag(4, Id3Frame("TMOO", "Precious")) + Mp3(), true);
+    const auto flagged = [](char version, char flags, const std::string& frames) {
+        return Id3Tag(version, frames).replace(5, 1, 1, flags) + Mp3();
+    };
+    const std::string damaged = Id3Frame("t?e!", "Ann"), extendedHeader = Zeros(3) + "\6\1" + Zeros(1);
+    for (const char version : {3, 4}) {
+        const String prefix = version == 3 ? u"v3 " : u"v4 ";
+        expectKept(prefix + u"unsynchronised.mp3", flagged(version, '\x80', Id3Frame("TALB", "Precious")), true);
+        expectKept(prefix + u"damaged unsynchronised.mp3",
+                   flagged(version, '\x80', damaged + Id3Frame("TALB", "Precious")), false);
+        expectKept(prefix + u"damaged extended.mp3", flagged(version, '\x40', damaged + Id3Frame("TALB", "Precious")),
+                   false);
+    }
+    expectKept(u"after junk.mp3", "junk" + Id3Tag(3, Id3Frame("TALB", "Precious")) + Mp3(), true);
+    expectKept(u"damaged after junk.mp3", "junk" + Id3Tag(3, damaged + Id3Frame("TALB", "Precious")) + Mp3(), false);
+    expectKept(u"v4 extended.mp3", flagged(4, '\x40', extendedHeader + Id3Frame("TALB", "Precious")), true);
+    expectKept(u"v4 damaged extended.mp3", flagged(4, '\x40', extendedHeader + damaged + Id3Frame("TALB", "Precious")),
+               false);
 
     const std::string album = Id3Frame("TALB", "Precious");
     expectKept(u"whole.wav", WavWith(Id3Tag(3, album)), true);

@@ -5,7 +5,9 @@
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2extendedheader.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -77,18 +79,27 @@ TagLib::ID3v2::Version VersionOf(const TagLib::ID3v2::Tag& tag) {
     return tag.header()->majorVersion() < 4 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
 }
 
+// The frames of a tag, as TagLib finds them: a tag older than version 2.4 is unsynchronised as a whole, and the
+// extended header, where it fits, comes first.
+TagLib::ByteVector FrameBytes(TagLib::ByteVector body, const TagLib::ID3v2::Tag& tag) {
+    const TagLib::ID3v2::Header& header = *tag.header();
+    if (header.unsynchronisation() && header.majorVersion() < 4) body = TagLib::ID3v2::SynchData::decode(body);
+    const TagLib::ID3v2::ExtendedHeader* extended = tag.extendedHeader();
+    if (header.extendedHeader() && extended && extended->size() <= body.size()) return body.mid(extended->size());
+    return body;
+}
+
 // TagLib stops at the first damaged frame. Whether more than padding follows the frames that it has read; false where
-// their sizes do not tell, or the tag does not begin at `start`.
+// the tag does not begin at `start`.
 bool HasUnreadFrames(TagStream& stream, long start, const TagLib::ID3v2::Tag& tag) {
     const TagLib::ID3v2::Header& header = *tag.header();
     stream.seek(start, TagStream::Beginning);
-    if (!stream.readBlock(header.size()).startsWith("ID3") || header.unsynchronisation() || header.extendedHeader())
-        return false;
+    if (!stream.readBlock(header.size()).startsWith("ID3")) return false;
 
     const unsigned frameHeaderSize = header.majorVersion() < 3 ? 6 : 10;
     unsigned read = 0;
     for (const TagLib::ID3v2::Frame* frame : tag.frameList()) read += frameHeaderSize + frame->size();
-    const TagLib::ByteVector rest = stream.readBlock(header.tagSize()).mid(read);
+    const TagLib::ByteVector rest = FrameBytes(stream.readBlock(header.tagSize()), tag).mid(read);
     return std::ranges::any_of(rest, [](char byte) { return byte != 0; });
 }
 
@@ -126,8 +137,10 @@ TaggedFile OpenMpeg(TagStream& stream) {
     // TagLib takes any bytes at all for such a file.
     if (!file->isValid() || (!file->hasID3v2Tag() && file->audioProperties()->sampleRate() == 0)) return {};
 
+    // TagLib takes the first tag header before the sound for the tag, even after some junk.
+    const long tag = file->hasID3v2Tag() ? file->find("ID3") : 0;
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag(true))}, {}};
-    opened.savingLosesData = SavingLosesFrames(stream, 0, *file->ID3v2Tag());
+    opened.savingLosesData = SavingLosesFrames(stream, tag, *file->ID3v2Tag());
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
     if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {
