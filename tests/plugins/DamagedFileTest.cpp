@@ -52,20 +52,27 @@ std::string JpegNamedTiff() {
     return picture.replace(2, 1, Zeros(1));
 }
 
+std::uint64_t LittleEndianAt(const std::string& file, std::size_t at, int size) {
+    std::uint64_t number = 0;
+    for (int byte = size - 1; byte >= 0; --byte) number = number << 8 | std::uint8_t(file[at + byte]);
+    return number;
+}
+
+constexpr std::size_t HeaderSizeAt = 16, HeaderCountAt = 24, HeaderObjectsAt = 30;
+
 std::string AsfObject(char guidStart, const std::string& guidRest, const std::string& content) {
     return guidStart + guidRest + LittleEndian(24 + content.size(), 8) + content;
 }
 
-// A WMA or WMV file with one more object in its header, which claims many records and holds none.
-std::string WithHeaderObject(const std::string& file, const std::string& object) {
-    constexpr std::size_t CountAt = 24, ObjectsAt = 30;
-    std::string grown = file.substr(0, ObjectsAt) + object + file.substr(ObjectsAt);
-    std::uint64_t count = 0;
-    for (int byte = 3; byte >= 0; --byte) count = count << 8 | std::uint8_t(file[CountAt + byte]);
-    std::uint64_t size = 0;
-    for (int byte = 7; byte >= 0; --byte) size = size << 8 | std::uint8_t(file[16 + byte]);
-    grown.replace(16, 8, LittleEndian(size + object.size(), 8));
-    return grown.replace(CountAt, 4, LittleEndian(count + 1, 4));
+std::string Descriptors(const std::string& content) {
+    return AsfObject('\x40', "\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50"s, content);
+}
+
+// A WMA or WMV file with one more object in its header, at `at`, which claims many records and holds none.
+std::string WithHeaderObject(const std::string& file, const std::string& object, std::size_t at = HeaderObjectsAt) {
+    std::string grown = file.substr(0, at) + object + file.substr(at);
+    grown.replace(HeaderSizeAt, 8, LittleEndian(LittleEndianAt(file, HeaderSizeAt, 8) + object.size(), 8));
+    return grown.replace(HeaderCountAt, 4, LittleEndian(LittleEndianAt(file, HeaderCountAt, 4) + 1, 4));
 }
 
 std::string MetadataLibraryClaimingRecords() {
@@ -77,9 +84,18 @@ std::string MetadataLibraryClaimingRecords() {
 }
 
 std::string ExtendedContentClaimingRecords() {
-    return WithHeaderObject(
-        Wma({.title = "Old"}),
-        AsfObject('\x40', "\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50"s, LittleEndian(60'000, 2)));
+    return WithHeaderObject(Wma({.title = "Old"}), Descriptors(LittleEndian(60'000, 2)));
+}
+
+// A download cut off in the last object of the header, which holds the title before it: descriptors that count the
+// most records that they can, and not one of them arrived.
+std::string HeaderCutOffInItsDescriptors() {
+    constexpr std::uint64_t Records = 65'535, SmallestRecord = 6;
+    const std::string song = Wma({.title = "Old"});
+    const std::uint64_t headerEnd = LittleEndianAt(song, HeaderSizeAt, 8);
+    const std::string descriptors = Descriptors(LittleEndian(Records, 2) + Zeros(Records * SmallestRecord));
+    const std::size_t recordsAt = headerEnd + descriptors.size() - Records * SmallestRecord;
+    return WithHeaderObject(song, descriptors, headerEnd).substr(0, recordsAt);
 }
 
 // Junk where a segment should begin, and then the segments of another picture, with metadata of its own.
@@ -115,6 +131,7 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         {u"tags claim 2 GB.mp4", Resized(Mp4({.title = "Old"}), "ilst", 2u << 30)},
         {u"library claims records.wmv", MetadataLibraryClaimingRecords()},
         {u"descriptors claim records.wma", ExtendedContentClaimingRecords()},
+        {u"header cut off.wma", HeaderCutOffInItsDescriptors()},
         {u"no pixels.png", PngWithoutPixels()},
         {u"end before pixels.png", PngEndingBeforeItsPixels()},
     };
@@ -124,6 +141,13 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         EXPECT_EQ(Write(path, ItemWith({{u"Title", u"New"}, {u"Comment", u"Pier"}})), S_OK);
         EXPECT_TRUE(ReadFile(path) == bytes);
     }
+}
+
+// TagLib would read each record that such a header counts, from past its end and the file's, and take what it found.
+TEST_F(PluginTest, OfAWmaWhoseHeaderDoesNotHoldTogetherOnlyTheTypeIsRead) {
+    const String path = WriteFile(u"header cut off.wma", HeaderCutOffInItsDescriptors());
+    EXPECT_THAT(Listing(Read(path)), testing::ElementsAre(ToUtf8(String(u"ItemType=") + ITEM_TYPE_AUDIO_WMA)));
+    EXPECT_EQ(Validate(path), EVelValidationStatus_Corrupt);
 }
 
 TEST_F(PluginTest, AWriteThatDoesNotReadBackIsUndone) {

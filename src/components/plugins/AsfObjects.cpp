@@ -52,15 +52,21 @@ private:
     bool m_fits = true;
 };
 
+// The object that begins at `at`, if it ends by `end`.
+std::optional<Object> ObjectAt(MediaStream& file, std::uint64_t at, std::uint64_t end) {
+    if (end - at < ObjectHeaderSize) return std::nullopt;
+    const std::uint64_t size = FromLittleEndian(file.ReadAt(at + GuidSize, 8));
+    if (size < ObjectHeaderSize || size > end - at) return std::nullopt;
+    return Object{file.ReadAt(at, GuidSize), at + ObjectHeaderSize, at + size};
+}
+
 // All the objects from `at` to `end`; nothing where one of them does not fit.
 std::optional<std::vector<Object>> AllWithin(MediaStream& file, std::uint64_t at, std::uint64_t end) {
     std::vector<Object> objects;
-    while (at < end) {
-        if (end - at < ObjectHeaderSize) return std::nullopt;
-        const std::uint64_t size = FromLittleEndian(file.ReadAt(at + GuidSize, 8));
-        if (size < ObjectHeaderSize || size > end - at) return std::nullopt;
-        objects.push_back({file.ReadAt(at, GuidSize), at + ObjectHeaderSize, at + size});
-        at += size;
+    for (; at < end; at = objects.back().end) {
+        const auto object = ObjectAt(file, at, end);
+        if (!object) return std::nullopt;
+        objects.push_back(*object);
     }
     return objects;
 }
@@ -143,6 +149,11 @@ bool ObjectHoldsTogether(MediaStream& file, const Object& object) {
 
 bool AsfHoldsTogether(MediaStream& file) {
     return ChildrenHoldTogether(file, 0, file.Size(), 0);
+}
+
+bool AsfHeaderHoldsTogether(MediaStream& file) {
+    const auto header = ObjectAt(file, 0, file.Size());
+    return header && header->guid == HeaderGuid && HeaderHoldsTogether(file, *header);
 }
 
 }  // namespace vel

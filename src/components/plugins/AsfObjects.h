@@ -10,4 +10,8 @@ namespace vel {
 // of texts holds the records that it counts. TagLib trusts all of these when it writes.
 bool AsfHoldsTogether(MediaStream& file);
 
+// Whether the file begins with a header that ends within it and holds together as above. TagLib reads each of the
+// header's objects of texts for as many records as it counts, on past its end and the file's.
+bool AsfHeaderHoldsTogether(MediaStream& file);
+
 }  // namespace vel

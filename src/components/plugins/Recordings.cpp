@@ -243,8 +243,10 @@ Metadata ReadRecording(const String& path, const MediaFormat& format) {
         case Layout::Asf: break;
     }
 
-    const auto hold = EnterTagLib();
     MediaStream bytes(path);
+    // Of a damaged header, TagLib would read records that are not there, as many as it claims: only the type is read.
+    if (layout == Layout::Asf && !AsfHeaderHoldsTogether(bytes)) return {};
+    const auto hold = EnterTagLib();
     TagStream stream(bytes);
     const TaggedFile tagged = OpenTaggedFile(stream, format.container);
     stream.ThrowIfFailed();
