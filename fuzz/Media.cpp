@@ -131,12 +131,23 @@ std::size_t Id3TagEnd(std::string_view file, std::size_t tag) {
     return end;
 }
 
-// The sound of an MP3 file: around its ID3v2 tag, which may follow some junk, and before its ID3v1 tag. TagLib takes
-// further ID3v2 tags right after the first for its padding.
+// Where an APE tag whose footer ends at `end` begins, with its header if it has one; `end` if it has no footer.
+std::size_t ApeTagStart(std::string_view file, std::size_t end) {
+    constexpr std::size_t FooterSize = 32;
+    if (end < FooterSize || file.substr(end - FooterSize, 8) != "APETAGEX") return end;
+    const std::uint64_t size = LittleEndianAt(file, end - FooterSize + 12, 4);
+    if (size < FooterSize || size > end) return end - FooterSize;
+    const std::size_t items = end - size;
+    return items >= FooterSize && file.substr(items - FooterSize, 8) == "APETAGEX" ? items - FooterSize : items;
+}
+
+// The sound of an MP3 file: around its ID3v2 tag, which may follow some junk, and before its APE and ID3v1 tags.
+// TagLib takes further ID3v2 tags right after the first for its padding.
 std::vector<std::string_view> Mp3Sound(std::string_view file) {
     constexpr std::size_t OldTagSize = 128;
     std::size_t end = file.size();
     if (end >= OldTagSize && file.substr(end - OldTagSize, 3) == "TAG") end -= OldTagSize;
+    end = ApeTagStart(file, end);
     const std::size_t tag = std::min(file.find("ID3"), end);
     std::size_t tagEnd = Id3TagEnd(file, tag);
     while (tagEnd < end && file.substr(tagEnd, 3) == "ID3") tagEnd = Id3TagEnd(file, tagEnd);

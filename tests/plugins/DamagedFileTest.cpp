@@ -119,6 +119,14 @@ std::string PngEndingBeforeItsPixels() {
     return picture.insert(pixels, PngChunk("IEND"));
 }
 
+// An APE tag after the sound, whose second item has lost its header: what follows the first item makes no sense.
+std::string Mp3WithADamagedApeTag() {
+    const std::string items = LittleEndian(3, 4) + Zeros(4) + "Artist\0Ann"s + "junk in the tag";
+    const std::string footer =
+        "APETAGEX"s + LittleEndian(2000, 4) + LittleEndian(items.size() + 32, 4) + LittleEndian(2, 4) + Zeros(12);
+    return Mp3({.title = "Old"}) + items + footer;
+}
+
 TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
     const struct {
         const char16_t* name;
@@ -134,6 +142,7 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         {u"header cut off.wma", HeaderCutOffInItsDescriptors()},
         {u"no pixels.png", PngWithoutPixels()},
         {u"end before pixels.png", PngEndingBeforeItsPixels()},
+        {u"damaged ape tag.mp3", Mp3WithADamagedApeTag()},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(ToUtf8(name));

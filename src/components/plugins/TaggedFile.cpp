@@ -2,6 +2,8 @@
 
 #include "Metadata.h"
 
+#include <taglib/apefooter.h>
+#include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
@@ -119,6 +121,14 @@ bool SavingLosesFrames(TagStream& stream, long start, const TagLib::ID3v2::Tag& 
     return HasUnwritableFrames(tag) || HasUnreadFrames(stream, start, tag);
 }
 
+// TagLib stops at the first damaged item of an APE tag too, or reads none where the footer's size makes no sense, and
+// saving would drop the rest. Whether the items that it has read fill the tag otherwise.
+bool HasUnreadItems(const TagLib::APE::Tag& tag) {
+    unsigned read = TagLib::APE::Footer::size();
+    for (const auto& [key, item] : tag.itemListMap()) read += item.size();
+    return read != tag.footer()->tagSize();
+}
+
 // In force while it lives. TagLib's own writer leaves an ID3v1 text blank unless all of it is Latin-1.
 struct Id3v1TextWriter final : TagLib::ID3v1::StringHandler {
     Id3v1TextWriter() { TagLib::ID3v1::Tag::setStringHandler(this); }
@@ -140,7 +150,8 @@ TaggedFile OpenMpeg(TagStream& stream) {
     // TagLib takes the first tag header before the sound for the tag, even after some junk.
     const long tag = file->hasID3v2Tag() ? file->find("ID3") : 0;
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag(true))}, {}};
-    opened.savingLosesData = SavingLosesFrames(stream, tag, *file->ID3v2Tag());
+    opened.savingLosesData =
+        SavingLosesFrames(stream, tag, *file->ID3v2Tag()) || (file->hasAPETag() && HasUnreadItems(*file->APETag()));
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
     if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {
