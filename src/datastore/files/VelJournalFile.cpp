@@ -229,24 +229,24 @@ String Damage(StringView why, std::uint64_t at) {
     return Format(u"%s, at byte %I64d", why, std::int64_t(at));
 }
 
+// What is wrong with the file's header; empty when it is sound, or cut short as by a first write that did not end.
+String HeaderDamage(std::span<const std::uint8_t> bytes) {
+    const std::size_t compared = bytes.size() < Header.size() ? bytes.size() : VersionAt;
+    if (!std::ranges::equal(bytes.first(compared), std::span(Header).first(compared)))
+        return u"it does not begin as a journal of file operations does";
+    if (bytes.size() < Header.size()) return {};
+    if (const std::uint32_t version = ReadNumber(bytes.subspan(VersionAt));
+        version != ReadNumber(std::span(Header).subspan(VersionAt)))
+        return Format(u"its format has the unknown version %d", std::int32_t(version));
+    return {};
+}
+
 }  // namespace
 
 CVelJournalFile::SContents CVelJournalFile::Parse(std::span<const std::uint8_t> bytes) {
     SContents contents;
-    if (bytes.size() < Header.size()) {  // A header cut short is the first write, which did not end.
-        if (!std::ranges::equal(bytes, std::span(Header).first(bytes.size())))
-            contents.damage = u"it does not begin as a journal of file operations does";
-        return contents;
-    }
-    if (!std::ranges::equal(bytes.first(VersionAt), std::span(Header).first(VersionAt))) {
-        contents.damage = u"it does not begin as a journal of file operations does";
-        return contents;
-    }
-    if (const std::uint32_t version = ReadNumber(bytes.subspan(VersionAt));
-        version != ReadNumber(std::span(Header).subspan(VersionAt))) {
-        contents.damage = Format(u"its format has the unknown version %d", std::int32_t(version));
-        return contents;
-    }
+    contents.damage = HeaderDamage(bytes);
+    if (!contents.damage.empty() || bytes.size() < Header.size()) return contents;
 
     SegmentBuilder builder(contents);
     std::size_t at = Header.size();
