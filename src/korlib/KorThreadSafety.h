@@ -23,7 +23,5 @@
 #define KOR_TRY_ACQUIRE(...) KOR_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // A function that gives back the locks.
 #define KOR_RELEASE(...) KOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-// A function that must not be called with the locks held, since it takes them.
-#define KOR_EXCLUDES(...) KOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 // A function that the analysis cannot follow. Say at its place why.
 #define KOR_NO_THREAD_SAFETY_ANALYSIS KOR_THREAD_ANNOTATION(no_thread_safety_analysis)
