@@ -130,7 +130,7 @@ LONG CVelDataStore::GetCountImpl(StringView itemType, StringView query) try {
 KOR_FRAME
 
 // The one call that must not wait for the object lock. Interrupting the connection is safe on any thread.
-HRESULT CVelDataStore::Cancel() KOR_NO_THREAD_SAFETY_ANALYSIS {
+HRESULT CVelDataStore::Cancel() VEL_NO_THREAD_SAFETY_ANALYSIS {
     m_database.Interrupt();
     return S_OK;
 }

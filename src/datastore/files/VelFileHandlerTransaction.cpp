@@ -342,7 +342,7 @@ KOR_FRAME
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
     if (m_level > 0 && m_journalFile.IsOpen() && !m_journalFile.IsLocked() && m_journalFile.TryLock())
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
+        RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
 }
 KOR_FRAME
 
@@ -352,7 +352,7 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
     try {
         ReplayLeftovers();
     } catch (...) {
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Release(); });
+        RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Release(); });
         throw;
     }
 }
@@ -381,9 +381,9 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
     for (auto segment = contents.segments.rbegin(); segment != contents.segments.rend() && ended; ++segment)
         ended = segment->committed ? FinishAll(segment->steps)
                                    : UndoAll(segment->steps, [&](const SStep& step)
-                                                                 KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
+                                                                 VEL_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     RemovePendingCopies(contents.segments);
-    m_olderSteps = !ended || !RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Truncate(); });
+    m_olderSteps = !ended || !RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Truncate(); });
 }
 
 // No file is touched on account of a journal that cannot be read: it is kept for the user to look into.
@@ -411,14 +411,14 @@ void CVelFileHandlerTransaction::CommitTransaction() try {
 
     const bool finished = FinishAll(m_steps);
     if (!finished && !m_token.empty() && m_journalFile.IsLocked())
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Append({Kind::Committed, m_token}); });
+        RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Append({Kind::Committed, m_token}); });
     EndTransaction(finished);
 }
 KOR_FRAME
 
 void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
-    const bool undone = UndoAll(m_steps, [&](const SStep& step) KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
+    const bool undone = UndoAll(m_steps, [&](const SStep& step) VEL_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
     for (const SStep& step : m_steps) {
         NoteChangeAt(step.entry.path);
         NoteChangeAt(step.entry.formerPath);
@@ -435,7 +435,7 @@ void CVelFileHandlerTransaction::EndTransaction(bool done) {
     const bool empty = done && !m_olderSteps;
     Reset();
     if (!m_journalFile.IsOpen()) return;
-    RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
+    RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {
@@ -502,7 +502,7 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     try {
         rewritten = rewrite();
     } catch (...) {
-        if (!keep.Kept()) RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        if (!keep.Kept()) RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
     if (!keep.Kept()) {  // Nothing to take back.
@@ -559,7 +559,7 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
     try {
         operation();
     } catch (...) {
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
         throw;
     }
     if (TraitsOf(m_steps.back().entry.kind).namesAFile) NoteIfMadeAnew(m_steps.back());
