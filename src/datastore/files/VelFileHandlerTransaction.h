@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <source_location>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +81,10 @@ private:
         VEL_REQUIRES(m_lock);
     template <class Operation>
     void Step(SFileJournalEntry entry, Operation&& operation) VEL_REQUIRES(m_lock);
+    // RunOrLog, for an operation on what the lock guards.
+    template <class Operation>
+    bool RunOrLogHolding(Operation&& operation, std::source_location where = std::source_location::current())
+        VEL_REQUIRES(m_lock);
     void WriteDown(SFileJournalEntry entry) VEL_REQUIRES(m_lock);
     void NoteIfMadeAnew(SStep& step) VEL_REQUIRES(m_lock);
     std::uint32_t WriteAhead(const SFileJournalEntry& entry) VEL_REQUIRES(m_lock);
