@@ -19,10 +19,14 @@
 #define VEL_REQUIRES(...) VEL_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function that takes the locks and returns with them held.
 #define VEL_ACQUIRE(...) VEL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+// A function that takes the locks to read, shared with other readers.
+#define VEL_ACQUIRE_SHARED(...) VEL_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 // A function that holds the locks when it returns `result`.
 #define VEL_TRY_ACQUIRE(...) VEL_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // A function that gives back the locks.
 #define VEL_RELEASE(...) VEL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A function that gives back the locks that it took to read.
+#define VEL_RELEASE_SHARED(...) VEL_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 // A function that returns only if the locks are held.
 #define VEL_ASSERT_CAPABILITY(...) VEL_THREAD_ANNOTATION(assert_capability(__VA_ARGS__))
 // A function that the analysis cannot follow. Say at its place why.
