@@ -20,6 +20,7 @@ class CVelDataStore::CDeletion {
 public:
     CDeletion(CVelDataStore& store, SDeleteOptions options) : m_store(store), m_options(options) {}
 
+    // Under the lock, which the analysis cannot tell for a store that it knows by reference only.
     void Run(std::vector<Item> generation) {
         m_store.m_lock.AssertHeld();
         std::vector<std::vector<Item>> givenLinks;

@@ -36,8 +36,9 @@ class CVelItemsAsGiven;
 // The store. Its definitions are split by concern into VelDataStoreObj.*.cpp.
 //
 // Every public member may be called on any thread; the private ones expect the object lock, and the compiler checks
-// that they have it. The order in which the locks are taken is in docs/architecture.md. Nothing waits for another
-// thread (the disconnect thread, a router callback, a sink) while it holds the object lock.
+// that they have it. A callback, or a lambda that a generic helper calls, asserts the lock instead. The order in which
+// the locks are taken is in docs/architecture.md. Nothing waits for another thread (the disconnect thread, a router
+// callback, a sink) while it holds the object lock.
 class CVelDataStore
     : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>, CVelEventDispatcher>,
       public CComCoClass<CVelDataStore, CLSID_VelDataStore>,
@@ -175,6 +176,7 @@ private:
     // .Transaction.cpp
     // The store's property that holds the token of the last transaction that committed file operations.
     static constexpr StringView FileJournalProperty = u"FileJournal";
+    // The transaction calls these under the object lock, which each asserts, since the analysis cannot see it.
     void OnWriteLockTaken() override;
     void OnCommitting() override;
     void OnCommitted() override;
