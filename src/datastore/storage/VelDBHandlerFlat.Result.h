@@ -5,6 +5,7 @@
 
 #include <vel/Item.h>
 
+#include <memory>
 #include <vector>
 
 namespace vel {
@@ -31,6 +32,10 @@ public:
     // must outlive the reader.
     CResultReader(const CVelSchemaModel& model, CKorCOMClassFactory& factory, KorDBRow firstRow, bool withDerived);
 
+    // Whether the row has the columns that the reader was made for. A kept statement that the engine has compiled anew
+    // for the tables that another connection has changed has more.
+    bool Fits(KorDBRow row) const { return row.size() == m_columns.size(); }
+
     ComPtr<IVelItem> ReadItem(KorDBRow row, CStr schemaType);
     // The values without the item's identity.
     ComPtr<IVelItemProperties> ReadProperties(KorDBRow row);
@@ -46,6 +51,26 @@ private:
     std::vector<SResultColumn> m_columns;
     std::vector<VelRowValue> m_values;
     std::vector<Variant> m_blobs;
+};
+
+// The readers, with the derived columns, of the selects that were fetched last, so that a select fetched again finds
+// its columns worked out. They belong to one model: a fetch under another drops them.
+class CKeptResultReaders {
+public:
+    // The reader of the select's rows, made from the first of them unless one that fits is kept. The reference is good
+    // until the next call.
+    CResultReader& Find(const std::shared_ptr<const CVelSchemaModel>& model, CKorCOMClassFactory& factory,
+                        StringView select, KorDBRow firstRow);
+
+private:
+    struct SKept {
+        String Select;
+        CResultReader Reader;
+    };
+    static constexpr std::size_t MostKept = 16;  // The one used longest ago makes room.
+
+    std::shared_ptr<const CVelSchemaModel> m_model;  // Kept alive, so that no later model can take its address.
+    std::vector<SKept> m_kept;                       // The one used last comes last.
 };
 
 }  // namespace vel

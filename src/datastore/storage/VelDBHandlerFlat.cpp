@@ -76,12 +76,12 @@ CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& delet
 
 ItemList CVelDBHandlerFlat::GetItems(const CVelSchemaHandler& schema, const SItemSelection& selection) try {
     const ItemList list = CreateList(m_itemFactory);
-    CKorStatement statement =
-        PrepareKeptFetch(m_database, GetSQLJoins(schema, selection), selection.Where, selection.Ordering);
+    const String select = GetSQLJoins(schema, selection);
+    CKorStatement statement = PrepareKeptFetch(m_database, select, selection.Where, selection.Ordering);
 
     KorDBRow row = m_database.Step(statement);
     if (!row) return list;
-    CResultReader reader(schema.GetModel(), m_itemFactory, row, true);
+    CResultReader& reader = m_readers.Find(schema.ShareModel(), m_itemFactory, select, row);
 
     bool report = selection.ReportSchemaTypes;
     for (; row; row = m_database.Step(statement)) {

@@ -2,6 +2,7 @@
 
 #include "KorCOMClassFactory.h"
 #include "KorException.h"
+#include "VelDBHandlerFlat.Result.h"
 #include "VelSchemaRecords.h"
 
 #include <vel/Item.h>
@@ -109,6 +110,7 @@ private:
     CKorDatabase& m_database;
     CKorDatabase& m_deletedDatabase;
     CKorCOMClassFactory m_itemFactory;
+    CKeptResultReaders m_readers;
     bool m_contactTableWarmed = false;
 };
 
