@@ -194,20 +194,4 @@ void CResultReader::AddValue(SResultColumn& column, const SKorDBField& field) {
     m_values.push_back(entry);
 }
 
-CResultReader& CKeptResultReaders::Find(const std::shared_ptr<const CVelSchemaModel>& model,
-                                        CKorCOMClassFactory& factory, StringView select, KorDBRow firstRow) {
-    if (m_model != model) {
-        m_kept.clear();
-        m_model = model;
-    }
-    const auto found = std::ranges::find_if(m_kept, [&](const SKept& kept) { return kept.Select == select; });
-    if (found != m_kept.end() && found->Reader.Fits(firstRow)) {
-        std::rotate(found, found + 1, m_kept.end());
-        return m_kept.back().Reader;
-    }
-    if (found != m_kept.end()) m_kept.erase(found);
-    if (m_kept.size() == MostKept) m_kept.erase(m_kept.begin());
-    return m_kept.emplace_back(String(select), CResultReader(*model, factory, firstRow, true)).Reader;
-}
-
 }  // namespace vel

@@ -5,7 +5,6 @@
 
 #include <vel/Item.h>
 
-#include <memory>
 #include <vector>
 
 namespace vel {
@@ -51,26 +50,6 @@ private:
     std::vector<SResultColumn> m_columns;
     std::vector<VelRowValue> m_values;
     std::vector<Variant> m_blobs;
-};
-
-// The readers, with the derived columns, of the selects that were fetched last, so that a select fetched again finds
-// its columns worked out. They belong to one model: a fetch under another drops them.
-class CKeptResultReaders {
-public:
-    // The reader of the select's rows, made from the first of them unless one that fits is kept. The reference is good
-    // until the next call.
-    CResultReader& Find(const std::shared_ptr<const CVelSchemaModel>& model, CKorCOMClassFactory& factory,
-                        StringView select, KorDBRow firstRow);
-
-private:
-    struct SKept {
-        String Select;
-        CResultReader Reader;
-    };
-    static constexpr std::size_t MostKept = 16;  // The one used longest ago makes room.
-
-    std::shared_ptr<const CVelSchemaModel> m_model;  // Kept alive, so that no later model can take its address.
-    std::vector<SKept> m_kept;                       // The one used last comes last.
 };
 
 }  // namespace vel
