@@ -82,7 +82,7 @@ void CompareFetches(State& state, const std::string& work, const StoreCopy& stor
     const PlainSQLite plain(store.Path(), recording.settings);
     const std::vector<BoundStatement> bound = CutOutLiterals(recording.statements);
     const auto runFloor = [&] { kept ? plain.RunKept(bound) : plain.Run(recording.statements, columns); };
-    Compare(state, InStore(work, state), 1.5,
+    Compare(state, InStore(work, state), 1.25,
             [&] { return PerUnit(std::ssize(fetches), Race(Timing([&] { fetchAll(client); }), Timing(runFloor))); });
 }
 
