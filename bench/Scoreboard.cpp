@@ -88,7 +88,7 @@ void Compare(benchmark::State& state, const std::string& work, double targetRati
     const double ratio = Median(rounds, [](const Round& round) { return round.ours / round.floor; });
     state.counters = {{"ours", ours}, {"floor", floor}, {"ratio", ratio}};
     g_rows.push_back({work, DurationText(ours), DurationText(floor), ToUtf8(Format(u"%.2f", ratio)),
-                      ToUtf8(Format(u"%.1f", targetRatio)), ratio <= targetRatio});
+                      ToUtf8(Format(u"%.2f", targetRatio)), ratio <= targetRatio});
 }
 
 void ScoreBytes(benchmark::State& state, const std::string& work, double bytes, double targetBytes) {
