@@ -1,5 +1,6 @@
 #include "KorLock.h"
 
+#include "KorErrors.h"
 #include "KorException.h"
 #include "KorLog.h"
 #include "KorSystem.h"
@@ -32,6 +33,12 @@ void CKorFairLock::Unlock() {
     m_holder = {};
     ++m_turn;
     m_turnChanged.notify_all();
+}
+
+void CKorFairLock::AssertHeld() const {
+    std::lock_guard hold(m_mutex);
+    if (m_holder != std::this_thread::get_id())
+        throw KorError(ErrUndefinedError).With(u"Reason", u"work that needs a lock runs without it");
 }
 
 CKorMutexLock::~CKorMutexLock() {

@@ -51,9 +51,11 @@ class CKorFairLock final : public CKorLock {
 public:
     bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override;
     void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override;
+    // Throws unless the calling thread holds the lock. For where it does, but the analysis cannot see that.
+    void AssertHeld() const KOR_ASSERT_CAPABILITY(this);
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_turnChanged;
     std::uint64_t m_nextTicket = 0;
     std::uint64_t m_turn = 0;  // The ticket of the thread that holds the lock, or of the next one to take it.

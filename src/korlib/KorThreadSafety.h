@@ -23,5 +23,7 @@
 #define KOR_TRY_ACQUIRE(...) KOR_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // A function that gives back the locks.
 #define KOR_RELEASE(...) KOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A function that returns only if the locks are held.
+#define KOR_ASSERT_CAPABILITY(...) KOR_THREAD_ANNOTATION(assert_capability(__VA_ARGS__))
 // A function that the analysis cannot follow. Say at its place why.
 #define KOR_NO_THREAD_SAFETY_ANALYSIS KOR_THREAD_ANNOTATION(no_thread_safety_analysis)

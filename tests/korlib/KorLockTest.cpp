@@ -50,6 +50,19 @@ TEST(KorLockTest, LocksThatWereNeverInitialisedExcludeThreadsFromTheirFirstUse) 
     }
 }
 
+TEST(KorLockTest, AFairLockPassesItsAssertionOnlyOnTheThreadThatHoldsIt) {
+    CKorFairLock lock;
+    const auto assertionError = [&] { return ErrorCodeOf([&] { lock.AssertHeld(); }); };
+    EXPECT_EQ(assertionError(), 1006);
+    {
+        const CKorLockHolder hold(lock);
+        { const CKorLockHolder again(lock); }
+        EXPECT_EQ(assertionError(), 0);
+        std::thread([&] { EXPECT_EQ(assertionError(), 1006); }).join();
+    }
+    EXPECT_EQ(assertionError(), 1006);
+}
+
 TEST(KorLockTest, NamesThatConvertAlikeShareAMutexWhichInitGivesBack) {
     CKorMutexLock first, second;
     first.Init(u"a-b", true);

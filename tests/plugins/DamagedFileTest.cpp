@@ -127,6 +127,12 @@ std::string Mp3WithADamagedApeTag() {
     return Mp3({.title = "Old"}) + items + footer;
 }
 
+// A song whose sound a card has lost, so that TagLib looks on for a tag to the end, where it takes the title in the
+// old-style tag for the header of one.
+std::string Mp3WithATagInsideItsOldTag() {
+    return Zeros(200) + "TAG" + "ID3" + Zeros(27) + "Ann" + Zeros(91) + '\xFF';
+}
+
 TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
     const struct {
         const char16_t* name;
@@ -143,6 +149,7 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         {u"no pixels.png", PngWithoutPixels()},
         {u"end before pixels.png", PngEndingBeforeItsPixels()},
         {u"damaged ape tag.mp3", Mp3WithADamagedApeTag()},
+        {u"tag inside the old tag.mp3", Mp3WithATagInsideItsOldTag()},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(ToUtf8(name));

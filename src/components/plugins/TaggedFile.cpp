@@ -129,6 +129,16 @@ bool HasUnreadItems(const TagLib::APE::Tag& tag) {
     return read != tag.footer()->tagSize();
 }
 
+// TagLib takes the APE and ID3v1 tags at the end of a song to follow its ID3v2 tag, and moves them by the change in
+// its size: where they do not, it writes them over the sound. Whether the ID3v2 tag at `start` ends before them.
+bool EndsBeforeTheTagsAtTheEnd(TagLib::MPEG::File& file, long start) {
+    constexpr long OldTagSize = 128;
+    if (!file.hasID3v1Tag() && !file.hasAPETag()) return true;
+    long end = file.length() - (file.hasID3v1Tag() ? OldTagSize : 0);
+    if (file.hasAPETag()) end -= long(file.APETag()->footer()->completeTagSize());
+    return start + long(file.ID3v2Tag()->header()->completeTagSize()) <= end;
+}
+
 // In force while it lives. TagLib's own writer leaves an ID3v1 text blank unless all of it is Latin-1.
 struct Id3v1TextWriter final : TagLib::ID3v1::StringHandler {
     Id3v1TextWriter() { TagLib::ID3v1::Tag::setStringHandler(this); }
@@ -150,8 +160,9 @@ TaggedFile OpenMpeg(TagStream& stream) {
     // TagLib takes the first tag header before the sound for the tag, even after some junk.
     const long tag = file->hasID3v2Tag() ? file->find("ID3") : 0;
     TaggedFile opened{std::move(owner), {Accessors(file->ID3v2Tag(true))}, {}};
-    opened.savingLosesData =
-        SavingLosesFrames(stream, tag, *file->ID3v2Tag()) || (file->hasAPETag() && HasUnreadItems(*file->APETag()));
+    opened.savingLosesData = SavingLosesFrames(stream, tag, *file->ID3v2Tag()) ||
+                             (file->hasAPETag() && HasUnreadItems(*file->APETag())) ||
+                             (file->hasID3v2Tag() && !EndsBeforeTheTagsAtTheEnd(*file, tag));
     if (file->hasAPETag()) opened.tags.push_back(Accessors(file->APETag()));
     if (file->hasID3v1Tag()) opened.tags.push_back(Accessors<TagLib::Tag>(file->ID3v1Tag()));
     opened.save = [file] {

@@ -46,6 +46,7 @@ ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags, CVelIte
     const ScopeTimer timer(Format(u"CVelDataStore::Add() NumOfItems:%d", count));
     ItemList stored = ItemList::Create();
     ForEachElement(items, count, [&](const Item& item, std::size_t index) {
+        m_lock.AssertHeld();
         given.Keep(item);
         stored.Add(AddItemImpl(item, flags));
         m_events.DispatchProgressEvent(LONG(index + 1), LONG(count));
@@ -145,6 +146,7 @@ void CVelDataStore::InsertItem(const SWholeItem& whole) {
     const Item& item = whole.Columns;
     // Two captures fit in the function object itself; a third would cost an allocation for every item.
     WithStoredPaths(item, [this, &whole] {
+        m_lock.AssertHeld();
         m_triples.StoreStatements(whole.Columns, m_flat.AddItem(m_schema, whole.Columns, whole.Types));
         m_triples.StoreStatements(whole.Columns, whole.Triples);
     });

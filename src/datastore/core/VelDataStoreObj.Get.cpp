@@ -129,7 +129,8 @@ LONG CVelDataStore::GetCountImpl(StringView itemType, StringView query) try {
 }
 KOR_FRAME
 
-HRESULT CVelDataStore::Cancel() {
+// The one call that must not wait for the object lock. Interrupting the connection is safe on any thread.
+HRESULT CVelDataStore::Cancel() KOR_NO_THREAD_SAFETY_ANALYSIS {
     m_database.Interrupt();
     return S_OK;
 }

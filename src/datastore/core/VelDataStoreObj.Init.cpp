@@ -69,10 +69,15 @@ void CVelDataStore::Open(const VARIANT& folder, const VARIANT& flags, const VARI
     m_events.Init(m_guid, m_databaseFile, m_folder, m_application, HasFlag(EVelDataStoreInitFlags_DisableGlobalEvents));
     m_files.Init(m_folder, HasFlag(EVelDataStoreInitFlags_RelativeFilePaths),
                  HasFlag(EVelDataStoreInitFlags_SkipFileOperations));
-    m_files.OpenJournal(m_databaseFile + u"-files",
-                        [this] { return m_schema.GetDatastoreProperty(FileJournalProperty); });
+    m_files.OpenJournal(m_databaseFile + u"-files", [this] {
+        m_lock.AssertHeld();
+        return m_schema.GetDatastoreProperty(FileJournalProperty);
+    });
     m_files.RecoverJournal();
-    m_files.SetPathHolders([this](StringView path) { return IsPathHeld(path); });
+    m_files.SetPathHolders([this](StringView path) {
+        m_lock.AssertHeld();
+        return IsPathHeld(path);
+    });
     LoadWatchFolders();
     KorLog({LogInfo.level, true}, u"Vantrel Vel Data Store opened at location \"%s\"\n", m_databaseFile);
     m_schema.CleanupDatabase();

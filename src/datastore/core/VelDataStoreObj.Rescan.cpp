@@ -84,12 +84,12 @@ public:
         Check(m_store.m_config->GetWatchFolders(watchFolders.Put()));
         if (!watchFolders || ItemList(watchFolders).Count() == 0) throw KorError(ErrNoWatchFolders);
 
-        Locked([&] {
+        Locked([&]() KOR_REQUIRES(m_store.m_lock) {
             m_store.EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_LOCALFILEPATH);
             if (m_relativePaths) m_store.EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_HASHMD5);
         });
         for (const Item& watchFolder : ItemList(watchFolders).Items()) ScanWatchFolderImpl(watchFolder);
-        Locked([&] { m_store.m_events.DispatchReScanProcessCompletedEvent(); });
+        Locked([&]() KOR_REQUIRES(m_store.m_lock) { m_store.m_events.DispatchReScanProcessCompletedEvent(); });
     }
 
 private:
@@ -113,12 +113,13 @@ private:
     void AddMissedFiles(const String& folderKey, bool subfolders, const Extensions& extensions) {
         const String deletedItems = FolderKey(m_storeFolder + DELETED_DATASTORE_FOLDER_NAME);
         for (const String& path : CKorFileUtilities::FindFiles(folderKey + u"*.*", subfolders))
-            if (HasExtension(path, extensions) && !IsBelow(deletedItems, path)) Locked([&] { AddIfMissed(path); });
+            if (HasExtension(path, extensions) && !IsBelow(deletedItems, path))
+                Locked([&]() KOR_REQUIRES(m_store.m_lock) { AddIfMissed(path); });
     }
 
-    void AddIfMissed(const String& path) {
+    void AddIfMissed(const String& path) KOR_REQUIRES(m_store.m_lock) {
         if (!IsMissed(path)) return;
-        SkippingFailure([&] {
+        SkippingFailure([&]() KOR_REQUIRES(m_store.m_lock) {
             if (m_relativePaths && IsKnownByContent(path)) return;
 
             // Looks again, since the transaction may have had to wait for one that added or removed this very file.
@@ -129,12 +130,12 @@ private:
         });
     }
 
-    bool IsMissed(const String& path) {
+    bool IsMissed(const String& path) KOR_REQUIRES(m_store.m_lock) {
         return m_store.FindItemsByPath(path).Count() == 0 && CKorFileUtilities::FileExists(path) &&
                !m_store.m_files.IsHidden(path);
     }
 
-    Item AddFile(const String& path) {
+    Item AddFile(const String& path) KOR_REQUIRES(m_store.m_lock) {
         const Item item = Item::Create();
         item.Set(ITEM_PROPERTY_URI, KYT_NS, path);
         return m_store.AddItemImpl(item, EVelDataStoreAddFlags_KeepOriginalFiles);
@@ -142,7 +143,7 @@ private:
 
     // A store with relative paths copies what it adds, so it knows a file by its content only. A soft delete takes the
     // store's copy and leaves the file that it came from, which stays deleted while the deleted copy has its bytes.
-    bool IsKnownByContent(const String& path) {
+    bool IsKnownByContent(const String& path) KOR_REQUIRES(m_store.m_lock) {
         constexpr StringView fields = u"File.HashMD5, Item.URI";
         const String sameHash = QueryEquals(u"File.HashMD5", CKorHashing::GetHash(path, true));
         CVelDeletedItemsStore* const deletedItems = m_store.m_deletedItems.get();
@@ -164,17 +165,19 @@ private:
                                  : Format(u"File.LocalFilePath LIKE \"%s%%\"  OR File.FolderPath LIKE \"%s%%\"",
                                           QueryStringEscape(folderKey), QueryStringEscape(folderKey));
         std::vector<Item> items;
-        Locked([&] { items = m_store.GetImpl({MissingFlagFields, query}).Items(); });
+        Locked([&]() KOR_REQUIRES(m_store.m_lock) { items = m_store.GetImpl({MissingFlagFields, query}).Items(); });
 
         for (const Item& item : items) {
             const String path = item.Text(ITEM_PROPERTY_URI, KYT_NS);
             if (IsBelow(folderKey, path) && HasExtension(path, extensions) && HasWrongMissingFlag(item))
-                Locked([&] { SkippingFailure([&] { CorrectMissingFlag(item.Guid()); }); });
+                Locked([&]() KOR_REQUIRES(m_store.m_lock) {
+                    SkippingFailure([&]() KOR_REQUIRES(m_store.m_lock) { CorrectMissingFlag(item.Guid()); });
+                });
         }
     }
 
     // Looks again, since the item may have changed while the lock was free. Nothing is written into the file.
-    void CorrectMissingFlag(const String& guid) {
+    void CorrectMissingFlag(const String& guid) KOR_REQUIRES(m_store.m_lock) {
         CVelTransactionHolder transaction(m_store.m_transaction);
         const Item item = m_store.FindItem(MissingFlagFields, guid);
         const bool wrong = item && HasWrongMissingFlag(item);
@@ -189,9 +192,9 @@ private:
 
     // Of the items that share a file the oldest stays, and so does the file.
     void RemoveDuplicates(const String& folderKey) {
-        Locked([&] {
+        Locked([&]() KOR_REQUIRES(m_store.m_lock) {
             if (FindSurplusItems(folderKey).empty()) return;
-            SkippingFailure([&] {
+            SkippingFailure([&]() KOR_REQUIRES(m_store.m_lock) {
                 CVelTransactionHolder transaction(m_store.m_transaction);
                 m_store.DeleteManyItemsImpl(FindSurplusItems(folderKey), {.Files = FileRemoval::None});
                 transaction.CommitTransaction();
@@ -199,7 +202,7 @@ private:
         });
     }
 
-    std::vector<Item> FindSurplusItems(const String& folderKey) {
+    std::vector<Item> FindSurplusItems(const String& folderKey) KOR_REQUIRES(m_store.m_lock) {
         std::vector<Item> surplus;
         String previous;
         for (const Item& item : m_store.m_flat.GetDuplicateItems(m_relativePaths ? String() : folderKey).Items()) {
@@ -222,7 +225,7 @@ private:
 
     // One bad file does not end the rescan, unless it has taken a client's transaction with it.
     template <class Change>
-    void SkippingFailure(Change&& change) {
+    void SkippingFailure(Change&& change) KOR_REQUIRES(m_store.m_lock) {
         const bool inClientTransaction = m_store.m_transaction.IsOpen();
         try {
             change();

@@ -100,6 +100,7 @@ ComPtr<IDispatch> CVelDataStore::DeleteControl_Restore(IDispatch* itemOrEnum) tr
 
     WholeItems copies = DeletedItems().FindCopies(GuidsIn(itemOrEnum));
     ComPtr<IDispatch> restored = MapItems(itemOrEnum, u"CVelDataStore::DeleteControl_Restore()", [&](const Item& item) {
+        m_lock.AssertHeld();
         return RestoreItemImpl(std::exchange(copies[StoredGuid(item.Guid())], {}));
     });
     transaction.CommitTransaction();
@@ -116,6 +117,7 @@ Item CVelDataStore::RestoreItemImpl(SWholeItem copy) try {
         RestoreCopy(copy);
     } else {
         VisitWithDependents(DeletedItems(), copy, [&](SWholeItem& next) {
+            m_lock.AssertHeld();
             RestoreItem(next);
             return RestoreLinksFrom(next.Columns);
         });
@@ -261,7 +263,10 @@ ComPtr<IDispatch> CVelDataStore::DeleteControl_Purge(IDispatch* itemOrEnum, cons
     ComPtr<IDispatch> result;
     if (soft) {
         CVelDeletedItemsStore::CBatch batch(DeletedItems());
-        result = MapItems(itemOrEnum, timerName, [&](const Item& item) { return PurgeItemImpl(item); });
+        result = MapItems(itemOrEnum, timerName, [&](const Item& item) {
+            m_lock.AssertHeld();
+            return PurgeItemImpl(item);
+        });
         batch.Commit();
     } else {
         result = MapItems(itemOrEnum, timerName, [](const Item& item) { return item; });
@@ -282,6 +287,7 @@ Item CVelDataStore::PurgeItemImpl(const Item& given) try {
         PurgeCopy(copy.Columns);
     } else {
         VisitWithDependents(DeletedItems(), copy, [&](const SWholeItem& next) {
+            m_lock.AssertHeld();
             PurgeCopy(next.Columns);
             return PurgeLinksFrom(next.Columns);
         });

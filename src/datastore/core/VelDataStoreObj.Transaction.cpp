@@ -32,6 +32,7 @@ bool CVelDataStore::Transaction_IsInTransaction() {
 // The event that announces another process's extension may be late, or lost. Writing by an old model would put values
 // where no one looks for them, and leave rows behind.
 void CVelDataStore::OnWriteLockTaken() {
+    m_lock.AssertHeld();
     if (!m_initialized) return;
     RefreshSchema();
     m_files.RecoverJournal();
@@ -51,6 +52,7 @@ KOR_CLEANUP_FRAME
 // The journal's token commits with the rows, so that whoever finds the journal after a kill knows whether the file
 // operations in it are to stand.
 void CVelDataStore::OnCommitting() {
+    m_lock.AssertHeld();
     if (m_deletedItems) {
         m_deletedItems->ApplyExtensions();
         m_deletedItems->OnLiveCommitting();
@@ -60,6 +62,7 @@ void CVelDataStore::OnCommitting() {
 }
 
 void CVelDataStore::OnCommitted() {
+    m_lock.AssertHeld();
     m_schemaBeforeExtension.reset();
     m_purgeRecords.clear();
     // Each file is where its item's URI says, so the next update through that item asks for no move: were it to, after
@@ -80,6 +83,7 @@ void CVelDataStore::OnCommitted() {
 }
 
 void CVelDataStore::OnAborting() {
+    m_lock.AssertHeld();
     if (m_schemaBeforeExtension) m_schema.RestoreState(*std::exchange(m_schemaBeforeExtension, std::nullopt));
     m_tablesVersion.reset();  // A number that is rolled back will be used again.
     m_announceSchemaOnCommit = false;
@@ -89,8 +93,12 @@ void CVelDataStore::OnAborting() {
 
 // A purge stands whatever becomes of the transaction, and so must its record, unless the item is back.
 void CVelDataStore::OnAborted() try {
+    m_lock.AssertHeld();
     std::vector<SHistoryEntry> records = std::exchange(m_purgeRecords, {});
-    std::erase_if(records, [&](const SHistoryEntry& record) { return !IsGoneForGood(record.Guid); });
+    std::erase_if(records, [&](const SHistoryEntry& record) {
+        m_lock.AssertHeld();
+        return !IsGoneForGood(record.Guid);
+    });
     if (records.empty()) return;
 
     CVelTransactionHolder transaction(m_transaction);

@@ -30,6 +30,7 @@ HRESULT CVelDataStore::Update(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatc
     if (const ItemList items = ItemList::From(piItemOrEnum)) {
         const std::size_t count = items.Count();
         ForEachElement(items, count, [&](const Item& item, std::size_t index) {
+            m_lock.AssertHeld();
             UpdateItemImpl(item, flags);
             m_events.DispatchProgressEvent(LONG(index + 1), LONG(count));
         });
@@ -49,6 +50,7 @@ void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
         EnsureMandatoryPropertiesForUpdate(item);
         if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE)) UpdateFile(item, flags);
         WithStoredPaths(item, [&] {
+            m_lock.AssertHeld();
             m_flat.UpdateItem(m_schema, item, !(flags & EVelDataStoreUpdateFlags_IgnoreLastModifiedDate));
             m_triples.UpdateItemUnknownProperties(m_schema, item);
         });

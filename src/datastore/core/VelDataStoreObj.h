@@ -35,9 +35,9 @@ class CVelItemsAsGiven;
 
 // The store. Its definitions are split by concern into VelDataStoreObj.*.cpp.
 //
-// Every public member may be called on any thread; the private ones expect the object lock. The order in which the
-// locks are taken is in docs/architecture.md. Nothing waits for another thread (the disconnect thread, a router
-// callback, a sink) while it holds the object lock.
+// Every public member may be called on any thread; the private ones expect the object lock, and the compiler checks
+// that they have it. The order in which the locks are taken is in docs/architecture.md. Nothing waits for another
+// thread (the disconnect thread, a router callback, a sink) while it holds the object lock.
 class CVelDataStore
     : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>, CVelEventDispatcher>,
       public CComCoClass<CVelDataStore, CLSID_VelDataStore>,
@@ -149,27 +149,27 @@ private:
     // Lifecycle: VelDataStoreObj.cpp and .Init.cpp
     template <class I>
     ComPtr<I> CreateAuxiliary(const CLSID& clsid, StringView name);
-    // Expects the lifecycle lock, and not the object lock.
-    void Clear();
-    void Open(const VARIANT& folder, const VARIANT& flags, const VARIANT& application);
+    // Expects not the object lock.
+    void Clear() KOR_REQUIRES(m_lifecycleLock);
+    void Open(const VARIANT& folder, const VARIANT& flags, const VARIANT& application) KOR_REQUIRES(m_lock);
     static String ChooseFolder(const VARIANT& folder, LONG flags);
     static String GetDefaultDatastorePath();
     static String DatabaseFileIn(StringView folder);
-    bool EnsureDBInitialized(CVelTransactionHolder& transaction);
-    void InitInstanceGUID();
-    void PinRelativeFilePaths(bool isNewDatabase);
-    bool RegisterForDesktopSearch();
-    void RegisterDataStore(bool registered);
-    bool HasFlag(EVelDataStoreInitFlags flag) const { return (m_initFlags & flag) != 0; }
+    bool EnsureDBInitialized(CVelTransactionHolder& transaction) KOR_REQUIRES(m_lock);
+    void InitInstanceGUID() KOR_REQUIRES(m_lock);
+    void PinRelativeFilePaths(bool isNewDatabase) KOR_REQUIRES(m_lock);
+    bool RegisterForDesktopSearch() KOR_REQUIRES(m_lock);
+    void RegisterDataStore(bool registered) KOR_REQUIRES(m_lock);
+    bool HasFlag(EVelDataStoreInitFlags flag) const KOR_REQUIRES(m_lock) { return (m_initFlags & flag) != 0; }
 
     // The connection: .Connection.cpp
-    void CheckInitialized() const;
+    void CheckInitialized() const KOR_REQUIRES(m_lock);
     // Readies an initialised store for work: the connection is open and a reload that was put off is done.
-    void EnsureReady();
-    void EnsureDBOpen();
+    void EnsureReady() KOR_REQUIRES(m_lock);
+    void EnsureDBOpen() KOR_REQUIRES(m_lock);
     static void OpenConnection(CKorDatabaseSQLite3& database, const String& path);
     // An index that serves the store's own lookups, and is no part of the schema.
-    void EnsureLookupIndex(StringView table, StringView column);
+    void EnsureLookupIndex(StringView table, StringView column) KOR_REQUIRES(m_lock);
     void WorkerProc(std::uint32_t) override;
 
     // .Transaction.cpp
@@ -187,149 +187,154 @@ private:
     void SetDSCookie(LONG cookie) override { m_cookie = cookie; }
 
     // .Config.cpp
-    void LoadWatchFolders();
+    void LoadWatchFolders() KOR_REQUIRES(m_lock);
 
     // .Schema.cpp
     // After a merge into the model `before`.
-    void RunSchemaUpdate(const CVelSchemaModel& before);
-    void ReloadSchemaNow();
+    void RunSchemaUpdate(const CVelSchemaModel& before) KOR_REQUIRES(m_lock);
+    void ReloadSchemaNow() KOR_REQUIRES(m_lock);
     // For work that must not miss a column: loads the model if another process has changed the tables.
-    void RefreshSchema();
+    void RefreshSchema() KOR_REQUIRES(m_lock);
 
     // .Get.cpp
-    ItemList GetImpl(const SQuery& query);
-    LONG GetCountImpl(StringView itemType, StringView query);
-    void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection);
+    ItemList GetImpl(const SQuery& query) KOR_REQUIRES(m_lock);
+    LONG GetCountImpl(StringView itemType, StringView query) KOR_REQUIRES(m_lock);
+    void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) KOR_REQUIRES(m_lock);
     // The stored item, as far as `itemType` asks for it; or a null handle.
-    Item FindItem(StringView itemType, StringView guid);
+    Item FindItem(StringView itemType, StringView guid) KOR_REQUIRES(m_lock);
     // Those of the GUIDs that the root type's table holds, with all their flat properties and "SchemaTypes". Preparing
     // this SELECT costs as much as reading some fifty items with it, so ask for many at once.
-    std::vector<Item> FindWithTypes(StringView rootType, std::span<const String> guids);
+    std::vector<Item> FindWithTypes(StringView rootType, std::span<const String> guids) KOR_REQUIRES(m_lock);
 
     // .Add.cpp
     // Keeps each item as given, just before working on it.
-    ItemList AddCollection(const ItemList& items, LONG flags, CVelItemsAsGiven& given);
-    Item AddItemImpl(const Item& given, LONG flags);
+    ItemList AddCollection(const ItemList& items, LONG flags, CVelItemsAsGiven& given) KOR_REQUIRES(m_lock);
+    Item AddItemImpl(const Item& given, LONG flags) KOR_REQUIRES(m_lock);
     static String GetNormalizedURL(StringView uri);
     static String NormalizeURI(const Item& item);
-    void CheckFilePath(const Item& item, StringView uri);
-    bool HasFileToPlace(const Item& item, StringView uri) const;
-    Item PlaceFile(const Item& given, LONG flags);
-    void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const;
+    void CheckFilePath(const Item& item, StringView uri) KOR_REQUIRES(m_lock);
+    bool HasFileToPlace(const Item& item, StringView uri) const KOR_REQUIRES(m_lock);
+    Item PlaceFile(const Item& given, LONG flags) KOR_REQUIRES(m_lock);
+    void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const KOR_REQUIRES(m_lock);
     // Stores an item whose file is where it belongs. Its triples, if any, end up among its properties.
-    void InsertItem(const SWholeItem& whole);
-    void WithStoredPaths(const Item& item, const std::function<void()>& write);
-    void TouchLinkedContact(const Item& link);
+    void InsertItem(const SWholeItem& whole) KOR_REQUIRES(m_lock);
+    void WithStoredPaths(const Item& item, const std::function<void()>& write) KOR_REQUIRES(m_lock);
+    void TouchLinkedContact(const Item& link) KOR_REQUIRES(m_lock);
 
     // .Update.cpp
-    void UpdateItemImpl(const Item& item, LONG flags);
-    void EnsureMandatoryPropertiesForUpdate(const Item& item);
-    bool MayHaveFile(const Item& item);
-    bool IsMeantToHaveFile(const Item& item);
-    void UpdateFile(const Item& item, LONG flags);
-    void WriteMetadataBack(const Item& item);
-    void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly);
-    bool WasRewrittenEarlier(const Item& item);
-    void PassDateToMembers(const Item& group);
-    std::vector<Item> GetGroupMembers(std::span<const Item> groups);
-    std::vector<Item> GetLinksFrom(std::span<const Item> items);
+    void UpdateItemImpl(const Item& item, LONG flags) KOR_REQUIRES(m_lock);
+    void EnsureMandatoryPropertiesForUpdate(const Item& item) KOR_REQUIRES(m_lock);
+    bool MayHaveFile(const Item& item) KOR_REQUIRES(m_lock);
+    bool IsMeantToHaveFile(const Item& item) KOR_REQUIRES(m_lock);
+    void UpdateFile(const Item& item, LONG flags) KOR_REQUIRES(m_lock);
+    void WriteMetadataBack(const Item& item) KOR_REQUIRES(m_lock);
+    void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly) KOR_REQUIRES(m_lock);
+    bool WasRewrittenEarlier(const Item& item) KOR_REQUIRES(m_lock);
+    void PassDateToMembers(const Item& group) KOR_REQUIRES(m_lock);
+    std::vector<Item> GetGroupMembers(std::span<const Item> groups) KOR_REQUIRES(m_lock);
+    std::vector<Item> GetLinksFrom(std::span<const Item> items) KOR_REQUIRES(m_lock);
 
     // .Delete.cpp
-    void DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument);
-    void DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options);
+    void DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument) KOR_REQUIRES(m_lock);
+    void DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options) KOR_REQUIRES(m_lock);
     // What the "SchemaTypes" report on a fetched item says.
-    CVelSchemaHandler::SLowermostChild GetReportedType(const Item& item) const;
+    CVelSchemaHandler::SLowermostChild GetReportedType(const Item& item) const KOR_REQUIRES(m_lock);
     // A failure is only logged, unless it has ended the transaction.
-    void AddToDeletedHistory(std::span<const SHistoryEntry> entries);
+    void AddToDeletedHistory(std::span<const SHistoryEntry> entries) KOR_REQUIRES(m_lock);
 
     // .SoftDelete.cpp
-    void InitDeleteDataStore();
-    bool SynchroniseDeletedSchema();
-    bool TrySynchroniseDeletedSchema();
-    CVelDeletedItemsStore& DeletedItems();
-    void SettleDeletedItems() noexcept;
-    void BringSchemasInStep();
-    void SoftDeleteManyItemsImpl(std::vector<Item> items);
-    void AddItemsToDeletedDataStore(std::span<const String> guids);
-    void TurnIntoCopy(SWholeItem& whole);
-    bool NamesLocalFile(const Item& item) const;
-    ItemList FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to);
+    void InitDeleteDataStore() KOR_REQUIRES(m_lock);
+    bool SynchroniseDeletedSchema() KOR_REQUIRES(m_lock);
+    bool TrySynchroniseDeletedSchema() KOR_REQUIRES(m_lock);
+    CVelDeletedItemsStore& DeletedItems() KOR_REQUIRES(m_lock);
+    void SettleDeletedItems() noexcept KOR_REQUIRES(m_lock);
+    void BringSchemasInStep() KOR_REQUIRES(m_lock);
+    void SoftDeleteManyItemsImpl(std::vector<Item> items) KOR_REQUIRES(m_lock);
+    void AddItemsToDeletedDataStore(std::span<const String> guids) KOR_REQUIRES(m_lock);
+    void TurnIntoCopy(SWholeItem& whole) KOR_REQUIRES(m_lock);
+    bool NamesLocalFile(const Item& item) const KOR_REQUIRES(m_lock);
+    ItemList FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to) KOR_REQUIRES(m_lock);
 
     // .Whole.cpp: what passes between a store and its deleted-items store.
     // Those of the GUIDs, in their stored form, that name an item or a link.
-    WholeItems FetchWhole(std::span<const String> guids);
-    WholeItems FetchWholeOf(StringView rootType, std::span<const String> guids);
-    bool HasDependentLinkTo(StringView guid);
+    WholeItems FetchWhole(std::span<const String> guids) KOR_REQUIRES(m_lock);
+    WholeItems FetchWholeOf(StringView rootType, std::span<const String> guids) KOR_REQUIRES(m_lock);
+    bool HasDependentLinkTo(StringView guid) KOR_REQUIRES(m_lock);
     // As an item or a link.
-    bool IsLive(StringView guid);
+    bool IsLive(StringView guid) KOR_REQUIRES(m_lock);
 
     // .Restore.cpp
-    Item RestoreItemImpl(SWholeItem copy);
-    void RestoreItem(SWholeItem& copy);
-    std::vector<String> RestoreLinksFrom(const Item& item);
-    void RestoreWithoutKeptFile(const Item& copy);
-    bool IsOwnPlace(const Item& copy, StringView place);
-    void RestoreCopy(const SWholeItem& copy);
-    void RestoreURI(SWholeItem& copy) const;
-    void RestoreFile(const Item& copy, const String& keptFile);
-    void PlaceKeptFile(const Item& copy, FileMode mode, String target);
-    bool IsLeftInPlace(StringView place, StringView keptFile);
-    String FreePlaceFor(const Item& copy, const String& taken);
-    Item PurgeItemImpl(const Item& given);
-    std::vector<String> PurgeLinksFrom(const Item& copy);
-    void PurgeCopy(const Item& copy);
+    Item RestoreItemImpl(SWholeItem copy) KOR_REQUIRES(m_lock);
+    void RestoreItem(SWholeItem& copy) KOR_REQUIRES(m_lock);
+    std::vector<String> RestoreLinksFrom(const Item& item) KOR_REQUIRES(m_lock);
+    void RestoreWithoutKeptFile(const Item& copy) KOR_REQUIRES(m_lock);
+    bool IsOwnPlace(const Item& copy, StringView place) KOR_REQUIRES(m_lock);
+    void RestoreCopy(const SWholeItem& copy) KOR_REQUIRES(m_lock);
+    void RestoreURI(SWholeItem& copy) const KOR_REQUIRES(m_lock);
+    void RestoreFile(const Item& copy, const String& keptFile) KOR_REQUIRES(m_lock);
+    void PlaceKeptFile(const Item& copy, FileMode mode, String target) KOR_REQUIRES(m_lock);
+    bool IsLeftInPlace(StringView place, StringView keptFile) KOR_REQUIRES(m_lock);
+    String FreePlaceFor(const Item& copy, const String& taken) KOR_REQUIRES(m_lock);
+    Item PurgeItemImpl(const Item& given) KOR_REQUIRES(m_lock);
+    std::vector<String> PurgeLinksFrom(const Item& copy) KOR_REQUIRES(m_lock);
+    void PurgeCopy(const Item& copy) KOR_REQUIRES(m_lock);
     // Neither live nor soft-deleted.
-    bool IsGoneForGood(StringView guid);
-    void RecordPurge(SHistoryEntry entry);
-    void PurgeFromHistory(std::span<const Item> items);
+    bool IsGoneForGood(StringView guid) KOR_REQUIRES(m_lock);
+    void RecordPurge(SHistoryEntry entry) KOR_REQUIRES(m_lock);
+    void PurgeFromHistory(std::span<const Item> items) KOR_REQUIRES(m_lock);
 
     // .Tools.cpp
-    ItemList FindItemsByPath(StringView path);
+    ItemList FindItemsByPath(StringView path) KOR_REQUIRES(m_lock);
     // Whether a live item names the file, be it there or not.
-    bool IsPathHeld(StringView path);
-    void AppendItemsWithSameContent(StringView path, const ItemList& result);
+    bool IsPathHeld(StringView path) KOR_REQUIRES(m_lock);
+    void AppendItemsWithSameContent(StringView path, const ItemList& result) KOR_REQUIRES(m_lock);
 
     CKorCOMLock m_lifecycleLock;  // Serialises Init, UnInit and the final release.
     CKorFairLock m_lock;          // The object lock.
     CKorMutexLock m_globalLock;   // Stores are opened one at a time, in all processes.
     CKorMutexLock m_rescanLock;   // So are rescans run.
-    CKorEvent m_instanceEvent;    // Exists while any process has this store open.
 
-    bool m_initialized = false;
-    String m_folder;  // Absolute, and ends with a separator. Set while the store is open, or being opened or closed.
-    String m_databaseFile;
-    String m_application;
-    String m_guid;
-    LONG m_initFlags = 0;
-    bool m_desktopSearchIndexing = false;  // Asked for, and granted.
+    CKorEvent m_instanceEvent KOR_GUARDED_BY(m_lock);  // Exists while any process has this store open.
+    bool m_initialized KOR_GUARDED_BY(m_lock) = false;
+    // Absolute, and ends with a separator. Set while the store is open, or being opened or closed.
+    String m_folder KOR_GUARDED_BY(m_lock);
+    String m_databaseFile KOR_GUARDED_BY(m_lock);
+    String m_application KOR_GUARDED_BY(m_lock);
+    String m_guid KOR_GUARDED_BY(m_lock);
+    LONG m_initFlags KOR_GUARDED_BY(m_lock) = 0;
+    bool m_desktopSearchIndexing KOR_GUARDED_BY(m_lock) = false;  // Asked for, and granted.
 
     // These settings outlast UnInit.
-    String m_defaultCollation;
-    bool m_nullValuesInLast = false;
-    bool m_notUseDistinctInLinks = false;
+    String m_defaultCollation KOR_GUARDED_BY(m_lock);
+    bool m_nullValuesInLast KOR_GUARDED_BY(m_lock) = false;
+    bool m_notUseDistinctInLinks KOR_GUARDED_BY(m_lock) = false;
     std::atomic<LONG> m_disconnectTimeoutSeconds = 30;
     std::atomic<LONG> m_cookie = 0;
-    std::chrono::steady_clock::time_point m_lastAccess;
+    std::chrono::steady_clock::time_point m_lastAccess KOR_GUARDED_BY(m_lock);
 
-    CKorDatabaseSQLite3 m_database;
-    CKorDatabaseSQLite3 m_deletedDatabase;  // Only for keeping the deleted-items store's schema in step.
-    CVelSchemaHandler m_schema{m_database, m_deletedDatabase};
-    CVelDBHandlerFlat m_flat{m_database, m_deletedDatabase};
-    CVelDBHandlerRDF m_triples{m_database, m_deletedDatabase};
-    CVelFileHandler m_files;
-    CVelItemPluginHandler m_plugins;
+    CKorDatabaseSQLite3 m_database KOR_GUARDED_BY(m_lock);
+    // Only for keeping the deleted-items store's schema in step.
+    CKorDatabaseSQLite3 m_deletedDatabase KOR_GUARDED_BY(m_lock);
+    CVelSchemaHandler m_schema KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelDBHandlerFlat m_flat KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelDBHandlerRDF m_triples KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelFileHandler m_files KOR_GUARDED_BY(m_lock);
+    CVelItemPluginHandler m_plugins KOR_GUARDED_BY(m_lock);
+    // Guarded by locks of its own, since Clear waits for its callbacks without the object lock.
     CVelEventHandler m_events{*this, *this};
-    CVelTransaction m_transaction{m_database, m_files, m_events, *this};
-    std::unique_ptr<CVelDeletedItemsStore> m_deletedItems;  // Null unless soft delete is enabled.
+    CVelTransaction m_transaction KOR_GUARDED_BY(m_lock){m_database, m_files, m_events, *this};
+    std::unique_ptr<CVelDeletedItemsStore> m_deletedItems KOR_GUARDED_BY(m_lock);  // Null unless soft delete is on.
 
-    std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension;  // Set while the transaction holds an extension.
-    std::optional<std::int64_t> m_tablesVersion;                      // As RefreshSchema last saw it.
-    bool m_deletedSchemaInStep = false;                               // With the model that RefreshSchema last loaded.
-    std::vector<SHistoryEntry> m_purgeRecords;                        // Written within the open transaction.
-    std::vector<Item> m_movedItems;                                   // Their files follow a URI of the transaction.
-    bool m_announceSchemaOnCommit = false;
-    bool m_reloadPending = false;
+    // Set while the transaction holds an extension.
+    std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension KOR_GUARDED_BY(m_lock);
+    std::optional<std::int64_t> m_tablesVersion KOR_GUARDED_BY(m_lock);  // As RefreshSchema last saw it.
+    bool m_deletedSchemaInStep KOR_GUARDED_BY(m_lock) = false;         // With the model that RefreshSchema last loaded.
+    std::vector<SHistoryEntry> m_purgeRecords KOR_GUARDED_BY(m_lock);  // Written within the open transaction.
+    std::vector<Item> m_movedItems KOR_GUARDED_BY(m_lock);             // Their files follow a URI of the transaction.
+    bool m_announceSchemaOnCommit KOR_GUARDED_BY(m_lock) = false;
+    bool m_reloadPending KOR_GUARDED_BY(m_lock) = false;
 
+    // Set once, by FinalConstruct.
     ComPtr<IVelDataStoreTools> m_tools;
     ComPtr<IVelDataStoreConfig> m_config;
     ComPtr<IVelDataStoreTransaction> m_transactionObject;
@@ -339,9 +344,10 @@ private:
 
 // The object lock, for a client's call. Init lets go of that lock while it closes the store that was open; a call that
 // comes just then waits for the outcome. Not for the threads that Clear waits for.
-class [[nodiscard]] CVelDataStore::CCallLock {
+class [[nodiscard]] KOR_SCOPED_CAPABILITY CVelDataStore::CCallLock {
 public:
-    explicit CCallLock(CVelDataStore& store);
+    explicit CCallLock(CVelDataStore& store) KOR_ACQUIRE(store.m_lock);
+    ~CCallLock() KOR_RELEASE() = default;
 
 private:
     std::optional<CKorLockHolder> m_hold;
@@ -349,13 +355,13 @@ private:
 
 // What a public method runs in: it holds the object lock, keeps the time of the last access, and logs the call and,
 // if that succeeds, its duration.
-class [[nodiscard]] CVelDataStore::CMethodScope {
+class [[nodiscard]] KOR_SCOPED_CAPABILITY CVelDataStore::CMethodScope {
 public:
     enum Needs { Memory, Database };
 
     explicit CMethodScope(CVelDataStore& store, Needs needs = Database,
-                          std::source_location method = std::source_location::current());
-    ~CMethodScope();
+                          std::source_location method = std::source_location::current()) KOR_ACQUIRE(store.m_lock);
+    ~CMethodScope() KOR_RELEASE();
 
     void OmitDuration() { m_name.clear(); }
 

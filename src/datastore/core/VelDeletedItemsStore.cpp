@@ -62,12 +62,21 @@ void CVelDeletedItemsStore::Reopen() {
     Check(m_store->Init(Variant(m_folder), Variant(InitFlags), Variant::Missing()));
 }
 
-// No event tells this store that another process has extended it, so it looks for itself.
+String CVelDeletedItemsStore::GetFolder() const {
+    const CKorLockHolder hold(m_store->m_lock);
+    return m_store->m_folder;
+}
+
 CVelDataStore& CVelDeletedItemsStore::ReadyStore() {
     const CKorLockHolder hold(m_store->m_lock);
+    MakeReady();
+    return *m_store;
+}
+
+// No event tells this store that another process has extended it, so it looks for itself.
+void CVelDeletedItemsStore::MakeReady() {
     m_store->EnsureReady();
     m_store->RefreshSchema();
-    return *m_store;
 }
 
 ItemList CVelDeletedItemsStore::Get(StringView itemType, const VARIANT& query, const VARIANT& ordering) {
@@ -95,7 +104,8 @@ SWholeItem CVelDeletedItemsStore::FindCopy(StringView copyGuid) {
 
 WholeItems CVelDeletedItemsStore::FindCopies(std::span<const String> copyGuids) {
     const CKorLockHolder hold(m_store->m_lock);
-    WholeItems copies = ReadyStore().FetchWhole(copyGuids);
+    MakeReady();
+    WholeItems copies = m_store->FetchWhole(copyGuids);
     std::erase_if(copies, [&](const auto& copy) { return IsAbsent(copy.first); });
     return copies;
 }
@@ -117,13 +127,15 @@ std::vector<Item> CVelDeletedItemsStore::FindLinksFrom(StringView liveGuid) {
 
 SWholeItem CVelDeletedItemsStore::FetchWholeLink(const Item& link) {
     const CKorLockHolder hold(m_store->m_lock);
+    MakeReady();
     const String guid = link.Guid();
-    return ReadyStore().FetchWholeOf(SCHEMA_TYPE_LINK, {&guid, 1}).at(guid);
+    return m_store->FetchWholeOf(SCHEMA_TYPE_LINK, {&guid, 1}).at(guid);
 }
 
 bool CVelDeletedItemsStore::HasDependentLinkTo(StringView liveGuid) {
     const CKorLockHolder hold(m_store->m_lock);
-    return ReadyStore().HasDependentLinkTo(liveGuid);
+    MakeReady();
+    return m_store->HasDependentLinkTo(liveGuid);
 }
 
 // A crash in the middle of a restore can leave a copy without its file, and the next copy may then take the name.
@@ -138,8 +150,9 @@ String CVelDeletedItemsStore::FindOwnFile(const Item& copy) {
 // The GUID of the newest copy that has a row in the table and meets the condition, or nothing.
 String CVelDeletedItemsStore::FindNewest(StringView table, StringView condition) {
     const CKorLockHolder hold(m_store->m_lock);
+    MakeReady();
     String newest;
-    ReadyStore().m_database.Execute(
+    m_store->m_database.Execute(
         Format(u"SELECT GUID FROM DeleteInfo JOIN %s USING (GUID) WHERE %s ORDER BY DeleteInfo.rowid", table,
                condition),
         [&](KorDBRow row) {
@@ -186,6 +199,7 @@ void CVelDeletedItemsStore::ApplyExtensions() {
 // are settled first, since the live database will hold their token no longer.
 const String& CVelDeletedItemsStore::LiveToken() {
     if (!m_token.empty()) return m_token;
+    m_live.m_lock.AssertHeld();
     if (IsUnsettled()) SettleMarks();
     m_token = CKorGUID::GUIDToString(CKorGUID::CreateGUID());
     m_live.m_schema.SetDatastoreProperty(LiveTokenProperty, m_token);
@@ -218,6 +232,7 @@ std::vector<CVelDeletedItemsStore::SMark> CVelDeletedItemsStore::ReadMarks(Strin
 }
 
 void CVelDeletedItemsStore::SettleMarks() try {
+    m_live.m_lock.AssertHeld();
     const Copies hidden = std::exchange(m_stale, {});  // Each is settled by its mark now.
     try {
         CBatch batch(*this);
@@ -267,6 +282,7 @@ void CVelDeletedItemsStore::RemoveCopies(std::span<const String> guids) {
 
 // A restore that did not commit may not have got the file back, and a file may be lost in other ways.
 void CVelDeletedItemsStore::NoteIfFileIsGone(const Item& copy) {
+    const CKorLockHolder hold(m_store->m_lock);
     if (m_store->NamesLocalFile(copy) && !copy.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) &&
         !CKorFileUtilities::FileExists(copy.Text(ITEM_PROPERTY_URI, KYT_NS)))
         copy.Set(FILE_PROPERTY_FILEMISSING, DATASTORE_NS, true);

@@ -25,9 +25,10 @@ public:
     static constexpr const char16_t* StoredURIProperty = u"OriginalStoredURI";
 
     // What is done within its scope commits or aborts as one, whatever becomes of the live transaction.
-    class [[nodiscard]] CBatch {
+    class [[nodiscard]] KOR_SCOPED_CAPABILITY CBatch {
     public:
-        explicit CBatch(CVelDeletedItemsStore& owner);
+        explicit CBatch(CVelDeletedItemsStore& owner) KOR_ACQUIRE(owner.m_store->m_lock);
+        ~CBatch() KOR_RELEASE() = default;
         void Commit() { m_transaction.CommitTransaction(); }
 
     private:
@@ -40,7 +41,7 @@ public:
     // Opens it again, to take in a schema that was changed through another connection.
     void Reopen();
     // Ends with a separator.
-    const String& GetFolder() const { return m_store->m_folder; }
+    String GetFolder() const;
 
     // Finding copies. One that has been restored counts as absent.
 
@@ -93,14 +94,15 @@ private:
     };
 
     CVelDataStore& ReadyStore();
+    void MakeReady() KOR_REQUIRES(m_store->m_lock);
     String FindNewest(StringView table, StringView condition);
     void Remove(std::vector<Item> copies, bool withFiles);
     const String& LiveToken();
-    void Mark(const String& copyGuid, bool made);
-    std::vector<SMark> ReadMarks(StringView token);
+    void Mark(const String& copyGuid, bool made) KOR_REQUIRES(m_store->m_lock);
+    std::vector<SMark> ReadMarks(StringView token) KOR_REQUIRES(m_store->m_lock);
     bool Settle(StringView token, bool committed) noexcept;
-    void Settle(const std::vector<SMark>& marks, StringView committedToken);
-    void RemoveCopies(std::span<const String> guids);
+    void Settle(const std::vector<SMark>& marks, StringView committedToken) KOR_REQUIRES(m_store->m_lock);
+    void RemoveCopies(std::span<const String> guids) KOR_REQUIRES(m_store->m_lock);
     void NoteIfFileIsGone(const Item& copy);
 
     CVelDataStore& m_live;
