@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -111,6 +112,20 @@ std::optional<HRESULT> SystemCause(sqlite3* connection, int result) {
     if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return std::nullopt;
     const int number = LastErrno(connection);
     return number == 0 ? std::nullopt : std::optional(os::SystemError(number).Result());
+}
+
+// The kept statement, with each value bound to its "?".
+template <class Value, class Bind>
+CKorStatement Lent(CKorStatementSQLite3& kept, std::span<const Value> values, StringView sql, Bind bind) {
+    CKorStatement statement(kept, sql);
+    kept.Lend();
+    for (std::size_t index = 0; index < values.size(); ++index) (kept.*bind)(values[index], std::int32_t(index + 1));
+    return statement;
+}
+
+String ExpandedText(sqlite3_stmt* statement) {
+    const std::unique_ptr<char, void (*)(void*)> text(sqlite3_expanded_sql(statement), sqlite3_free);
+    return text ? FromUtf8(text.get()) : String();
 }
 
 }  // namespace
@@ -218,11 +233,14 @@ CKorStatement CKorDatabaseSQLite3::Prepare(StringView sql) try {
 KOR_FRAME
 
 CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, std::span<const String> values, StringView sql) try {
-    CKorStatementSQLite3& kept = FindKept(shape, sql);
-    CKorStatement statement(kept, sql);
-    kept.Lend();
-    for (std::size_t index = 0; index < values.size(); ++index) kept.BindText(values[index], std::int32_t(index + 1));
-    return statement;
+    return Lent(FindKept(shape, sql), values, sql, &CKorStatementSQLite3::BindText);
+}
+KOR_FRAME
+
+CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, KorDBFields values) try {
+    // Written out only for the trace: a failed step asks the engine.
+    const String sql = m_trace->IsOn() ? WithValues(shape, values) : String();
+    return Lent(FindKept(shape, sql), values, sql, &CKorStatementSQLite3::BindValue);
 }
 KOR_FRAME
 
@@ -295,7 +313,8 @@ bool CKorDatabaseSQLite3::StepWithTimeout(const CKorStatementSQLite3* statement,
 
     m_trace->ResetTraceTimer();
     const int result = RetryWhileBusy(m_timeoutMs, [handle] { return sqlite3_step(handle); });
-    if (result != SQLITE_ROW && result != SQLITE_DONE) ThrowSQLiteError(result, sql);
+    if (result != SQLITE_ROW && result != SQLITE_DONE)
+        ThrowSQLiteError(result, sql.empty() ? ExpandedText(handle) : String(sql));
     m_trace->SQLTrace({}, result == SQLITE_ROW ? Record::Row : Record::Done);
     return result == SQLITE_ROW;
 }

@@ -41,6 +41,7 @@ public:
     void ExecuteWithBlobs(StringView sql, KorDBFields values) override;
     CKorStatement Prepare(StringView sql) override;
     CKorStatement PrepareKept(StringView shape, std::span<const String> values, StringView sql) override;
+    CKorStatement PrepareKept(StringView shape, KorDBFields values) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
     bool IsTableExists(StringView table) override;
@@ -74,7 +75,8 @@ private:
     // Compiles the first statement of `sql`, and leaves the text after it in `tail`. Null when there is none. The trace
     // and the errors show `shown` in its place, if it is given.
     sqlite3_stmt* PrepareWithTimeout(StringView sql, StringView& tail, StringView shown = {});
-    // Whether the step gave a row.
+    // Whether the step gave a row. Without `sql`, a failure shows the statement's text with its values, as the engine
+    // writes them.
     bool StepWithTimeout(const CKorStatementSQLite3* statement, StringView sql);
     [[noreturn]] void ThrowSQLiteError(int result, StringView sql = {},
                                        std::source_location where = std::source_location::current());
