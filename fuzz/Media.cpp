@@ -25,6 +25,8 @@ constexpr const char16_t* Extensions[]{u".jpg", u".png", u".tif", u".mp3", u".wa
 constexpr const char16_t* CommonTexts[]{ITEM_PROPERTY_TITLE, MEDIAITEM_PROPERTY_ARTIST, MEDIAITEM_PROPERTY_COMMENT,
                                         MEDIAITEM_PROPERTY_COPYRIGHT};
 constexpr const char16_t* NewTexts[]{u"Harbour", u"", u"Ålesund 港 <&> 🙂 at dusk, by the old pier"};
+// A picture's rating is a number of stars: others are refused.
+constexpr const char16_t* NewRatings[]{u"4", u"", u"Harbour"};
 
 // The texts that the store writes into a file of the kind, the common ones first.
 std::vector<const char16_t*> TextsOf(Kind kind) {
@@ -329,8 +331,9 @@ Item EditOf(Kind kind, std::size_t first, std::uint8_t edits) {
     const auto texts = TextsOf(kind);
     const Item edit = Item::Create();
     for (std::size_t slot = 0; slot < std::size(CommonTexts); ++slot) {
-        if (const int choice = edits >> 2 * slot & 3)
-            edit.Set(texts[(first + slot) % texts.size()], KYT_NS, NewTexts[choice - 1]);
+        const char16_t* name = texts[(first + slot) % texts.size()];
+        const auto& values = StringView(name) == MEDIAITEM_PROPERTY_RATING ? NewRatings : NewTexts;
+        if (const int choice = edits >> 2 * slot & 3) edit.Set(name, KYT_NS, values[choice - 1]);
     }
     return edit;
 }
