@@ -51,23 +51,15 @@ HRESULT CVelDataStore::Get(BSTR bstrSchemaType, VARIANT varQuery, VARIANT varOrd
 KOR_COM_FRAME(IVelDataStore)
 
 ItemList CVelDataStore::GetImpl(const SQuery& query) try {
-    SItemTypeField field = ParseItemTypeField(query.ItemType);
+    const SFetchPlan plan = PlanFetch(query);
+    const SItemTypeField& field = plan.Field;
 
     ItemList items;
     if (CVelSchemaHandler::IsSchemaItemType(field.TypeName)) {
         if (!query.Ordering.empty()) throw KorError(ErrUnimplemented);
         items = m_schema.GetItems(field.TypeName, query.Query);
     } else {
-        SItemSelection selection{.ItemType = std::move(field.TypeName),
-                                 .Columns = std::move(field.Columns),
-                                 .FunctionColumns = field.Function,
-                                 .WithSubtypes = field.SubTypes,
-                                 .WithAspects = field.SubTypes || field.AllProperties,
-                                 .Distinct = field.Distinct,
-                                 .ReportSchemaTypes = query.RecordSchemaTypes,
-                                 .ReportOnEveryItem = true};
-        ApplyQueryAndOrdering(query, selection);
-        items = m_flat.GetItems(m_schema, selection);
+        items = m_flat.GetItems(m_schema, plan.Selection);
     }
 
     if (field.AllProperties) m_triples.FillItemUnknownProperties(items);
@@ -77,6 +69,42 @@ ItemList CVelDataStore::GetImpl(const SQuery& query) try {
     return items;
 }
 KOR_FRAME
+
+// A store that keeps relative paths turns the texts that a query compares them with into such paths, so that its plans
+// depend on the texts.
+SFetchPlan CVelDataStore::PlanFetch(const SQuery& query) {
+    const auto workOut = [&](StringView condition) {
+        m_lock.AssertHeld();
+        SQuery written = query;
+        written.Query = condition;
+        return WorkOutFetch(written);
+    };
+    if (HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) return workOut(query.Query);
+    const SFetchContext context{.ItemType = String(query.ItemType),
+                                .Ordering = String(query.Ordering),
+                                .Collation = String(query.Collation),
+                                .RecordSchemaTypes = query.RecordSchemaTypes,
+                                .NullValuesInLast = m_nullValuesInLast,
+                                .DistinctForLinks = !m_notUseDistinctInLinks};
+    return m_keptQueries.Plan(m_schema.ShareModel(), context, query.Query, workOut);
+}
+
+SFetchPlan CVelDataStore::WorkOutFetch(const SQuery& query) {
+    SFetchPlan plan{ParseItemTypeField(query.ItemType)};
+    const SItemTypeField& field = plan.Field;
+    if (CVelSchemaHandler::IsSchemaItemType(field.TypeName)) return plan;
+
+    plan.Selection = {.ItemType = field.TypeName,
+                      .Columns = field.Columns,
+                      .FunctionColumns = field.Function,
+                      .WithSubtypes = field.SubTypes,
+                      .WithAspects = field.SubTypes || field.AllProperties,
+                      .Distinct = field.Distinct,
+                      .ReportSchemaTypes = query.RecordSchemaTypes,
+                      .ReportOnEveryItem = true};
+    ApplyQueryAndOrdering(query, plan.Selection);
+    return plan;
+}
 
 void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) {
     AliasMap aliases;

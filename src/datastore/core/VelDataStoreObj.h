@@ -22,6 +22,7 @@
 #include "VelEventHandler.h"
 #include "VelFileHandler.h"
 #include "VelItemPluginHandler.h"
+#include "VelKeptQueries.h"
 #include "VelSchemaHandler.h"
 #include "VelTransaction.h"
 #include "VelWholeItem.h"
@@ -198,6 +199,8 @@ private:
 
     // .Get.cpp
     ItemList GetImpl(const SQuery& query) KOR_REQUIRES(m_lock);
+    SFetchPlan PlanFetch(const SQuery& query) KOR_REQUIRES(m_lock);
+    SFetchPlan WorkOutFetch(const SQuery& query) KOR_REQUIRES(m_lock);
     LONG GetCountImpl(StringView itemType, StringView query) KOR_REQUIRES(m_lock);
     void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) KOR_REQUIRES(m_lock);
     // The stored item, as far as `itemType` asks for it; or a null handle.
@@ -317,6 +320,7 @@ private:
     CKorDatabaseSQLite3 m_deletedDatabase KOR_GUARDED_BY(m_lock);
     CVelSchemaHandler m_schema KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
     CVelDBHandlerFlat m_flat KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelKeptQueries m_keptQueries KOR_GUARDED_BY(m_lock);
     CVelDBHandlerRDF m_triples KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
     CVelFileHandler m_files KOR_GUARDED_BY(m_lock);
     CVelItemPluginHandler m_plugins KOR_GUARDED_BY(m_lock);
