@@ -45,11 +45,12 @@ void Add(State& state) {
     const std::int64_t count = state.range();
     Recording recording =
         Record(StoreCopy(0).Path(), [&](const StoreClient& client) { client.AddAll(NewImages(count)); });
-    std::erase_if(recording.statements, [](const std::string& text) {
+    std::erase_if(recording.statements, [](const Statement& statement) {
+        const std::string& text = statement.text;
         return !text.starts_with("INSERT") && !text.starts_with("BEGIN") && !text.starts_with("COMMIT");
     });
 
-    Compare(state, "Add " + Grouped(count) + " in one call, per item", 1.5, [&] {
+    Compare(state, "Add " + Grouped(count) + " in one call, per item", 1.25, [&] {
         const StoreCopy ours(0), floor(0);
         const StoreClient client = ours.Open();
         const PlainSQLite plain(floor.Path(), recording.settings);
@@ -67,10 +68,9 @@ struct Fetch {
     String ordering{};
 };
 
-// The time includes releasing the results. The floor compiles each statement for every fetch, or with `kept` only once,
-// and binds its texts.
+// The time includes releasing the results.
 void CompareFetches(State& state, const std::string& work, const StoreCopy& store, const std::vector<Fetch>& fetches,
-                    std::int64_t itemsEach, PlainSQLite::Columns columns, bool kept = false) {
+                    std::int64_t itemsEach, PlainSQLite::Columns columns) {
     const auto fetchAll = [&](const StoreClient& client) {
         for (const Fetch& fetch : fetches)
             ExpectCount(client.GetList(SCHEMA_TYPE_IMAGE, fetch.query, fetch.ordering).Count(), itemsEach);
@@ -80,8 +80,7 @@ void CompareFetches(State& state, const std::string& work, const StoreCopy& stor
 
     const StoreClient client = store.Open();
     const PlainSQLite plain(store.Path(), recording.settings);
-    const std::vector<BoundStatement> bound = CutOutLiterals(recording.statements);
-    const auto runFloor = [&] { kept ? plain.RunKept(bound) : plain.Run(recording.statements, columns); };
+    const auto runFloor = [&] { plain.Run(recording.statements, columns); };
     Compare(state, InStore(work, state), 1.25,
             [&] { return PerUnit(std::ssize(fetches), Race(Timing([&] { fetchAll(client); }), Timing(runFloor))); });
 }
@@ -95,7 +94,7 @@ void GetOne(State& state) {
     const StoreCopy store(state.range());
     std::vector<Fetch> fetches;
     for (const Item& image : SomeImages(store.Open(), Few)) fetches.push_back({ByGuid(image)});
-    CompareFetches(state, "Get one by GUID", store, fetches, 1, PlainSQLite::Skip, true);
+    CompareFetches(state, "Get one by GUID", store, fetches, 1, PlainSQLite::Skip);
 }
 BENCHMARK(GetOne)->Apply(InBothStores<11>);
 
@@ -145,7 +144,7 @@ void AgainstSQLite(State& state, const std::string& name, Change change) {
     const auto changeCopies = [&](const StoreClient& client) { return change(client, Duplicates(images)); };
     const Recording recording = Record(StoreCopy(state.range()).Path(), changeCopies);
 
-    Compare(state, InStore(name + " 1,000 in one call, per item", state), 3, [&] {
+    Compare(state, InStore(name + " 1,000 in one call, per item", state), 1.25, [&] {
         const StoreCopy ours(state.range()), floor(state.range());
         const PlainSQLite plain(floor.Path(), recording.settings);
         const StoreClient client = ours.Open();

@@ -10,20 +10,29 @@
 #include "StoreClient.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vel::bench {
 
-struct Recording {
-    std::vector<std::string> settings;  // The pragmas by which the store sets up its connection.
-    std::vector<std::string> statements;
+// A value that the store bound to a statement, as the engine writes it into the statement's text.
+struct BoundValue {
+    int type;  // SQLITE_INTEGER ...
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes{};  // Of a text or a blob.
 };
 
-// A statement's text with a "?" for each text literal, and the literals' texts.
-struct BoundStatement {
-    std::string shape;
-    std::vector<std::string> values;
+// A statement as the store ran it: its text, or with values the shape that the store keeps compiled and the values
+// that it bound to it.
+struct Statement {
+    std::string text;
+    std::vector<BoundValue> values{};
 };
-std::vector<BoundStatement> CutOutLiterals(const std::vector<std::string>& statements);
+
+struct Recording {
+    std::vector<std::string> settings;  // The pragmas by which the store sets up its connection.
+    std::vector<Statement> statements;
+};
 
 // Opens the store in the folder, and records what `work` makes it run. No other store is traced, so none that is timed.
 Recording Record(const std::filesystem::path& folder, const std::function<void(const test::StoreClient&)>& work);
@@ -36,13 +45,13 @@ public:
 
     PlainSQLite(const std::filesystem::path& folder, const std::vector<std::string>& settings);
 
-    // Prepares each statement and steps it to its end.
-    void Run(const std::vector<std::string>& statements, Columns columns = Skip) const;
-    // Compiles each shape once, and steps it to its end with its values bound, as a statement that is kept runs.
-    void RunKept(const std::vector<BoundStatement>& statements) const;
+    // Steps each statement to its end, as the store ran it: one with values is compiled once for all that share its
+    // shape, and has them bound; any other is compiled from its text every time.
+    void Run(const std::vector<Statement>& statements, Columns columns = Skip) const;
 
 private:
     void Check(int result) const;
+    void Bind(sqlite3_stmt* statement, const std::vector<BoundValue>& values) const;
 
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_connection;
 };

@@ -90,10 +90,9 @@ void AppendAscii(String& sql, const char* begin, const char* end) {
 }
 
 // Numbers are written for every value of every row, so they skip the formatter and its parsing of a format.
-template <class... Style>
-void AppendNumber(String& sql, auto number, Style... style) {
-    char digits[400];  // The largest double has 309 digits, and ten more come after its point.
-    AppendAscii(sql, digits, std::to_chars(digits, std::end(digits), number, style...).ptr);
+void AppendInteger(String& sql, std::int64_t number) {
+    char digits[24];
+    AppendAscii(sql, digits, std::to_chars(digits, std::end(digits), number).ptr);
 }
 
 // "inf" and "nan" would be read as column names. The engine has infinities, and takes what is no number for NULL.
@@ -106,6 +105,7 @@ bool AppendNonFinite(String& sql, double number) {
 }
 
 constexpr int Decimals = 10;
+constexpr std::size_t RealDigits = 400;  // The largest double has 309 digits, and ten more come after its point.
 using Wide = unsigned __int128;
 
 // The value divided by 2^shift, rounded half to even. The value is below 2^127.
@@ -117,14 +117,16 @@ Wide ShiftRounded(Wide value, int shift) {
 }
 
 // A number below 2^64 times 10^10 is an integer of 128 bits, once rounded half to even as std::to_chars rounds: so
-// these digits are the library's, at a third of its cost. Larger and subnormal numbers are left to it.
-bool AppendFixedDecimals(String& sql, double number) {
+// these digits are the library's, at a third of its cost. Larger and subnormal numbers are left to it. Returns the end
+// of the digits.
+char* WriteFixedDecimals(double number, char* digits) {
     constexpr int MantissaBits = 52, ExponentBias = 1023 + MantissaBits, LargestExponent = 63 - MantissaBits;
     constexpr std::uint64_t Scale = 10'000'000'000, FifthsOfScale = 9'765'625;  // 10^10 = 5^10 * 2^10
     const auto bits = std::bit_cast<std::uint64_t>(number);
     const std::uint64_t fraction = bits & ((std::uint64_t(1) << MantissaBits) - 1);
     const int biased = int(bits >> MantissaBits & 0x7FFU), exponent = biased - ExponentBias;
-    if ((biased == 0 && fraction != 0) || exponent > LargestExponent) return false;
+    if ((biased == 0 && fraction != 0) || exponent > LargestExponent)
+        return std::to_chars(digits, digits + RealDigits, number, std::chars_format::fixed, Decimals).ptr;
 
     // The number is mantissa * 2^exponent.
     const std::uint64_t mantissa = biased == 0 ? 0 : fraction | std::uint64_t(1) << MantissaBits;
@@ -132,20 +134,19 @@ bool AppendFixedDecimals(String& sql, double number) {
     const int shift = exponent + Decimals;
     const Wide units = shift >= 0 ? fifths << shift : ShiftRounded(fifths, -shift);
 
-    char digits[32];  // A sign, up to 20 digits, the point and the decimals.
     char* end = digits;
     if (std::signbit(number)) *end++ = '-';
-    end = std::to_chars(end, std::end(digits), std::uint64_t(units / Scale)).ptr;
+    end = std::to_chars(end, digits + RealDigits, std::uint64_t(units / Scale)).ptr;
     *end++ = '.';
     std::uint64_t decimals = std::uint64_t(units % Scale);
     for (char* digit = end + Decimals; digit != end; decimals /= 10) *--digit = char('0' + decimals % 10);
-    AppendAscii(sql, digits, end + Decimals);
-    return true;
+    return end + Decimals;
 }
 
 void AppendReal(String& sql, double number) {
-    if (!AppendNonFinite(sql, number) && !AppendFixedDecimals(sql, number))
-        AppendNumber(sql, number, std::chars_format::fixed, Decimals);
+    if (AppendNonFinite(sql, number)) return;
+    char digits[RealDigits];
+    AppendAscii(sql, digits, WriteFixedDecimals(number, digits));
 }
 
 bool IsDigit(char16_t character) {
@@ -202,19 +203,14 @@ void AppendList(String& sql, KorDBFields fields, StringView separator, AppendOne
     }
 }
 
+using AppendValue = void (*)(String& sql, const SKorDBField& value);
+
+void AppendPlaceholder(String& sql, const SKorDBField& /*value*/) {
+    sql.push_back(u'?');
+}
+
 void AppendColumn(String& sql, const SKorDBField& value) {
     AppendQuoted(sql, value.Name, u'"');
-}
-
-void AppendAssignment(String& sql, const SKorDBField& value) {
-    AppendColumn(sql, value);
-    CKorDatabase::AppendSQLValue(sql += u'=', value);
-}
-
-void AppendComparison(String& sql, const SKorDBField& key) {
-    AppendIdentifier(sql, key.Name);
-    sql.push_back(u'=');
-    CKorDatabase::AppendSQLValue(sql, key);
 }
 
 void AppendInsertColumns(String& sql, KorDBFields values) {
@@ -222,13 +218,23 @@ void AppendInsertColumns(String& sql, KorDBFields values) {
     sql += u") VALUES (";
 }
 
-void AppendInsertValues(String& sql, KorDBFields values) {
-    AppendList(sql, values, u",", CKorDatabase::AppendSQLValue);
+void AppendInsertValues(String& sql, KorDBFields values, AppendValue appendValue) {
+    AppendList(sql, values, u",", appendValue);
     sql += u')';
 }
 
-String Where(String sql, KorDBFields keys) {
-    AppendList(sql += u" WHERE ", keys, u" AND ", AppendComparison);
+void AppendAssignments(String& sql, KorDBFields values, AppendValue appendValue) {
+    AppendList(sql += u" SET ", values, u",", [appendValue](String& text, const SKorDBField& value) {
+        AppendColumn(text, value);
+        appendValue(text += u'=', value);
+    });
+}
+
+String Where(String sql, KorDBFields keys, AppendValue appendValue = CKorDatabase::AppendSQLValue) {
+    AppendList(sql += u" WHERE ", keys, u" AND ", [appendValue](String& text, const SKorDBField& key) {
+        AppendIdentifier(text, key.Name);
+        appendValue(text += u'=', key);
+    });
     return sql;
 }
 
@@ -339,12 +345,42 @@ void CKorDatabase::AppendSQLValue(String& sql, const SKorDBField& value) {
     switch (value.Type) {
         case KORDBTYPE_STRING: return AppendSQLText(sql, value.StringValue);
         case KORDBTYPE_LONG:
-        case KORDBTYPE_BOOL: return AppendNumber(sql, value.LongValue);
+        case KORDBTYPE_BOOL: return AppendInteger(sql, value.LongValue);
         case KORDBTYPE_TIMESTAMP:
         case KORDBTYPE_DOUBLE: return AppendReal(sql, value.DoubleValue);
         case KORDBTYPE_BLOB: return sql.push_back(u'?');
         default: throw KorError(ErrUnsupportedDatabaseType).With(u"KorDBType", value.Type);
     }
+}
+
+// A "?" within a text, a blob or a quoted name is none of the statement's own.
+String CKorDatabase::WithValues(StringView shape, KorDBFields values) try {
+    String sql;
+    sql.reserve(shape.size() + values.size() * 16);
+    for (std::size_t at = 0; at < shape.size(); ++at) {
+        const char16_t character = shape[at];
+        if (character == u'?' && !values.empty()) {
+            AppendSQLValue(sql, values.front());
+            values = values.subspan(1);
+            continue;
+        }
+        const char16_t close = character == u'[' ? u']' : character;
+        const bool quotes = character == u'\'' || character == u'"' || character == u'`' || character == u'[';
+        const std::size_t end = quotes ? std::min(shape.find(close, at + 1), shape.size() - 1) : at;
+        sql += shape.substr(at, end - at + 1);
+        at = end;
+    }
+    return sql;
+}
+KOR_FRAME
+
+std::optional<double> CKorDatabase::RealAsWritten(double number) {
+    if (std::isnan(number)) return std::nullopt;
+    if (std::isinf(number)) return number;
+    char digits[RealDigits];
+    double written = 0;
+    std::from_chars(digits, WriteFixedDecimals(number, digits), written);
+    return written;
 }
 
 String CKorDatabase::GetSQLValueString(const SKorDBField& value) try {
@@ -357,42 +393,43 @@ KOR_FRAME
 String CKorDatabase::GenerateInsertSQL(StringView table, KorDBFields values) try {
     String sql = StatementOn(u"INSERT INTO ", table, values.size());
     AppendInsertColumns(sql, values);
-    AppendInsertValues(sql, values);
+    AppendInsertValues(sql, values, AppendSQLValue);
     return sql;
 }
 KOR_FRAME
 
-const String& CKorDatabase::InsertSQL(StringView table, KorDBFields values) try {
-    for (SInsertText& kept : m_insertTexts) {
-        if (kept.SQL.capacity() <= KeptTextRoom) continue;
-        kept.SQL.resize(kept.ValuesAt);
-        kept.SQL.shrink_to_fit();
-    }
-    auto text =
-        std::ranges::find_if(m_insertTexts, [table](const SInsertText& kept) { return SameText(kept.Table, table); });
-    const bool known = text != m_insertTexts.end();
-    if (!known || !std::ranges::equal(text->Columns, values, SameText, {}, &SKorDBField::Name)) {
-        // Made whole before it is kept, so that a failure cannot leave a start that belies its columns.
-        SInsertText start{.Table = String(table), .SQL = StatementOn(u"INSERT INTO ", table, values.size())};
-        AppendInsertColumns(start.SQL, values);
-        start.ValuesAt = start.SQL.size();
-        for (const SKorDBField& value : values) start.Columns.push_back(value.Name);
-        if (known)
-            *text = std::move(start);
-        else
-            text = m_insertTexts.insert(text, std::move(start));
-    }
-    text->SQL.resize(text->ValuesAt);
-    AppendInsertValues(text->SQL, values);
-    return text->SQL;
+const String& CKorDatabase::InsertShape(StringView table, KorDBFields values) try {
+    auto shape =
+        std::ranges::find_if(m_insertShapes, [table](const SInsertShape& kept) { return SameText(kept.Table, table); });
+    const bool known = shape != m_insertShapes.end();
+    if (known && std::ranges::equal(shape->Columns, values, SameText, {}, &SKorDBField::Name)) return shape->SQL;
+
+    // Made whole before it is kept, so that a failure cannot leave a text that belies its columns.
+    SInsertShape made{.Table = String(table), .SQL = StatementOn(u"INSERT INTO ", table, values.size())};
+    AppendInsertColumns(made.SQL, values);
+    AppendInsertValues(made.SQL, values, AppendPlaceholder);
+    for (const SKorDBField& value : values) made.Columns.push_back(value.Name);
+    if (known)
+        *shape = std::move(made);
+    else
+        shape = m_insertShapes.insert(shape, std::move(made));
+    return shape->SQL;
 }
 KOR_FRAME
 
 String CKorDatabase::GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values) try {
     if (table.empty() || keys.empty() || values.empty()) return {};
     String sql = StatementOn(u"UPDATE ", table, keys.size() + values.size());
-    AppendList(sql += u" SET ", values, u",", AppendAssignment);
+    AppendAssignments(sql, values, AppendSQLValue);
     return Where(std::move(sql), keys);
+}
+KOR_FRAME
+
+String CKorDatabase::GenerateUpdateShape(StringView table, KorDBFields keys, KorDBFields values) try {
+    if (table.empty() || keys.empty() || values.empty()) return {};
+    String sql = StatementOn(u"UPDATE ", table, keys.size() + values.size());
+    AppendAssignments(sql, values, AppendPlaceholder);
+    return Where(std::move(sql), keys, AppendPlaceholder);
 }
 KOR_FRAME
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,9 +18,8 @@ namespace vel {
 // A connection to an SQL database file. It has no lock: one thread at a time uses it, and only Interrupt may be
 // called from another.
 //
-// Values travel into the database as SQL text; only blobs, and the texts of a kept statement, are bound. Whatever a
-// client has a say in must go through
-// "%Q" or GetSQLValueString if it is a value, and through SQLIdentifier if it is a name.
+// Values travel into the database as SQL text, or bound to the "?" of a kept statement. Whatever a client has a say in
+// must be bound, or go through "%Q" or GetSQLValueString if it is a value, and through SQLIdentifier if it is a name.
 class CKorDatabase {
 public:
     CKorDatabase(const CKorDatabase&) = delete;
@@ -62,6 +62,11 @@ public:
     // whenever the tables have changed since, also by another connection, so it never reads an old table shape. A kept
     // statement serves one CKorStatement at a time: while it is lent, the same shape gets a statement of its own.
     virtual CKorStatement PrepareKept(StringView shape, std::span<const String> values, StringView sql) = 0;
+    // The same for values of any type, each bound as it stands for what GetSQLValueString writes, a blob as BindBLOBs
+    // binds it. The trace and a failed step show the text with the values written in (see WithValues).
+    virtual CKorStatement PrepareKept(StringView shape, KorDBFields values) = 0;
+    // Runs such a statement to its first row: the one call for a statement that gives no rows to read.
+    void ExecuteKept(StringView shape, KorDBFields values);
     // Runs the statement to its next row; false when it is done. Each statement has a row of its own, whose memory and
     // column names serve from one step to the next.
     virtual KorDBRow Step(CKorStatement& statement) = 0;
@@ -111,17 +116,22 @@ public:
 
     // A value as a literal. A blob is "?", for CKorStatement::BindBLOBs to fill.
     static String GetSQLValueString(const SKorDBField& value);
+    // The shape with each "?" that stands outside texts and quoted names written as the literal of a value, in turn.
+    static String WithValues(StringView shape, KorDBFields values);
+    // The number that the literal of a real stands for, with its ten decimals; none for what is no number.
+    static std::optional<double> RealAsWritten(double number);
     // The forms of "%Q" and GetSQLValueString for long texts that are built piece by piece.
     static void AppendSQLText(String& sql, StringView text);
     static void AppendSQLValue(String& sql, const SKorDBField& value);
 
     // These take the names of the table and the columns bare, and write them as identifiers.
     static String GenerateInsertSQL(StringView table, KorDBFields values);
-    // The same text, kept until the next call. Rows of one table and the same columns differ only in their values,
-    // so the start of the table's last text serves again, and its room unless a long row has left it large.
-    const String& InsertSQL(StringView table, KorDBFields values);
+    // The same with a "?" for each value, kept until the next call for another table or other columns.
+    const String& InsertShape(StringView table, KorDBFields values);
     // Empty when the table name, the keys or the values are.
     static String GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values);
+    // The same with a "?" for each value and key, the keys' after the values'.
+    static String GenerateUpdateShape(StringView table, KorDBFields keys, KorDBFields values);
     static String GenerateDeleteSQL(StringView table, KorDBFields keys);
     static String GenerateSelectSQL(StringView table, KorDBFields keys);
 
@@ -155,17 +165,16 @@ protected:
     std::int32_t m_transactionDepth = 0;
 
 private:
-    struct SInsertText {
+    struct SInsertShape {
         String Table;
         std::vector<String> Columns{};
         String SQL{};
-        std::size_t ValuesAt = 0;  // Where the values begin in the SQL.
     };
 
     static String FormatSQLArguments(StringView format, std::span<const FormatArg> arguments);
     [[noreturn]] static void ThrowInvalidConversion(KorDBType target, const SKorDBField& value);
 
-    std::vector<SInsertText> m_insertTexts;  // One for each table that InsertSQL has written for.
+    std::vector<SInsertShape> m_insertShapes;  // One for each table that InsertShape has written for.
 };
 
 }  // namespace vel

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -113,6 +114,20 @@ std::optional<HRESULT> SystemCause(sqlite3* connection, int result) {
     return number == 0 ? std::nullopt : std::optional(os::SystemError(number).Result());
 }
 
+// The kept statement, with each value bound to its "?".
+template <class Value, class Bind>
+CKorStatement Lent(CKorStatementSQLite3& kept, std::span<const Value> values, StringView sql, Bind bind) {
+    CKorStatement statement(kept, sql);
+    kept.Lend();
+    for (std::size_t index = 0; index < values.size(); ++index) (kept.*bind)(values[index], std::int32_t(index + 1));
+    return statement;
+}
+
+String ExpandedText(sqlite3_stmt* statement) {
+    const std::unique_ptr<char, void (*)(void*)> text(sqlite3_expanded_sql(statement), sqlite3_free);
+    return text ? FromUtf8(text.get()) : String();
+}
+
 }  // namespace
 
 CKorDatabaseSQLite3::CKorDatabaseSQLite3() : m_trace(std::make_unique<CKorSQLTrace>()) {}
@@ -148,9 +163,10 @@ void CKorDatabaseSQLite3::Connect(const String& path) {
         if (result != SQLITE_OK) ThrowSQLiteError(result);
     };
 
-    std::lock_guard hold(m_interruptLock);
+    const os::ThreadLockHolder hold(m_interruptLock);
     if (const int opened = sqlite3_open_v2(ToUtf8(path).c_str(), &m_connection, Flags, nullptr); opened != SQLITE_OK)
         ThrowOpenError(opened, path);
+    m_interruptible = m_connection;
     // It holds for a file that has no table yet.
     check(sqlite3_exec(m_connection, "PRAGMA encoding = 'UTF-8';", nullptr, nullptr, nullptr));
 
@@ -174,8 +190,9 @@ StoredText CKorDatabaseSQLite3::ReadStoredText() const noexcept {
 }
 
 void CKorDatabaseSQLite3::Close() noexcept {
-    std::lock_guard hold(m_interruptLock);
+    const os::ThreadLockHolder hold(m_interruptLock);
     if (!m_connection) return;
+    m_interruptible = nullptr;
 
     // The engine keeps a connection until its last statement is released. It must not keep the file locked that long.
     ResetStatements(m_connection);
@@ -186,8 +203,8 @@ void CKorDatabaseSQLite3::Close() noexcept {
 }
 
 void CKorDatabaseSQLite3::Interrupt() noexcept {
-    std::lock_guard hold(m_interruptLock);
-    if (m_connection) sqlite3_interrupt(m_connection);
+    const os::ThreadLockHolder hold(m_interruptLock);
+    if (m_interruptible) sqlite3_interrupt(m_interruptible);
 }
 
 void CKorDatabaseSQLite3::Execute(StringView sql) try {
@@ -216,11 +233,14 @@ CKorStatement CKorDatabaseSQLite3::Prepare(StringView sql) try {
 KOR_FRAME
 
 CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, std::span<const String> values, StringView sql) try {
-    CKorStatementSQLite3& kept = FindKept(shape, sql);
-    CKorStatement statement(kept, sql);
-    kept.Lend();
-    for (std::size_t index = 0; index < values.size(); ++index) kept.BindText(values[index], std::int32_t(index + 1));
-    return statement;
+    return Lent(FindKept(shape, sql), values, sql, &CKorStatementSQLite3::BindText);
+}
+KOR_FRAME
+
+CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, KorDBFields values) try {
+    // Written out only for the trace: a failed step asks the engine.
+    const String sql = m_trace->IsOn() ? WithValues(shape, values) : String();
+    return Lent(FindKept(shape, sql), values, sql, &CKorStatementSQLite3::BindValue);
 }
 KOR_FRAME
 
@@ -293,7 +313,8 @@ bool CKorDatabaseSQLite3::StepWithTimeout(const CKorStatementSQLite3* statement,
 
     m_trace->ResetTraceTimer();
     const int result = RetryWhileBusy(m_timeoutMs, [handle] { return sqlite3_step(handle); });
-    if (result != SQLITE_ROW && result != SQLITE_DONE) ThrowSQLiteError(result, sql);
+    if (result != SQLITE_ROW && result != SQLITE_DONE)
+        ThrowSQLiteError(result, sql.empty() ? ExpandedText(handle) : String(sql));
     m_trace->SQLTrace({}, result == SQLITE_ROW ? Record::Row : Record::Done);
     return result == SQLITE_ROW;
 }
@@ -359,7 +380,7 @@ StringView CKorDatabaseSQLite3::BeginStatement() const {
 // An interrupt also strikes the ROLLBACK that should clear up after it: for as long as any statement is unfinished,
 // and whenever the client cancels again. The second attempt is safe from both.
 void CKorDatabaseSQLite3::Rollback() try { CKorDatabase::Rollback(); } catch (const CKorException&) {
-    std::lock_guard hold(m_interruptLock);
+    const os::ThreadLockHolder hold(m_interruptLock);
     ResetStatements(m_connection);
     if (IsInTransaction()) CKorDatabase::Rollback();
 }

@@ -2,9 +2,9 @@
 
 #include "KorDatabase.h"
 #include "KorStatementSQLite3.h"
+#include "os/ThreadLock.h"
 
 #include <memory>
-#include <mutex>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -41,6 +41,7 @@ public:
     void ExecuteWithBlobs(StringView sql, KorDBFields values) override;
     CKorStatement Prepare(StringView sql) override;
     CKorStatement PrepareKept(StringView shape, std::span<const String> values, StringView sql) override;
+    CKorStatement PrepareKept(StringView shape, KorDBFields values) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
     bool IsTableExists(StringView table) override;
@@ -74,16 +75,18 @@ private:
     // Compiles the first statement of `sql`, and leaves the text after it in `tail`. Null when there is none. The trace
     // and the errors show `shown` in its place, if it is given.
     sqlite3_stmt* PrepareWithTimeout(StringView sql, StringView& tail, StringView shown = {});
-    // Whether the step gave a row.
+    // Whether the step gave a row. Without `sql`, a failure shows the statement's text with its values, as the engine
+    // writes them.
     bool StepWithTimeout(const CKorStatementSQLite3* statement, StringView sql);
     [[noreturn]] void ThrowSQLiteError(int result, StringView sql = {},
                                        std::source_location where = std::source_location::current());
     [[noreturn]] void ThrowOpenError(int result, const String& path);
     [[noreturn]] void ThrowError(int result, std::optional<HRESULT> cause, StringView sql, std::source_location where);
 
-    // Another thread's Interrupt reads the connection under m_interruptLock, so it is changed under that lock.
-    sqlite3* m_connection = nullptr;
-    std::mutex m_interruptLock;
+    sqlite3* m_connection = nullptr;  // Of the thread that uses the database; another can only interrupt it.
+    os::ThreadLock m_interruptLock;
+    // The connection as Interrupt sees it: the open one, or none while it opens or closes.
+    sqlite3* m_interruptible VEL_GUARDED_BY(m_interruptLock) = nullptr;
 
     std::unique_ptr<CKorSQLTrace> m_trace;
     std::vector<SKeptStatement> m_kept;  // The one used last comes last.

@@ -25,6 +25,8 @@ public:
             Write(text, kind);
     }
 
+    bool IsOn() const { return m_toFile || m_toWindow; }
+
     // To be called just before a step.
     void ResetTraceTimer() noexcept {
         if (IsOn()) [[unlikely]]
@@ -32,7 +34,6 @@ public:
     }
 
 private:
-    bool IsOn() const { return m_toFile || m_toWindow; }
     void Write(StringView text, Record kind) noexcept;
     void WriteLine(Record kind, StringView payload) noexcept;
     void AppendToFile(StringView text);

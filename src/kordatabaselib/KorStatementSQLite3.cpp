@@ -1,5 +1,6 @@
 #include "KorStatementSQLite3.h"
 
+#include "KorDatabase.h"
 #include "KorDatabaseErrors.h"
 #include "KorErrors.h"
 #include "KorLog.h"
@@ -10,6 +11,9 @@
 
 namespace vel {
 namespace {
+
+// Longer texts get bytes of their own, which go with the call.
+constexpr std::size_t MostKeptTextBytes = 64 * 1024;
 
 KorDBType GetDBType(int engineType) {
     switch (engineType) {
@@ -76,11 +80,38 @@ KOR_FRAME
 
 void CKorStatementSQLite3::BindText(StringView text, std::int32_t index) try {
     if (!m_statement) throw KorError(ErrObjectNotInitialized);
-    // Half a surrogate pair is refused here as it is in the text of a statement.
-    std::string bytes;
+    // Half a surrogate pair is refused here as it is in the text of a statement. A file of UTF-16 takes the text as it
+    // is; the engine would turn its noncharacters into U+FFFD on the way from UTF-8.
+    std::string ownBytes;
+    std::string& bytes = text.size() <= MostKeptTextBytes ? m_textBytes : ownBytes;
     if (!ToUtf8(text, bytes)) throw KorError(ErrHalfSurrogate);
-    if (sqlite3_bind_text64(m_statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
-        throw KorError(ErrBindFailed);
+    const int result =
+        m_text == StoredText::Utf16
+            ? sqlite3_bind_text64(m_statement, index, reinterpret_cast<const char*>(text.data()),
+                                  text.size() * sizeof(char16_t), SQLITE_TRANSIENT, SQLITE_UTF16)
+            : sqlite3_bind_text64(m_statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (result != SQLITE_OK) throw KorError(ErrBindFailed);
+}
+KOR_FRAME
+
+void CKorStatementSQLite3::BindValue(const SKorDBField& value, std::int32_t index) try {
+    if (!m_statement) throw KorError(ErrObjectNotInitialized);
+    int result = SQLITE_OK;
+    if (value.IsNull) {
+        result = sqlite3_bind_null(m_statement, index);
+    } else if (value.Type == KORDBTYPE_STRING) {
+        return BindText(value.StringValue, index);
+    } else if (value.Type == KORDBTYPE_LONG || value.Type == KORDBTYPE_BOOL) {
+        result = sqlite3_bind_int64(m_statement, index, value.LongValue);
+    } else if (value.Type == KORDBTYPE_DOUBLE || value.Type == KORDBTYPE_TIMESTAMP) {
+        const std::optional<double> number = CKorDatabase::RealAsWritten(value.DoubleValue);
+        result = number ? sqlite3_bind_double(m_statement, index, *number) : sqlite3_bind_null(m_statement, index);
+    } else if (value.Type == KORDBTYPE_BLOB) {
+        return BindBLOB(value.BlobValue.Bytes(), index);
+    } else {
+        throw KorError(ErrUnsupportedDatabaseType).With(u"KorDBType", value.Type);
+    }
+    if (result != SQLITE_OK) throw KorError(ErrBindFailed);
 }
 KOR_FRAME
 

@@ -2,6 +2,7 @@
 
 #include "KorStatement.h"
 
+#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -23,6 +24,8 @@ public:
     void Clear() noexcept override;
     void BindBLOB(std::span<const std::uint8_t> bytes, std::int32_t index) override;
     void BindText(StringView text, std::int32_t index);
+    // As CKorDatabase::PrepareKept binds it.
+    void BindValue(const SKorDBField& value, std::int32_t index);
 
     // A kept statement serves one CKorStatement at a time, and is reset and unbound when that gives it back. One that
     // its connection lets go while it is lent goes with its borrower.
@@ -41,7 +44,8 @@ private:
     sqlite3_stmt* m_statement;
     StoredText m_text;
     std::vector<SKorDBField> m_row;
-    int m_compilations = 0;  // As the engine counted them when m_row took its names.
+    std::string m_textBytes;  // Of the text bound last, unless that was long.
+    int m_compilations = 0;   // As the engine counted them when m_row took its names.
     bool m_kept = false;
     bool m_lent = false;
 };

@@ -16,6 +16,7 @@ using Db = CKorDatabase;
 using namespace std::string_view_literals;
 
 using SQLText = DatabaseFixture;
+using Row = std::vector<SKorDBField>;
 
 TEST(FormatSQL, FillsEveryKindOfField) {
     const char16_t* const none = nullptr;
@@ -92,26 +93,68 @@ TEST(StatementBuilders, WriteTheirTexts) {
     EXPECT_EQ(Db::GenerateUpdateSQL(u"T", keys, {}), u"");
 }
 
-// The connection keeps the start of each table's last insert: a row of other columns, or another table, must not get
-// it.
-TEST(StatementBuilders, AnInsertThatTheConnectionKeepsIsTheTextOfItsOwnRow) {
-    using Row = std::vector<SKorDBField>;
+// The connection keeps each table's last insert: a row of other columns, or another table, must not get it. With its
+// values written in, each shape is the text of its own row.
+TEST(StatementBuilders, AShapeWithItsValuesIsTheTextOfItsOwnRow) {
     const auto text = [](StringView column, StringView value) {
         return Db::ConvertFrom_KORDBTYPE_STRING(value, column);
     };
+    const SKorDBField key = text(u"GUID", u"g?");
     const std::pair<StringView, Row> rows[]{
         {u"T", {text(u"A", u"1"), text(u"B", u"x")}},
-        {u"T", {text(u"A", u"2"), text(u"B", u"y")}},
+        {u"T", {text(u"A", u"2"), text(u"B", u"'?'")}},
         {u"T", {text(u"A", u"3")}},
-        {u"T", {text(u"A", u"4"), text(u"C", u"z")}},
-        {u"U", {text(u"A", u"5"), text(u"C", u"z")}},
-        {u"T", {text(u"A", u"6"), text(u"C", u"z")}},
+        {u"T", {text(u"A?", u"4"), Db::ConvertFrom_KORDBTYPE_DOUBLE(1.0 / 3, u"C")}},
+        {u"U?", {text(u"A", u"5"), Db::ConvertFrom_KORDBTYPE_LONG(7, u"C")}},
+        {u"T", {text(u"A", u"6"), {.Name = u"[B", .Type = KORDBTYPE_BLOB}, text(u"C", u"?")}},
         {u"T", {}},
-        {u"T", {text(u"A", u"7"), text(u"C", u"z")}},
+        {u"T", {text(u"A", u"7"), {.Name = u"C", .IsNull = true}}},
     };
     CKorDatabaseSQLite3 database;
-    for (const auto& [table, values] : rows)
-        EXPECT_EQ(database.InsertSQL(table, values), Db::GenerateInsertSQL(table, values));
+    for (const auto& [table, values] : rows) {
+        EXPECT_EQ(Db::WithValues(database.InsertShape(table, values), values), Db::GenerateInsertSQL(table, values));
+        if (values.empty()) continue;
+        Row cells = values;
+        cells.push_back(key);
+        EXPECT_EQ(Db::WithValues(Db::GenerateUpdateShape(table, {&key, 1}, values), cells),
+                  Db::GenerateUpdateSQL(table, {&key, 1}, values));
+    }
+}
+
+// Bound, a value is stored as its literal would have stored it, in a file of either form.
+TEST(KeptWrites, StoreWhatTheirTextsWould) {
+    const Row values{
+        Db::ConvertFrom_KORDBTYPE_STRING(u"\0it's \uFFFE\uFFFF 日 😀"sv),
+        Db::ConvertFrom_KORDBTYPE_STRING(u""),
+        Db::ConvertFrom_KORDBTYPE_LONG(INT64_MIN),
+        Db::ConvertFrom_KORDBTYPE_BOOL(VARIANT_TRUE),
+        Db::ConvertFrom_KORDBTYPE_DOUBLE(1.0 / 3),  // Kept to ten decimals.
+        Db::ConvertFrom_KORDBTYPE_TIMESTAMP(40000.04166666666),
+        Db::ConvertFrom_KORDBTYPE_DOUBLE(-1e-11),
+        Db::ConvertFrom_KORDBTYPE_DOUBLE(-INFINITY),
+        Db::ConvertFrom_KORDBTYPE_DOUBLE(NAN),
+        {.Type = KORDBTYPE_BLOB, .BlobValue = CKorBufMalloc(std::span<const std::uint8_t>())},
+    };
+    for (const StringView encoding : {u"UTF-8"sv, u"UTF-16le"sv, u"UTF-16be"sv}) {
+        SCOPED_TRACE(ToUtf8(encoding));
+        CKorDatabaseSQLite3 database;
+        database.Open(TempPath(String(encoding) + u".db3"));
+        database.Execute(Db::FormatSQL(u"PRAGMA encoding = %Q; CREATE TABLE t (Way, Value)", encoding));
+        database.Open(database.GetDatabasePath());  // Which now reads the form of the file.
+        for (SKorDBField value : values) {
+            value.Name = u"Value";
+            const SKorDBField cells[]{Db::ConvertFrom_KORDBTYPE_STRING(u"text", u"Way"), value};
+            database.ExecuteWithBlobs(Db::GenerateInsertSQL(u"t", cells), cells);
+            const SKorDBField bound[]{Db::ConvertFrom_KORDBTYPE_STRING(u"bound", u"Way"), value};
+            database.ExecuteKept(database.InsertShape(u"t", bound), bound);
+        }
+        const auto stored = [&](StringView way) {
+            return RowLiterals(database, u"SELECT typeof(Value), hex(Value), Value FROM t WHERE Way = '" + String(way) +
+                                             u"' ORDER BY rowid");
+        };
+        EXPECT_EQ(stored(u"bound"), stored(u"text"));
+        EXPECT_EQ(stored(u"bound").size(), values.size());
+    }
 }
 
 // A long row passes through the connection's buffers, which must not keep its room once usual rows follow.
@@ -122,7 +165,8 @@ TEST_F(SQLText, ALongRowLeavesNoLargeBufferBehind) {
     };
     const auto insert = [&](const String& text) {
         const SKorDBField value[]{Db::ConvertFrom_KORDBTYPE_STRING(text, u"Body")};
-        database.ExecuteWithBlobs(database.InsertSQL(u"Message", value), value);
+        database.ExecuteKept(database.InsertShape(u"Message", value), value);
+        database.ExecuteWithBlobs(Db::GenerateInsertSQL(u"Message", value), value);
     };
     database.Execute(u"CREATE TABLE Message(Body)");
     insert(u"short");
@@ -133,7 +177,20 @@ TEST_F(SQLText, ALongRowLeavesNoLargeBufferBehind) {
     insert(u"short");
     // The engine's page cache may grow by its own limit of about 2 MB; the row's own room would be some 20 MB.
     EXPECT_LT(heapInUse(), before + Length);
-    EXPECT_EQ(Rows(u"SELECT length(Body) FROM Message"), (std::vector<String>{u"5", u"4000000", u"5"}));
+    EXPECT_EQ(Rows(u"SELECT length(Body) FROM Message"),
+              (std::vector<String>{u"5", u"5", u"4000000", u"4000000", u"5", u"5"}));
+}
+
+// The error tells the statement with its values, though nothing wrote them out before it failed.
+TEST_F(SQLText, AFailedKeptWriteShowsItsValues) {
+    database.Execute(u"CREATE TABLE t (a UNIQUE, b)");
+    const SKorDBField values[]{Db::ConvertFrom_KORDBTYPE_STRING(u"it's", u"a"),
+                               Db::ConvertFrom_KORDBTYPE_LONG(5, u"b")};
+    database.ExecuteKept(database.InsertShape(u"t", values), values);
+    const CKorException error = ErrorOf([&] { database.ExecuteKept(database.InsertShape(u"t", values), values); });
+    EXPECT_EQ(error.GetErrorCode(), 7004);
+    EXPECT_TRUE(error.HasValue(u"SQL", uR"(INSERT INTO t ("a","b") VALUES ('it''s',5))"));
+    EXPECT_THAT(Rows(u"SELECT * FROM t"), ElementsAre(u"'it''s',5"));
 }
 
 TEST_F(SQLText, HostileTextsAndNamesStayData) {

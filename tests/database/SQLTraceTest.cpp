@@ -80,8 +80,13 @@ TEST_F(SQLTrace, ShowsAKeptStatementWithItsValuesEachTime) {
             database.PrepareKept(u"SELECT * FROM t WHERE a = ?", values, u"SELECT * FROM t WHERE a = 'x''y'");
         database.Step(statement);
     }
-    const auto kept = Record(1, "SELECT \\* FROM t WHERE a = 'x''y'");
-    EXPECT_EQ(std::ranges::count_if(window, [&](const std::string& line) { return testing::Matches(kept)(line); }), 2);
+    const SKorDBField cells[]{CKorDatabase::ConvertFrom_KORDBTYPE_STRING(u"x'y", u"a")};
+    for (int time = 0; time < 2; ++time) database.ExecuteKept(database.InsertShape(u"t", cells), cells);
+    const auto count = [&](const auto& matcher) {
+        return std::ranges::count_if(window, [&](const std::string& line) { return testing::Matches(matcher)(line); });
+    };
+    EXPECT_EQ(count(Record(1, "SELECT \\* FROM t WHERE a = 'x''y'")), 2);
+    EXPECT_EQ(count(Record(1, "INSERT INTO t \\(\"a\"\\) VALUES \\('x''y'\\)")), 2);
 }
 
 VEL_TEST_CHILD(TraceQueries) {

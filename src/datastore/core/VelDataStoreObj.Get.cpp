@@ -11,6 +11,10 @@
 #include "VelQueryProcessor.h"
 #include "VelQueryText.h"
 #include "VelStoredGuid.h"
+#include "os/ThreadLock.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace vel {
 namespace {
@@ -21,7 +25,7 @@ StringView QueryArgument(const VARIANT& query, std::source_location where = std:
     return TextArgument(query);
 }
 
-SItemTypeField ParseItemTypeField(StringView itemType) try {
+SItemTypeField ReadItemTypeField(StringView itemType) try {
     if (itemType.empty()) throw KorError(ErrInvalidFunctionParameter);
     CVelItemTypeProcessor processor;
     VelParseItemTypeString(itemType).apply(processor);
@@ -30,6 +34,43 @@ SItemTypeField ParseItemTypeField(StringView itemType) try {
     return field;
 }
 KOR_FRAME
+
+// Parsing an item-type text costs more than fetching an item by its key, and the store's own lookups, the read before
+// each update among them, name the same few texts over and over. The fields of the texts parsed last are kept for all
+// the stores of the process; a text that fails to parse is not.
+class CParsedItemTypes {
+public:
+    SItemTypeField Find(StringView itemType) {
+        {
+            const os::ThreadLockHolder hold(m_mutex);
+            const auto found = std::ranges::find(m_kept, itemType, &SParsed::Text);
+            if (found != m_kept.end()) {
+                std::rotate(found, found + 1, m_kept.end());
+                return m_kept.back().Field;
+            }
+        }
+        SItemTypeField field = ReadItemTypeField(itemType);
+        const os::ThreadLockHolder hold(m_mutex);
+        if (m_kept.size() == MostKept) m_kept.erase(m_kept.begin());
+        m_kept.push_back({String(itemType), field});
+        return field;
+    }
+
+private:
+    struct SParsed {
+        String Text;
+        SItemTypeField Field;
+    };
+    static constexpr std::size_t MostKept = 16;  // The one used longest ago makes room.
+
+    os::ThreadLock m_mutex;
+    std::vector<SParsed> m_kept VEL_GUARDED_BY(m_mutex);  // The one used last comes last.
+};
+
+SItemTypeField ParseItemTypeField(StringView itemType) {
+    static CParsedItemTypes parsed;
+    return parsed.Find(itemType);
+}
 
 }  // namespace
 
@@ -158,7 +199,7 @@ LONG CVelDataStore::GetCountImpl(StringView itemType, StringView query) try {
 KOR_FRAME
 
 // The one call that must not wait for the object lock. Interrupting the connection is safe on any thread.
-HRESULT CVelDataStore::Cancel() KOR_NO_THREAD_SAFETY_ANALYSIS {
+HRESULT CVelDataStore::Cancel() VEL_NO_THREAD_SAFETY_ANALYSIS {
     m_database.Interrupt();
     return S_OK;
 }

@@ -10,18 +10,18 @@ SKorDBField KeyCell(StringView guid) {
 }
 
 bool HasRow(CKorDatabase& database, StringView table, const SKorDBField& key) {
-    constexpr StringView SelectAll = u"SELECT *";
-    String sql = CKorDatabase::GenerateSelectSQL(table, {&key, 1});
-    sql.replace(0, SelectAll.size(), u"SELECT COUNT(*)");
-    return database.ExecuteCount(sql) != 0;
+    String shape = Format(u"SELECT COUNT(*) FROM %s WHERE %s=?", SQLName(table), KeyColumn);
+    CKorStatement statement = database.PrepareKept(shape, {&key, 1});
+    const KorDBRow row = database.Step(statement);
+    return row && CKorDatabase::ConvertTo_KORDBTYPE_LONG(row[0]) != 0;
 }
 
 void InsertRow(CKorDatabase& database, StringView table, KorDBFields cells) {
-    database.ExecuteWithBlobs(database.InsertSQL(table, cells), cells);
+    database.ExecuteKept(database.InsertShape(table, cells), cells);
 }
 
-void UpdateRow(CKorDatabase& database, StringView table, const SKorDBField& key, KorDBFields cells) {
-    database.ExecuteWithBlobs(CKorDatabase::GenerateUpdateSQL(table, {&key, 1}, cells), cells);
+void UpdateRow(CKorDatabase& database, StringView table, KorDBFields cells) {
+    database.ExecuteKept(CKorDatabase::GenerateUpdateShape(table, cells.last(1), cells.first(cells.size() - 1)), cells);
 }
 
 void UpdateInheritedColumns(CKorDatabase& database, const SSchemaType& type, std::optional<StringView> guid) try {

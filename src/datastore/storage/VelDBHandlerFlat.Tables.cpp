@@ -197,15 +197,17 @@ private:
 
         bool adopted = false;
         m_database.Execute(SelectValues(columns), [&](KorDBRow row) {
-            std::vector<SKorDBField> cells(row.begin(), row.end());
-            cells.front().Name = KeyColumn;
-            for (std::size_t i = 1; i < cells.size(); ++i) {
-                cells[i].Name = FlattenedColumnName(columns.Owner->Name, columns.Properties[i - 1]->Name);
+            // The key comes first in the row, and last among the cells.
+            std::vector<SKorDBField> cells(row.begin() + 1, row.end());
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                cells[i].Name = FlattenedColumnName(columns.Owner->Name, columns.Properties[i]->Name);
             }
+            cells.push_back(row.front());
+            cells.back().Name = KeyColumn;
 
-            const SKorDBField& key = cells.front();
+            const SKorDBField& key = cells.back();
             if (HasRow(m_database, m_type.Name, key)) {
-                UpdateRow(m_database, m_type.Name, key, KorDBFields(cells).subspan(1));
+                UpdateRow(m_database, m_type.Name, cells);
             } else if (!adoptFrom.empty() && HasRow(m_database, adoptFrom, key)) {
                 InsertRow(m_database, m_type.Name, cells);
                 adopted = true;

@@ -139,11 +139,11 @@ void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const C
 
     SchemaTypeList updated, inserted;
     for (auto& [table, cells] : grid.Rows()) {
+        cells.push_back(key);
         if (HasRow(database, table->Name, key)) {
-            UpdateRow(database, table->Name, key, cells);
+            UpdateRow(database, table->Name, cells);
             updated.push_back(table);
         } else if (!table->Flattened || Contains(incoming.Types(), table)) {
-            cells.push_back(key);
             InsertRow(database, table->Name, cells);
             inserted.push_back(table);
         }

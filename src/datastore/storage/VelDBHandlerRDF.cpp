@@ -67,16 +67,21 @@ struct SStoredProperties {
     std::vector<Property> Unknown;
 };
 
+// Only the marked properties are copied: an update usually marks few of many.
 SStoredProperties MarkedProperties(const CVelSchemaHandler& schema, const Item& item) {
-    std::vector<Property> properties = item.Properties();
-    const SchemaTypeList types = schema.GetItemSchemaTypes(properties);
-    SStoredProperties split;
-    for (Property& property : properties) {
-        if (!property.marked || schema.IsNostoreNamespace(property.ns)) continue;
-        const bool hasColumn = schema.FindColumnForProperty(property.name, property.ns, types) != nullptr;
-        (hasColumn ? split.WithColumn : split.Unknown).push_back(std::move(property));
-    }
-    return split;
+    struct SSplitting {
+        const CVelSchemaHandler& schema;
+        const SchemaTypeList types;
+        SStoredProperties split{};
+    } splitting{schema, schema.GetItemSchemaTypes(item)};
+    // One capture fits in the function object itself; more would cost an allocation.
+    item.ForEachProperty([&splitting](StringView name, StringView ns, const VARIANT& value, bool marked) {
+        if (!marked || splitting.schema.IsNostoreNamespace(ns)) return;
+        const bool hasColumn = splitting.schema.FindColumnForProperty(name, ns, splitting.types) != nullptr;
+        SStoredProperties& split = splitting.split;
+        (hasColumn ? split.WithColumn : split.Unknown).push_back({String(name), String(ns), Variant(value), marked});
+    });
+    return std::move(splitting.split);
 }
 
 // What UnknownProperties finds, in one pass over the names that looks each of them up once.
