@@ -44,6 +44,11 @@ public:
 
     SFetchPlan Plan(const std::shared_ptr<const CVelSchemaModel>& model, const SFetchContext& context, StringView query,
                     const WorkOut& workOut);
+    // Lets the model and the plans go.
+    void Clear() {
+        m_kept.clear();
+        m_model.reset();
+    }
 
 private:
     // Of an SQL literal in the plan's condition: the index of the query's text that it takes, or none for a literal
