@@ -631,7 +631,7 @@ void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringVie
 
 String CVelFileHandlerTransaction::FreeNameBeside(const String& path, StringView prefix) {
     String name = Files::GetPathFromFilename(path) + String(prefix) + Files::GetFileExtension(path);
-    Files::MakeFilenameUnique(name, MaxFilenameLength, m_hiddenNumber[name]);
+    Files::MakeFilenameUnique(name, MaxFilenameLength, m_freeNameNumbers[name]);
     return name;
 }
 
@@ -653,7 +653,7 @@ void CVelFileHandlerTransaction::Reset() {
     m_unsyncedFolders.clear();
     m_hiddenFiles.clear();
     m_keptFiles.clear();
-    m_hiddenNumber.clear();
+    m_freeNameNumbers.clear();
     m_token.clear();
     m_olderSteps = false;
 }
