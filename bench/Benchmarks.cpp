@@ -81,7 +81,7 @@ void CompareFetches(State& state, const std::string& work, const StoreCopy& stor
     const StoreClient client = store.Open();
     const PlainSQLite plain(store.Path(), recording.settings);
     const auto runFloor = [&] { plain.Run(recording.statements, columns); };
-    Compare(state, InStore(work, state), 1.5,
+    Compare(state, InStore(work, state), 1.25,
             [&] { return PerUnit(std::ssize(fetches), Race(Timing([&] { fetchAll(client); }), Timing(runFloor))); });
 }
 

@@ -163,9 +163,10 @@ void CKorDatabaseSQLite3::Connect(const String& path) {
         if (result != SQLITE_OK) ThrowSQLiteError(result);
     };
 
-    std::lock_guard hold(m_interruptLock);
+    const os::ThreadLockHolder hold(m_interruptLock);
     if (const int opened = sqlite3_open_v2(ToUtf8(path).c_str(), &m_connection, Flags, nullptr); opened != SQLITE_OK)
         ThrowOpenError(opened, path);
+    m_interruptible = m_connection;
     // It holds for a file that has no table yet.
     check(sqlite3_exec(m_connection, "PRAGMA encoding = 'UTF-8';", nullptr, nullptr, nullptr));
 
@@ -189,8 +190,9 @@ StoredText CKorDatabaseSQLite3::ReadStoredText() const noexcept {
 }
 
 void CKorDatabaseSQLite3::Close() noexcept {
-    std::lock_guard hold(m_interruptLock);
+    const os::ThreadLockHolder hold(m_interruptLock);
     if (!m_connection) return;
+    m_interruptible = nullptr;
 
     // The engine keeps a connection until its last statement is released. It must not keep the file locked that long.
     ResetStatements(m_connection);
@@ -201,8 +203,8 @@ void CKorDatabaseSQLite3::Close() noexcept {
 }
 
 void CKorDatabaseSQLite3::Interrupt() noexcept {
-    std::lock_guard hold(m_interruptLock);
-    if (m_connection) sqlite3_interrupt(m_connection);
+    const os::ThreadLockHolder hold(m_interruptLock);
+    if (m_interruptible) sqlite3_interrupt(m_interruptible);
 }
 
 void CKorDatabaseSQLite3::Execute(StringView sql) try {
@@ -378,7 +380,7 @@ StringView CKorDatabaseSQLite3::BeginStatement() const {
 // An interrupt also strikes the ROLLBACK that should clear up after it: for as long as any statement is unfinished,
 // and whenever the client cancels again. The second attempt is safe from both.
 void CKorDatabaseSQLite3::Rollback() try { CKorDatabase::Rollback(); } catch (const CKorException&) {
-    std::lock_guard hold(m_interruptLock);
+    const os::ThreadLockHolder hold(m_interruptLock);
     ResetStatements(m_connection);
     if (IsInTransaction()) CKorDatabase::Rollback();
 }

@@ -2,9 +2,9 @@
 
 #include "KorDatabase.h"
 #include "KorStatementSQLite3.h"
+#include "os/ThreadLock.h"
 
 #include <memory>
-#include <mutex>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -83,9 +83,10 @@ private:
     [[noreturn]] void ThrowOpenError(int result, const String& path);
     [[noreturn]] void ThrowError(int result, std::optional<HRESULT> cause, StringView sql, std::source_location where);
 
-    // Another thread's Interrupt reads the connection under m_interruptLock, so it is changed under that lock.
-    sqlite3* m_connection = nullptr;
-    std::mutex m_interruptLock;
+    sqlite3* m_connection = nullptr;  // Of the thread that uses the database; another can only interrupt it.
+    os::ThreadLock m_interruptLock;
+    // The connection as Interrupt sees it: the open one, or none while it opens or closes.
+    sqlite3* m_interruptible VEL_GUARDED_BY(m_interruptLock) = nullptr;
 
     std::unique_ptr<CKorSQLTrace> m_trace;
     std::vector<SKeptStatement> m_kept;  // The one used last comes last.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "KorThreadSafety.h"
 #include "os/Mutex.h"
+#include "os/ThreadLock.h"
+#include "os/ThreadSafety.h"
 
 #include <vel/Text.h>
 
@@ -13,28 +14,28 @@
 
 namespace vel {
 
-class KOR_CAPABILITY("lock") CKorLock {
+class VEL_CAPABILITY("lock") CKorLock {
 public:
     // True when the caller now holds the lock.
-    virtual bool Lock() KOR_TRY_ACQUIRE(true) = 0;
-    virtual void Unlock() KOR_RELEASE() = 0;
+    virtual bool Lock() VEL_TRY_ACQUIRE(true) = 0;
+    virtual void Unlock() VEL_RELEASE() = 0;
 
 protected:
     ~CKorLock() = default;
 };
 
-// The locks below are built on primitives that the thread-safety analysis does not know, so it skips their own Lock
-// and Unlock; everything else sees them as taking and giving back the lock.
+// The locks below are built on primitives that the thread-safety analysis cannot take for the lock itself, so it skips
+// their own Lock and Unlock; everything else sees them as taking and giving back the lock.
 
-// A lock for the threads of one process, on a standard mutex.
+// A lock for the threads of one process, on a mutex of the standard library's kind.
 template <class Mutex>
 class CKorStandardLock final : public CKorLock {
 public:
-    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override {
+    bool Lock() VEL_TRY_ACQUIRE(true) VEL_NO_THREAD_SAFETY_ANALYSIS override {
         m_mutex.lock();
         return true;
     }
-    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override { m_mutex.unlock(); }
+    void Unlock() VEL_RELEASE() VEL_NO_THREAD_SAFETY_ANALYSIS override { m_mutex.unlock(); }
 
 private:
     Mutex m_mutex;
@@ -43,16 +44,16 @@ private:
 // A re-entrant lock.
 using CKorCOMLock = CKorStandardLock<std::recursive_mutex>;
 // A lock for moments. It is not re-entrant.
-using CKorThreadLock = CKorStandardLock<std::mutex>;
+using CKorThreadLock = CKorStandardLock<os::ThreadLock>;
 
 // A re-entrant lock for the threads of one process that lets them in in the order in which they asked. A thread that
 // gives it back and takes it again at once therefore goes behind those that were already waiting.
 class CKorFairLock final : public CKorLock {
 public:
-    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override;
-    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override;
+    bool Lock() VEL_TRY_ACQUIRE(true) VEL_NO_THREAD_SAFETY_ANALYSIS override;
+    void Unlock() VEL_RELEASE() VEL_NO_THREAD_SAFETY_ANALYSIS override;
     // Throws unless the calling thread holds the lock. For where it does, but the analysis cannot see that.
-    void AssertHeld() const KOR_ASSERT_CAPABILITY(this);
+    void AssertHeld() const VEL_ASSERT_CAPABILITY(this);
 
 private:
     mutable std::mutex m_mutex;
@@ -76,24 +77,24 @@ public:
     void Clear();
 
     // Waits without limit. False when the wait failed.
-    bool Lock() KOR_TRY_ACQUIRE(true) KOR_NO_THREAD_SAFETY_ANALYSIS override;
+    bool Lock() VEL_TRY_ACQUIRE(true) VEL_NO_THREAD_SAFETY_ANALYSIS override;
     // Logs a warning when the calling thread does not hold the lock.
-    void Unlock() KOR_RELEASE() KOR_NO_THREAD_SAFETY_ANALYSIS override;
+    void Unlock() VEL_RELEASE() VEL_NO_THREAD_SAFETY_ANALYSIS override;
 
 private:
-    void GiveBackHolds() KOR_NO_THREAD_SAFETY_ANALYSIS;
+    void GiveBackHolds() VEL_NO_THREAD_SAFETY_ANALYSIS;
 
     os::Mutex m_mutex;
     std::atomic<int> m_holds = 0;
 };
 
 // Holds a lock for a scope. Throws when the lock cannot be had, so the scope never runs unguarded.
-class [[nodiscard]] KOR_SCOPED_CAPABILITY CKorLockHolder {
+class [[nodiscard]] VEL_SCOPED_CAPABILITY CKorLockHolder {
 public:
-    explicit CKorLockHolder(CKorLock& lock) KOR_ACQUIRE(lock) : m_lock(lock) {
+    explicit CKorLockHolder(CKorLock& lock) VEL_ACQUIRE(lock) : m_lock(lock) {
         if (!lock.Lock()) ThrowLockFailed();
     }
-    ~CKorLockHolder() KOR_RELEASE() { m_lock.Unlock(); }
+    ~CKorLockHolder() VEL_RELEASE() { m_lock.Unlock(); }
 
     CKorLockHolder(const CKorLockHolder&) = delete;
     CKorLockHolder& operator=(const CKorLockHolder&) = delete;

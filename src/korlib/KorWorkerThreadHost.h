@@ -50,7 +50,7 @@ private:
     std::thread m_thread;
 
     mutable CKorCOMLock m_workerErrorLock;
-    CKorException m_workerError KOR_GUARDED_BY(m_workerErrorLock);
+    CKorException m_workerError VEL_GUARDED_BY(m_workerErrorLock);
 };
 
 }  // namespace vel

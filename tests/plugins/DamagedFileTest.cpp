@@ -133,6 +133,33 @@ std::string Mp3WithATagInsideItsOldTag() {
     return Zeros(200) + "TAG" + "ID3" + Zeros(27) + "Ann" + Zeros(91) + '\xFF';
 }
 
+std::string TiffEntry(int tag, int type, std::uint64_t count, std::uint64_t value) {
+    return LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(count, 4) + LittleEndian(value, 4);
+}
+
+// A picture of one strip, whose table of strips a careless tool has filled with that strip, over and over, or whose
+// directory holds further entries that all claim its pixels. Exiv2 would write the pixels once for each.
+std::string TiffNamingItsPixelsOver(int strips, int others) {
+    constexpr int Width = 64, Height = 64, Short = 3, Long = 4, Undefined = 7, PixelsAt = 8;
+    const std::string pixels(Width * Height, '\x80');
+    std::string offsets, counts;
+    for (int strip = 0; strip < strips; ++strip) {
+        offsets += LittleEndian(PixelsAt, 4);
+        counts += LittleEndian(pixels.size(), 4);
+    }
+    // A table of one is held by its entry.
+    const auto table = [&](std::uint64_t at, std::uint64_t single) { return strips == 1 ? single : at; };
+    const std::size_t offsetsAt = PixelsAt + pixels.size(), countsAt = offsetsAt + offsets.size();
+    std::string entries = TiffEntry(256, Long, 1, Width) + TiffEntry(257, Long, 1, Height) +
+                          TiffEntry(258, Short, 1, 8) + TiffEntry(259, Short, 1, 1) + TiffEntry(262, Short, 1, 1) +
+                          TiffEntry(273, Long, strips, table(offsetsAt, PixelsAt)) + TiffEntry(278, Long, 1, Height) +
+                          TiffEntry(279, Long, strips, table(countsAt, pixels.size()));
+    for (int other = 0; other < others; ++other)
+        entries += TiffEntry(0xC000 + other, Undefined, pixels.size(), PixelsAt);
+    return "II*\0"s + LittleEndian(countsAt + counts.size(), 4) + pixels + offsets + counts +
+           LittleEndian(8 + others, 2) + entries + Zeros(4);
+}
+
 TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
     const struct {
         const char16_t* name;
@@ -150,6 +177,8 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         {u"end before pixels.png", PngEndingBeforeItsPixels()},
         {u"damaged ape tag.mp3", Mp3WithADamagedApeTag()},
         {u"tag inside the old tag.mp3", Mp3WithATagInsideItsOldTag()},
+        {u"strip over and over.tif", TiffNamingItsPixelsOver(2000, 0)},
+        {u"entries sharing the pixels.tif", TiffNamingItsPixelsOver(1, 240)},  // Exiv2 reads at most 256.
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(ToUtf8(name));

@@ -42,7 +42,7 @@ KOR_FRAME
 
 void CVelEventDispatcher::EndDelivery() noexcept {
     ComPtr<IVelEventDispatcher> ended;  // Released after the lock, which the last sinks may need.
-    std::lock_guard hold(m_dispatcherLock);
+    const os::ThreadLockHolder hold(m_dispatcherLock);
     ended = std::move(m_dispatcher);
 }
 
@@ -59,7 +59,7 @@ HRESULT CVelEventDispatcher::OnUnadvise(DWORD cookie) noexcept try {
 }
 
 ComPtr<IVelEventDispatcher> CVelEventDispatcher::GetEventDispatcher() try {
-    std::lock_guard hold(m_dispatcherLock);
+    const os::ThreadLockHolder hold(m_dispatcherLock);
     if (!m_dispatcher)
         m_dispatcher = CKorCOMUtils::CreateObject(CLSID__VelEventDispatcher, u"VelEventLib::_VelEventDispatcher")
                            .As<IVelEventDispatcher>();

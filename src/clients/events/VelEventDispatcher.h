@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 #include "com/IConnectionPointContainerImpl.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -45,8 +45,8 @@ private:
     void DispatchEventSynchronous(IUnknown* event);
 
     const bool m_inProcess;
-    std::mutex m_dispatcherLock;
-    ComPtr<IVelEventDispatcher> m_dispatcher;  // Made on first use.
+    os::ThreadLock m_dispatcherLock;
+    ComPtr<IVelEventDispatcher> m_dispatcher VEL_GUARDED_BY(m_dispatcherLock);  // Made on first use.
 };
 
 }  // namespace vel

@@ -43,7 +43,7 @@ HRESULT CAsyncDispatcher::Advise(IUnknown* sink, DWORD cookie) try {
     const auto events = Query<_IVelDataStoreEvents>(sink);
     if (!events) return CONNECT_E_CANNOTCONNECT;
 
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     if (std::ranges::count(*m_subscribers, cookie, &Subscriber::cookie) > 0) return E_INVALIDARG;
     auto subscribers = std::make_shared<Subscribers>(*m_subscribers);
     subscribers->push_back(std::make_shared<Subscriber>(cookie, events));
@@ -63,7 +63,7 @@ HRESULT CAsyncDispatcher::Unadvise(DWORD cookie) try {
 }
 
 HRESULT CAsyncDispatcher::DispatchEvent(VARIANT event) try {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     m_deliveries.Post([subscribers = m_subscribers, kept = Variant(event)] {
         for (const auto& subscriber : *subscribers) subscriber->Deliver(kept);
     });
@@ -81,7 +81,7 @@ HRESULT CAsyncDispatcher::Flush(VARIANT timeout, VARIANT_BOOL* timedOut) try {
 }
 
 std::shared_ptr<CAsyncDispatcher::Subscriber> CAsyncDispatcher::Remove(DWORD cookie) {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     const auto found = std::ranges::find(*m_subscribers, cookie, &Subscriber::cookie);
     if (found == m_subscribers->end()) return nullptr;
     std::shared_ptr<Subscriber> removed = *found;

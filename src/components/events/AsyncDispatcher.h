@@ -3,12 +3,12 @@
 #include <vel/VelEventLib.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "com/ComObject.h"
 #include "com/IDispatchImpl.h"
 #include "com/SerialQueue.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -29,9 +29,9 @@ private:
     // Null when the cookie is unknown.
     std::shared_ptr<Subscriber> Remove(DWORD cookie);
 
-    std::mutex m_lock;
+    os::ThreadLock m_lock;
     // Replaced, never changed: each queued event shares the list of its moment.
-    std::shared_ptr<const Subscribers> m_subscribers = std::make_shared<Subscribers>();
+    std::shared_ptr<const Subscribers> m_subscribers VEL_GUARDED_BY(m_lock) = std::make_shared<Subscribers>();
     SerialQueue m_deliveries;
 };
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -22,29 +23,30 @@ public:
 
     // Waits for the calls that other threads are in. One that this thread is in goes on.
     void Close() {
-        std::unique_lock hold(m_lock);
+        os::ThreadLockHolder hold(m_lock);
         m_closed = true;
-        m_callEnded.wait(
-            hold, [&] { return std::ranges::count(m_callers, std::this_thread::get_id()) == std::ssize(m_callers); });
+        m_callEnded.wait(hold, [&]() VEL_REQUIRES(m_lock) {
+            return std::ranges::count(m_callers, std::this_thread::get_id()) == std::ssize(m_callers);
+        });
     }
 
 private:
     bool Enter() {
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         if (!m_closed) m_callers.push_back(std::this_thread::get_id());
         return !m_closed;
     }
 
     void Leave() {
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_callers.erase(std::ranges::find(m_callers, std::this_thread::get_id()));
         m_callEnded.notify_all();
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_callEnded;
-    std::vector<std::thread::id> m_callers;
-    bool m_closed = false;
+    os::ThreadLock m_lock;
+    std::condition_variable_any m_callEnded;
+    std::vector<std::thread::id> m_callers VEL_GUARDED_BY(m_lock);
+    bool m_closed VEL_GUARDED_BY(m_lock) = false;
 };
 
 }  // namespace vel

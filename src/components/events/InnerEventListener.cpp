@@ -16,7 +16,7 @@ struct CInnerEventListener::Attachment {
 HRESULT CInnerEventListener::SetListener(void* listener) try {
     auto attachment = listener ? std::make_shared<Attachment>(listener) : nullptr;
     {
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_attachment.swap(attachment);
     }
     if (attachment) attachment->gate.Close();
@@ -34,7 +34,7 @@ HRESULT CInnerEventListener::OnEvent(const VARIANT& event) {
 }
 
 std::shared_ptr<CInnerEventListener::Attachment> CInnerEventListener::CurrentAttachment() {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     return m_attachment;
 }
 

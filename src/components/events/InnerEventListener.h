@@ -3,9 +3,9 @@
 #include <vel/VelEventLib.h>
 
 #include <memory>
-#include <mutex>
 
 #include "com/EventDelivery.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -22,8 +22,8 @@ private:
     HRESULT OnEvent(const VARIANT& event) override;
     std::shared_ptr<Attachment> CurrentAttachment();
 
-    std::mutex m_lock;
-    std::shared_ptr<Attachment> m_attachment;
+    os::ThreadLock m_lock;
+    std::shared_ptr<Attachment> m_attachment VEL_GUARDED_BY(m_lock);
 };
 
 }  // namespace vel

@@ -46,7 +46,7 @@ bool Matches(const Item& item, CStr name, CStr ns, const VARIANT& value) {
 HRESULT CVelEnum::FromText(BSTR text) {
     return RunAtBoundary([&] {
         std::vector<Variant> elements = ReadListText(BstrView(text));
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_elements.swap(elements);
     });
 }
@@ -59,7 +59,7 @@ HRESULT CVelEnum::SetItem(VARIANT index, VARIANT element) {
     return RunAtBoundary([&] {
         const std::size_t position = PositionOf(index);
         Variant other(Dereferenced(element));
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         if (position >= m_elements.size()) throw ComError(DISP_E_BADINDEX, u"The collection has no such element.");
         std::swap(m_elements[position], other);
     });
@@ -68,14 +68,16 @@ HRESULT CVelEnum::SetItem(VARIANT index, VARIANT element) {
 HRESULT CVelEnum::Add(VARIANT element, VARIANT) {
     return RunAtBoundary([&] {
         Variant own(Dereferenced(element));
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_elements.push_back(std::move(own));
     });
 }
 
 HRESULT CVelEnum::GetCount(LONG* count) {
-    const std::lock_guard hold(m_lock);
-    return Answer(count, [&] { return LONG(m_elements.size()); });
+    return Answer(count, [&] {
+        const os::ThreadLockHolder hold(m_lock);
+        return LONG(m_elements.size());
+    });
 }
 
 HRESULT CVelEnum::Append(IVelEnum* other) {
@@ -85,7 +87,7 @@ HRESULT CVelEnum::Append(IVelEnum* other) {
         std::vector<Variant> added(source.Count());
         for (std::size_t index = 0; index < added.size(); ++index) added[index] = source.Element(index);
 
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_elements.insert(m_elements.end(), std::move_iterator(added.begin()), std::move_iterator(added.end()));
     });
 }
@@ -101,7 +103,7 @@ HRESULT CVelEnum::Find(VARIANT value, const char16_t* name, const char16_t* ns, 
 }
 
 std::optional<Variant> CVelEnum::ElementAt(std::size_t position) {
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     if (position >= m_elements.size()) return std::nullopt;
     return m_elements[position];
 }

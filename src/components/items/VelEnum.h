@@ -1,9 +1,9 @@
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "ItemTextImpl.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -27,8 +27,8 @@ private:
     // Nothing past the end.
     std::optional<Variant> ElementAt(std::size_t position);
 
-    std::mutex m_lock;  // Never held while an element is called or released.
-    std::vector<Variant> m_elements;
+    os::ThreadLock m_lock;  // Never held while an element is called or released.
+    std::vector<Variant> m_elements VEL_GUARDED_BY(m_lock);
 };
 
 }  // namespace vel

@@ -10,7 +10,7 @@ CVelItem::CVelItem(ItemContent&& content)
 HRESULT CVelItem::FromText(BSTR text) {
     return RunAtBoundary([&] {
         ItemContent content = ReadItemText(BstrView(text));
-        const std::lock_guard hold(m_properties.m_lock);
+        const os::ThreadLockHolder hold(m_properties.m_lock);
         std::swap(m_schemaType, content.schemaType);
         std::swap(m_guid, content.guid);
         std::swap(m_properties.m_table, content.properties);
@@ -38,17 +38,19 @@ HRESULT CVelItem::GetProperties(IVelItemProperties** properties) {
 }
 
 HRESULT CVelItem::Duplicate(VARIANT, IVelItem** copy) {
-    const std::lock_guard hold(m_properties.m_lock);
-    return Answer(copy, [&] { return MakeObject<CVelItem>(ItemContent{m_schemaType, m_guid, m_properties.m_table}); });
+    return Answer(copy, [&] {
+        const os::ThreadLockHolder hold(m_properties.m_lock);
+        return MakeObject<CVelItem>(ItemContent{m_schemaType, m_guid, m_properties.m_table});
+    });
 }
 
 HRESULT CVelItem::GetText(const String& member, BSTR* text) {
-    const std::lock_guard hold(m_properties.m_lock);
+    const os::ThreadLockHolder hold(m_properties.m_lock);
     return Answer(text, [&] { return Bstr(member); });
 }
 
 HRESULT CVelItem::SetText(String& member, BSTR text) {
-    const std::lock_guard hold(m_properties.m_lock);
+    const os::ThreadLockHolder hold(m_properties.m_lock);
     return RunAtBoundary([&] { member = BstrView(text); });
 }
 

@@ -38,6 +38,7 @@ private:
         CVelItem& m_item;
     };
 
+    // Each takes the lock of the properties, which guards these two members as well.
     HRESULT GetText(const String& member, BSTR* text);
     HRESULT SetText(String& member, BSTR text);
 

@@ -11,7 +11,7 @@ HRESULT CVelItemProperties::FromText(BSTR text) {
 
 HRESULT CVelItemProperties::GetValue(const char16_t* name, const char16_t* ns, VARIANT* value) {
     return Answer(value, [&] {
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         const PropertyEntry* entry = m_table.Find(CStr(name), ns);
         return entry ? Variant(entry->Value()) : Variant();
     });
@@ -23,7 +23,7 @@ HRESULT CVelItemProperties::SetValue(const char16_t* name, const char16_t* ns, V
 
 HRESULT CVelItemProperties::NewEnum(IEnumVARIANT** entries) {
     return Answer(entries, [&] {
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         return EnumerateProperties(m_table);
     });
 }
@@ -34,14 +34,16 @@ HRESULT CVelItemProperties::Add(VARIANT value, const char16_t* name, const char1
 
 HRESULT CVelItemProperties::Remove(const char16_t* name, const char16_t* ns) {
     std::optional<PropertyEntry> removed;
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     removed = m_table.Remove(CStr(name), ns);
     return S_OK;
 }
 
 HRESULT CVelItemProperties::GetCount(LONG* count) {
-    const std::lock_guard hold(m_lock);
-    return Answer(count, [&] { return LONG(m_table.Entries().size()); });
+    return Answer(count, [&] {
+        const os::ThreadLockHolder hold(m_lock);
+        return LONG(m_table.Entries().size());
+    });
 }
 
 HRESULT CVelItemProperties::Clear() {
@@ -50,31 +52,33 @@ HRESULT CVelItemProperties::Clear() {
 }
 
 HRESULT CVelItemProperties::Exists(const char16_t* name, const char16_t* ns, VARIANT_BOOL* exists) {
-    const std::lock_guard hold(m_lock);
-    return Answer(exists, [&] { return ToVariantBool(m_table.Find(CStr(name), ns) != nullptr); });
+    return Answer(exists, [&] {
+        const os::ThreadLockHolder hold(m_lock);
+        return ToVariantBool(m_table.Find(CStr(name), ns) != nullptr);
+    });
 }
 
 HRESULT CVelItemProperties::SetUpdateMarks(VARIANT_BOOL marked) {
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     for (PropertyEntry& entry : m_table.Entries()) entry.SetMark(marked != VARIANT_FALSE);
     return S_OK;
 }
 
 HRESULT CVelItemProperties::HasUpdateMark(const char16_t* name, const char16_t* ns, VARIANT_BOOL* marked) {
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     const PropertyEntry* entry = m_table.Find(CStr(name), ns);
     return Answer(marked, [&] { return ToVariantBool(entry && entry->IsMarked()); });
 }
 
 HRESULT CVelItemProperties::SetUpdateMark(const char16_t* name, const char16_t* ns, VARIANT_BOOL marked) {
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     if (PropertyEntry* entry = m_table.Find(CStr(name), ns)) entry->SetMark(marked != VARIANT_FALSE);
     return S_OK;
 }
 
 HRESULT CVelItemProperties::Visit(IVelPropertyVisitor* visitor) {
     if (!visitor) return ReportBare(E_POINTER);
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     for (const PropertyEntry& entry : m_table.Entries()) {
         const VARIANT value = entry.Value();
         const HRESULT result = visitor->OnProperty(const_cast<BSTR>(entry.Name().Name().data()),
@@ -96,7 +100,7 @@ HRESULT CVelItemProperties::SetValueByKey(VARIANT value, ULONG key) {
 HRESULT CVelItemProperties::SetKeys(IVelPropertyKeys* keys) {
     return RunAtBoundary([&] {
         ComPtr<CVelPropertyKeys> own = keys ? CVelPropertyKeys::From(*keys) : nullptr;
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         std::swap(m_keys, own);
     });
 }
@@ -107,18 +111,18 @@ HRESULT CVelItemProperties::Query(const char16_t* name, const char16_t* ns, VARI
 
 void CVelItemProperties::Store(PropertyName name, const VARIANT& value, bool marked) {
     PropertyEntry entry(std::move(name), Variant(Dereferenced(value)), marked);
-    std::unique_lock hold(m_lock);
+    os::ThreadLockHolder hold(m_lock);
     const std::optional<PropertyEntry> replaced = m_table.Set(std::move(entry));
     hold.unlock();
 }
 
 void CVelItemProperties::Replace(PropertyTable table) {
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     std::swap(m_table, table);
 }
 
 PropertyName CVelItemProperties::NameOf(ULONG key) {
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     if (!m_keys) throw ComError(E_INVALIDARG, u"No key set was given.");
     return m_keys->NameOf(key);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <mutex>
-
 #include "ItemTextImpl.h"
 #include "PropertyTable.h"
 #include "VelPropertyKeys.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -40,8 +39,8 @@ public:
     HRESULT Query(const char16_t* name, const char16_t* ns, VARIANT* value, VARIANT_BOOL* exists) override;
 
 protected:
-    std::mutex m_lock;
-    PropertyTable m_table;
+    os::ThreadLock m_lock;
+    PropertyTable m_table VEL_GUARDED_BY(m_lock);
 
 private:
     void Store(PropertyName name, const VARIANT& value, bool marked);

@@ -13,7 +13,7 @@ ComPtr<CVelPropertyKeys> CVelPropertyKeys::From(IVelPropertyKeys& keys) {
 HRESULT CVelPropertyKeys::Define(const char16_t* name, const char16_t* ns, ULONG* key) {
     return Answer(key, [&] {
         PropertyName wanted{CStr(name), CStr(ns)};
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         const auto index = std::size_t(std::ranges::find(m_names, wanted) - m_names.begin());
         if (index == m_names.size()) m_names.push_back(std::move(wanted));
         return ULONG(index + 1);
@@ -32,13 +32,13 @@ HRESULT CVelPropertyKeys::CreateProperties(const VelRowValue* values, ULONG coun
 }
 
 PropertyName CVelPropertyKeys::NameOf(ULONG key) {
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     return NameOfKey(m_names, key);
 }
 
 PropertyTable CVelPropertyKeys::Row(const VelRowValue* values, ULONG count) {
     if (!values && count > 0) throw ComError(E_POINTER);
-    const std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     return {m_names, {values, count}};
 }
 

@@ -2,11 +2,11 @@
 
 #include <vel/VelItemsLib.h>
 
-#include <mutex>
 #include <vector>
 
 #include "PropertyTable.h"
 #include "com/ComObject.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -33,8 +33,8 @@ public:
 private:
     PropertyTable Row(const VelRowValue* values, ULONG count);
 
-    std::mutex m_lock;
-    std::vector<PropertyName> m_names;  // Key n is m_names[n - 1].
+    os::ThreadLock m_lock;
+    std::vector<PropertyName> m_names VEL_GUARDED_BY(m_lock);  // Key n is m_names[n - 1].
 };
 
 }  // namespace vel

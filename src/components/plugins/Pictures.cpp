@@ -3,6 +3,7 @@
 #include "ExifProperties.h"
 #include "MediaStream.h"
 #include "PngChunks.h"
+#include "WriteBounds.h"
 #include "text/Utf16.h"
 
 #include <exiv2/exiv2.hpp>
@@ -328,6 +329,18 @@ std::unique_ptr<Exiv2::Image> Open(const String& path, Container container) try 
     return nullptr;
 }
 
+// The bytes that Exiv2 writes anew on a write of the file: each EXIF entry's and each strip or tile of its pixels. A
+// damaged file's entries, or strips, may all claim the same bytes, which Exiv2 would then write once for each.
+std::uint64_t BytesWrittenAnew(const Exiv2::ExifData& exif) {
+    std::uint64_t bytes = 0;
+    for (const Exiv2::Exifdatum& entry : exif) {
+        bytes += entry.size();
+        if (entry.tagName() != "StripByteCounts" && entry.tagName() != "TileByteCounts") continue;
+        for (long piece = 0; piece < entry.count(); ++piece) bytes += std::max(entry.toLong(piece), 0L);
+    }
+    return bytes;
+}
+
 // Zero when the container is beyond reading.
 PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container container) {
     const auto hold = EnterExiv2();
@@ -338,8 +351,9 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container contai
         image->readMetadata();
         size = {image->pixelWidth(), image->pixelHeight()};
         const bool losesIptc = HasUnreadIptc(*image, path);
+        const bool writesTooMuch = BytesWrittenAnew(image->exifData()) > WorkOfRewriting(image->io().size(), {});
         AddEmbeddedProperties(metadata, *image);
-        if (losesIptc) metadata.writable.clear();
+        if (losesIptc || writesTooMuch) metadata.writable.clear();
     } catch (const std::exception&) {
         // Damaged metadata only yields fewer properties. A PNG file has told its size by now.
         if (image->imageType() == Exiv2::ImageType::png) size = {image->pixelWidth(), image->pixelHeight()};

@@ -38,13 +38,13 @@ public:
     TagLib::ByteVector readBlock(unsigned long count) override {
         if (m_position < 0) return {};
         std::string bytes;
-        Attempt([&] { bytes = m_file.ReadAt(m_position, count); });
+        RunKeepingFirstFailure([&] { bytes = m_file.ReadAt(m_position, count); });
         m_position += std::ssize(bytes);
         return {bytes.data(), unsigned(bytes.size())};
     }
 
     void insert(const TagLib::ByteVector& bytes, unsigned long offset, unsigned long replaced) override {
-        Attempt([&] {
+        RunKeepingFirstFailure([&] {
             Spend(bytes.size() +
                   (replaced == bytes.size() ? 0 : m_file.Size() - std::min<std::uint64_t>(offset, m_file.Size())));
             m_file.Splice(offset, replaced, {bytes.data(), bytes.size()});
@@ -53,7 +53,8 @@ public:
     }
 
     void writeBlock(const TagLib::ByteVector& bytes) override {
-        if (m_position < 0) return Attempt([] { throw std::runtime_error("TagLib would write before the file."); });
+        if (m_position < 0)
+            return RunKeepingFirstFailure([] { throw std::runtime_error("TagLib would write before the file."); });
         insert(bytes, m_position, bytes.size());
     }
     void removeBlock(unsigned long offset, unsigned long count) override { insert({}, offset, count); }
@@ -65,8 +66,9 @@ private:
         m_workLeft -= work;
     }
 
+    // Runs the step unless an earlier one has failed, and keeps its failure for ThrowIfFailed.
     template <class Step>
-    void Attempt(Step&& step) try {
+    void RunKeepingFirstFailure(Step&& step) try {
         if (!m_failure) step();
     } catch (...) {
         m_failure = std::current_exception();

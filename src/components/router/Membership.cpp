@@ -92,7 +92,7 @@ bool Membership::Send(std::span<const BSTR> events) {
 }
 
 std::vector<Membership::PeerPtr> Membership::Members() {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     std::vector<PeerPtr> members;
     for (const auto& [name, peer] : m_members) members.push_back(peer);
     return members;
@@ -104,12 +104,16 @@ void Membership::GreetTheGroup() {
         auto socket = m_socket.Connect(name);
         if (!socket) continue;
         const PeerPtr peer = Greet(std::move(socket));
+        const os::ThreadLockHolder hold(m_lock);
         m_members.emplace(name, peer);
         m_awaited.insert(peer);
     }
-    AnnounceCount();
+    {
+        const os::ThreadLockHolder hold(m_lock);
+        AnnounceCount();
+    }
     m_calls.Post([this] {
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_countTold = true;
         m_answered.notify_all();
     });
@@ -118,8 +122,8 @@ void Membership::GreetTheGroup() {
 // Waits for the listener's first count, but not for what it is told after that: the events that arrive meanwhile may
 // need a lock that the joining thread holds.
 void Membership::WaitUntilCounted() {
-    std::unique_lock hold(m_lock);
-    m_answered.wait_for(hold, JoinLimit(), [&] { return m_awaited.empty() && m_countTold; });
+    os::ThreadLockHolder hold(m_lock);
+    m_answered.wait_for(hold, JoinLimit(), [&]() VEL_REQUIRES(m_lock) { return m_awaited.empty() && m_countTold; });
 }
 
 void Membership::ReceiveUntilStopped() noexcept {
@@ -166,7 +170,7 @@ void Membership::Admit(const PeerPtr& peer, StringView hello) {
     if (nameEnd == 0 || nameEnd == StringView::npos || hello.substr(nameEnd + 1) != m_group) return;
     peer->name = hello.substr(0, nameEnd);
 
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     if (m_members.try_emplace(peer->name, peer).second) AnnounceCount();
     m_calls.Post([peer] { peer->Send(FrameKind::Counted); });
 }
@@ -174,7 +178,7 @@ void Membership::Admit(const PeerPtr& peer, StringView hello) {
 void Membership::Dismiss(const PeerPtr& peer) {
     std::erase(m_connections, peer);
     {
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         const bool wasSentOn = std::erase_if(m_members, [&](const auto& member) { return member.second == peer; }) > 0;
         // Losing a second connection changes no count, but the listener must learn that it may have missed events.
         if (wasSentOn || !peer->name.empty()) AnnounceCount();
@@ -191,7 +195,7 @@ void Membership::AnnounceCount() {
 }
 
 void Membership::StopAwaiting(const PeerPtr& peer) {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     m_awaited.erase(peer);
     m_answered.notify_all();
 }

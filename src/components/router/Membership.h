@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <span>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "Peer.h"
 #include "com/SerialQueue.h"
 #include "os/LocalSocket.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -48,7 +48,7 @@ private:
     bool ReceiveFrom(const PeerPtr& peer);
     void Admit(const PeerPtr& peer, StringView hello);
     void Dismiss(const PeerPtr& peer);
-    void AnnounceCount();
+    void AnnounceCount() VEL_REQUIRES(m_lock);
     void StopAwaiting(const PeerPtr& peer);
 
     const String m_group;
@@ -56,11 +56,11 @@ private:
     const std::shared_ptr<Audience> m_audience;
     std::vector<PeerPtr> m_connections;  // The receiving thread's own.
 
-    std::mutex m_lock;
-    std::condition_variable m_answered;
-    std::map<String, PeerPtr> m_members;  // The others, each with the connection to send on.
-    std::set<PeerPtr> m_awaited;          // Those that have yet to count this member.
-    bool m_countTold = false;             // The listener has had its first count.
+    os::ThreadLock m_lock;
+    std::condition_variable_any m_answered;
+    std::map<String, PeerPtr> m_members VEL_GUARDED_BY(m_lock);  // The others, each with the connection to send on.
+    std::set<PeerPtr> m_awaited VEL_GUARDED_BY(m_lock);          // Those that have yet to count this member.
+    bool m_countTold VEL_GUARDED_BY(m_lock) = false;             // The listener has had its first count.
 
     SerialQueue m_calls;
     std::thread m_receiver;

@@ -8,7 +8,7 @@ constexpr std::chrono::seconds StallLimit{3};
 }  // namespace
 
 void Peer::Send(std::string_view frames) {
-    std::lock_guard hold(m_sendLock);
+    const os::ThreadLockHolder hold(m_sendLock);
     if (m_socket->Send(frames, StallLimit) == os::LocalSocket::Outcome::TimedOut) CutOff();
 }
 

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "Frame.h"
 #include "os/LocalSocket.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -36,8 +36,8 @@ public:
 
 private:
     const std::unique_ptr<os::LocalSocket> m_socket;
-    std::mutex m_sendLock;
-    std::string m_received;  // The beginning of the next frame.
+    os::ThreadLock m_sendLock;  // One frame at a time goes out, whole.
+    std::string m_received;     // The beginning of the next frame.
     std::atomic<bool> m_cutOff = false;
 };
 

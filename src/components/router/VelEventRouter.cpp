@@ -33,7 +33,7 @@ HRESULT CVelEventRouter::Register(IUnknown* listener, BSTR storeGuid, BSTR datab
     *cookie = NewCookie();
     const auto membership = std::make_shared<Membership>(GroupName(BstrView(storeGuid), BstrView(databaseFile)), sink);
 
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     while (!m_memberships.try_emplace(*cookie, membership).second) *cookie = NewCookie();
     return S_OK;
 } catch (...) {
@@ -41,14 +41,14 @@ HRESULT CVelEventRouter::Register(IUnknown* listener, BSTR storeGuid, BSTR datab
 }
 
 HRESULT CVelEventRouter::Unregister(LONG cookie) {
-    std::unique_lock hold(m_lock);
+    os::ThreadLockHolder hold(m_lock);
     const auto leaving = m_memberships.extract(cookie);
     hold.unlock();
     return leaving ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CVelEventRouter::KeepAlive() try {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     for (const auto& [cookie, membership] : m_memberships)
         if (!membership->IsReachable()) return ConnectionLost;
     return S_OK;
@@ -69,7 +69,7 @@ HRESULT CVelEventRouter::DispatchEvents(LONG cookie, VARIANT events) try {
 }
 
 std::shared_ptr<Membership> CVelEventRouter::Find(LONG cookie) {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     const auto found = m_memberships.find(cookie);
     return found == m_memberships.end() ? nullptr : found->second;
 }

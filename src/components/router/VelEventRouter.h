@@ -4,10 +4,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "com/ComObject.h"
 #include "com/IDispatchImpl.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -28,8 +28,8 @@ private:
     // Null when the cookie is unknown.
     std::shared_ptr<Membership> Find(LONG cookie);
 
-    std::mutex m_lock;  // Never held while a membership begins or ends, since both wait for its listener.
-    std::map<LONG, std::shared_ptr<Membership>> m_memberships;
+    os::ThreadLock m_lock;  // Never held while a membership begins or ends, since both wait for its listener.
+    std::map<LONG, std::shared_ptr<Membership>> m_memberships VEL_GUARDED_BY(m_lock);
 };
 
 }  // namespace vel

@@ -20,6 +20,7 @@ class CVelDataStore::CDeletion {
 public:
     CDeletion(CVelDataStore& store, SDeleteOptions options) : m_store(store), m_options(options) {}
 
+    // Under the lock, which the analysis cannot tell for a store that it knows by reference only.
     void Run(std::vector<Item> generation) {
         m_store.m_lock.AssertHeld();
         std::vector<std::vector<Item>> givenLinks;
@@ -33,7 +34,7 @@ public:
 
 private:
     // Returns the stored links among the elements, and leaves each of the others once.
-    std::vector<Item> TakeLinksOutOf(std::vector<Item>& elements) KOR_REQUIRES(m_store.m_lock) {
+    std::vector<Item> TakeLinksOutOf(std::vector<Item>& elements) VEL_REQUIRES(m_store.m_lock) {
         std::vector<Item> links = m_store.GetImpl({u"Link", QueryIn(u"Link.GUID", GuidsOf(elements))}).Items();
         const std::vector<String> linkGuids = GuidsOf(links);
         std::unordered_set<String> seen(linkGuids.begin(), linkGuids.end());
@@ -42,7 +43,7 @@ private:
     }
 
     // Returns the dependents that nothing links to any more.
-    std::vector<Item> DeleteItems(std::span<const Item> items) KOR_REQUIRES(m_store.m_lock) {
+    std::vector<Item> DeleteItems(std::span<const Item> items) VEL_REQUIRES(m_store.m_lock) {
         const std::vector<Item> links = m_store.GetLinksFrom(items);
         std::vector<String> guids = GuidsOf(items);
         for (const Item& link : links) guids.push_back(link.Guid());
@@ -58,7 +59,7 @@ private:
         return FindOrphanedDependents(links);
     }
 
-    void DeleteLinks(std::span<const Item> links) KOR_REQUIRES(m_store.m_lock) {
+    void DeleteLinks(std::span<const Item> links) VEL_REQUIRES(m_store.m_lock) {
         if (links.empty()) return;
         AnnounceLinks(links);
         for (const Item& link : links) m_store.TouchLinkedContact(link);
@@ -68,7 +69,7 @@ private:
     }
 
     // What the store holds is announced as it was fetched; any other element as the caller gave it.
-    void RemoveFilesAndAnnounce(std::span<const Item> items) KOR_REQUIRES(m_store.m_lock) {
+    void RemoveFilesAndAnnounce(std::span<const Item> items) VEL_REQUIRES(m_store.m_lock) {
         constexpr StringView fields = u"Item.ItemType, Item.URI, File.LocalFilePath, File.DatastoreControlled";
         const std::vector<String> guids = GuidsOf(items);
         const std::unordered_map<String, String> storedTypes = FindSchemaTypes(guids);
@@ -83,7 +84,7 @@ private:
     }
 
     // The most derived type of each stored item, by GUID.
-    std::unordered_map<String, String> FindSchemaTypes(std::span<const String> guids) KOR_REQUIRES(m_store.m_lock) {
+    std::unordered_map<String, String> FindSchemaTypes(std::span<const String> guids) VEL_REQUIRES(m_store.m_lock) {
         std::unordered_map<String, String> types;
         for (const std::span<const String> batch : InBatches(guids))
             for (const Item& item : m_store.FindWithTypes(SCHEMA_TYPE_ITEM, batch))
@@ -91,7 +92,7 @@ private:
         return types;
     }
 
-    void RemoveFile(const Item& item) KOR_REQUIRES(m_store.m_lock) {
+    void RemoveFile(const Item& item) VEL_REQUIRES(m_store.m_lock) {
         const bool hasLocalFile = item.Has(FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS);
         if (m_options.Forcefully || (m_options.Soft && hasLocalFile))
             m_store.m_files.HardDeleteItem(item);
@@ -99,7 +100,7 @@ private:
             m_store.m_files.DeleteItem(item, m_options.Files == FileRemoval::ControlledOrWatched);
     }
 
-    void TouchMembersOfGroups(std::span<const Item> items) KOR_REQUIRES(m_store.m_lock) {
+    void TouchMembersOfGroups(std::span<const Item> items) VEL_REQUIRES(m_store.m_lock) {
         std::vector<Item> groups;
         for (const Item& item : items)
             if (HasItemType(item, ITEM_TYPE_CONTACTGROUP)) groups.push_back(item);
@@ -107,7 +108,7 @@ private:
             m_store.m_flat.UpdateItem(m_store.m_schema, member, true);
     }
 
-    void AnnounceLinks(std::span<const Item> links) KOR_REQUIRES(m_store.m_lock) {
+    void AnnounceLinks(std::span<const Item> links) VEL_REQUIRES(m_store.m_lock) {
         for (const Item& link : links) {
             link.SetSchemaType(SCHEMA_TYPE_LINK);
             Announce(link);
@@ -115,24 +116,24 @@ private:
         }
     }
 
-    void Announce(const Item& item) KOR_REQUIRES(m_store.m_lock) {
+    void Announce(const Item& item) VEL_REQUIRES(m_store.m_lock) {
         m_store.m_events.DispatchDeletingEvent(item);
         m_store.m_events.DispatchDeletedEvent(item);
     }
 
     // A soft delete is recorded by its copy, and enters the history when that is purged.
-    void Record(const Item& item) KOR_REQUIRES(m_store.m_lock) {
+    void Record(const Item& item) VEL_REQUIRES(m_store.m_lock) {
         if (!m_options.Soft && !m_deleted.contains(item.Guid())) m_history.push_back({item.Guid(), item.SchemaType()});
     }
 
-    void DeleteRows(std::span<const String> guids) KOR_REQUIRES(m_store.m_lock) {
+    void DeleteRows(std::span<const String> guids) VEL_REQUIRES(m_store.m_lock) {
         m_store.AddToDeletedHistory(std::exchange(m_history, {}));
         m_store.m_flat.DeleteItemsByGUIDs(m_store.m_schema, guids);
         m_store.m_triples.DeleteItemsByGUIDs(guids);
         m_deleted.insert(guids.begin(), guids.end());
     }
 
-    std::vector<Item> FindOrphanedDependents(std::span<const Item> deletedLinks) KOR_REQUIRES(m_store.m_lock) {
+    std::vector<Item> FindOrphanedDependents(std::span<const Item> deletedLinks) VEL_REQUIRES(m_store.m_lock) {
         std::vector<String> targets;
         std::unordered_set<String> candidates;
         for (const Item& link : deletedLinks) {
@@ -150,7 +151,7 @@ private:
     }
 
     // Only a target with at least one link has a row.
-    std::vector<String> FindStillLinked(std::span<const String> targets) KOR_REQUIRES(m_store.m_lock) {
+    std::vector<String> FindStillLinked(std::span<const String> targets) VEL_REQUIRES(m_store.m_lock) {
         const ItemList rows = m_store.GetImpl(
             {u"Link.ToGUID, COUNT(Link.GUID)", QueryIn(u"Link.ToGUID", targets), u"GROUP BY Link.ToGUID"});
         if (KorIsDebuggingLevel()) {

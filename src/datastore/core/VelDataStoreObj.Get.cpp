@@ -11,9 +11,9 @@
 #include "VelQueryProcessor.h"
 #include "VelQueryText.h"
 #include "VelStoredGuid.h"
+#include "os/ThreadLock.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace vel {
@@ -42,7 +42,7 @@ class CParsedItemTypes {
 public:
     SItemTypeField Find(StringView itemType) {
         {
-            const std::lock_guard hold(m_mutex);
+            const os::ThreadLockHolder hold(m_mutex);
             const auto found = std::ranges::find(m_kept, itemType, &SParsed::Text);
             if (found != m_kept.end()) {
                 std::rotate(found, found + 1, m_kept.end());
@@ -50,7 +50,7 @@ public:
             }
         }
         SItemTypeField field = ReadItemTypeField(itemType);
-        const std::lock_guard hold(m_mutex);
+        const os::ThreadLockHolder hold(m_mutex);
         if (m_kept.size() == MostKept) m_kept.erase(m_kept.begin());
         m_kept.push_back({String(itemType), field});
         return field;
@@ -63,8 +63,8 @@ private:
     };
     static constexpr std::size_t MostKept = 16;  // The one used longest ago makes room.
 
-    std::mutex m_mutex;
-    std::vector<SParsed> m_kept;  // The one used last comes last.
+    os::ThreadLock m_mutex;
+    std::vector<SParsed> m_kept VEL_GUARDED_BY(m_mutex);  // The one used last comes last.
 };
 
 SItemTypeField ParseItemTypeField(StringView itemType) {
@@ -171,7 +171,7 @@ LONG CVelDataStore::GetCountImpl(StringView itemType, StringView query) try {
 KOR_FRAME
 
 // The one call that must not wait for the object lock. Interrupting the connection is safe on any thread.
-HRESULT CVelDataStore::Cancel() KOR_NO_THREAD_SAFETY_ANALYSIS {
+HRESULT CVelDataStore::Cancel() VEL_NO_THREAD_SAFETY_ANALYSIS {
     m_database.Interrupt();
     return S_OK;
 }

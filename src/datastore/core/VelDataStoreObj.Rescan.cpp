@@ -84,12 +84,12 @@ public:
         Check(m_store.m_config->GetWatchFolders(watchFolders.Put()));
         if (!watchFolders || ItemList(watchFolders).Count() == 0) throw KorError(ErrNoWatchFolders);
 
-        Locked([&]() KOR_REQUIRES(m_store.m_lock) {
+        Locked([&]() VEL_REQUIRES(m_store.m_lock) {
             m_store.EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_LOCALFILEPATH);
             if (m_relativePaths) m_store.EnsureLookupIndex(SCHEMA_TYPE_FILE, FILE_PROPERTY_HASHMD5);
         });
         for (const Item& watchFolder : ItemList(watchFolders).Items()) ScanWatchFolderImpl(watchFolder);
-        Locked([&]() KOR_REQUIRES(m_store.m_lock) { m_store.m_events.DispatchReScanProcessCompletedEvent(); });
+        Locked([&]() VEL_REQUIRES(m_store.m_lock) { m_store.m_events.DispatchReScanProcessCompletedEvent(); });
     }
 
 private:
@@ -114,12 +114,12 @@ private:
         const String deletedItems = FolderKey(m_storeFolder + DELETED_DATASTORE_FOLDER_NAME);
         for (const String& path : CKorFileUtilities::FindFiles(folderKey + u"*.*", subfolders))
             if (HasExtension(path, extensions) && !IsBelow(deletedItems, path))
-                Locked([&]() KOR_REQUIRES(m_store.m_lock) { AddIfMissed(path); });
+                Locked([&]() VEL_REQUIRES(m_store.m_lock) { AddIfMissed(path); });
     }
 
-    void AddIfMissed(const String& path) KOR_REQUIRES(m_store.m_lock) {
+    void AddIfMissed(const String& path) VEL_REQUIRES(m_store.m_lock) {
         if (!IsMissed(path)) return;
-        SkippingFailure([&]() KOR_REQUIRES(m_store.m_lock) {
+        SkippingFailure([&]() VEL_REQUIRES(m_store.m_lock) {
             if (m_relativePaths && IsKnownByContent(path)) return;
 
             // Looks again, since the transaction may have had to wait for one that added or removed this very file.
@@ -130,12 +130,12 @@ private:
         });
     }
 
-    bool IsMissed(const String& path) KOR_REQUIRES(m_store.m_lock) {
+    bool IsMissed(const String& path) VEL_REQUIRES(m_store.m_lock) {
         return m_store.FindItemsByPath(path).Count() == 0 && CKorFileUtilities::FileExists(path) &&
                !m_store.m_files.IsHidden(path);
     }
 
-    Item AddFile(const String& path) KOR_REQUIRES(m_store.m_lock) {
+    Item AddFile(const String& path) VEL_REQUIRES(m_store.m_lock) {
         const Item item = Item::Create();
         item.Set(ITEM_PROPERTY_URI, KYT_NS, path);
         return m_store.AddItemImpl(item, EVelDataStoreAddFlags_KeepOriginalFiles);
@@ -143,7 +143,7 @@ private:
 
     // A store with relative paths copies what it adds, so it knows a file by its content only. A soft delete takes the
     // store's copy and leaves the file that it came from, which stays deleted while the deleted copy has its bytes.
-    bool IsKnownByContent(const String& path) KOR_REQUIRES(m_store.m_lock) {
+    bool IsKnownByContent(const String& path) VEL_REQUIRES(m_store.m_lock) {
         constexpr StringView fields = u"File.HashMD5, Item.URI";
         const String sameHash = QueryEquals(u"File.HashMD5", CKorHashing::GetHash(path, true));
         CVelDeletedItemsStore* const deletedItems = m_store.m_deletedItems.get();
@@ -165,19 +165,19 @@ private:
                                  : Format(u"File.LocalFilePath LIKE \"%s%%\"  OR File.FolderPath LIKE \"%s%%\"",
                                           QueryStringEscape(folderKey), QueryStringEscape(folderKey));
         std::vector<Item> items;
-        Locked([&]() KOR_REQUIRES(m_store.m_lock) { items = m_store.GetImpl({MissingFlagFields, query}).Items(); });
+        Locked([&]() VEL_REQUIRES(m_store.m_lock) { items = m_store.GetImpl({MissingFlagFields, query}).Items(); });
 
         for (const Item& item : items) {
             const String path = item.Text(ITEM_PROPERTY_URI, KYT_NS);
             if (IsBelow(folderKey, path) && HasExtension(path, extensions) && HasWrongMissingFlag(item))
-                Locked([&]() KOR_REQUIRES(m_store.m_lock) {
-                    SkippingFailure([&]() KOR_REQUIRES(m_store.m_lock) { CorrectMissingFlag(item.Guid()); });
+                Locked([&]() VEL_REQUIRES(m_store.m_lock) {
+                    SkippingFailure([&]() VEL_REQUIRES(m_store.m_lock) { CorrectMissingFlag(item.Guid()); });
                 });
         }
     }
 
     // Looks again, since the item may have changed while the lock was free. Nothing is written into the file.
-    void CorrectMissingFlag(const String& guid) KOR_REQUIRES(m_store.m_lock) {
+    void CorrectMissingFlag(const String& guid) VEL_REQUIRES(m_store.m_lock) {
         CVelTransactionHolder transaction(m_store.m_transaction);
         const Item item = m_store.FindItem(MissingFlagFields, guid);
         const bool wrong = item && HasWrongMissingFlag(item);
@@ -192,9 +192,9 @@ private:
 
     // Of the items that share a file the oldest stays, and so does the file.
     void RemoveDuplicates(const String& folderKey) {
-        Locked([&]() KOR_REQUIRES(m_store.m_lock) {
+        Locked([&]() VEL_REQUIRES(m_store.m_lock) {
             if (FindSurplusItems(folderKey).empty()) return;
-            SkippingFailure([&]() KOR_REQUIRES(m_store.m_lock) {
+            SkippingFailure([&]() VEL_REQUIRES(m_store.m_lock) {
                 CVelTransactionHolder transaction(m_store.m_transaction);
                 m_store.DeleteManyItemsImpl(FindSurplusItems(folderKey), {.Files = FileRemoval::None});
                 transaction.CommitTransaction();
@@ -202,7 +202,7 @@ private:
         });
     }
 
-    std::vector<Item> FindSurplusItems(const String& folderKey) KOR_REQUIRES(m_store.m_lock) {
+    std::vector<Item> FindSurplusItems(const String& folderKey) VEL_REQUIRES(m_store.m_lock) {
         std::vector<Item> surplus;
         String previous;
         for (const Item& item : m_store.m_flat.GetDuplicateItems(m_relativePaths ? String() : folderKey).Items()) {
@@ -225,7 +225,7 @@ private:
 
     // One bad file does not end the rescan, unless it has taken a client's transaction with it.
     template <class Change>
-    void SkippingFailure(Change&& change) KOR_REQUIRES(m_store.m_lock) {
+    void SkippingFailure(Change&& change) VEL_REQUIRES(m_store.m_lock) {
         const bool inClientTransaction = m_store.m_transaction.IsOpen();
         try {
             change();

@@ -52,7 +52,7 @@ KOR_FRAME
 
 // Within a client's transaction the reload waits for the first call after its end. The call's scope takes the object
 // lock once more, which the analysis, knowing no re-entrant locks, would take for a deadlock.
-void CVelDataStore::ReloadSchema() KOR_NO_THREAD_SAFETY_ANALYSIS try {
+void CVelDataStore::ReloadSchema() VEL_NO_THREAD_SAFETY_ANALYSIS try {
     const CKorLockHolder hold(m_lock);
     if (!m_initialized) return;
     CMethodScope(*this, CMethodScope::Memory).OmitDuration();
@@ -74,7 +74,7 @@ void CVelDataStore::ReloadSchemaNow() {
 }
 
 void CVelDataStore::RefreshSchema() {
-    const auto readVersion = [&]() KOR_REQUIRES(m_lock) { return m_database.ExecuteCount(u"PRAGMA schema_version"); };
+    const auto readVersion = [&]() VEL_REQUIRES(m_lock) { return m_database.ExecuteCount(u"PRAGMA schema_version"); };
     if (m_tablesVersion == readVersion()) return;
 
     CVelTransactionHolder transaction(m_transaction, false);

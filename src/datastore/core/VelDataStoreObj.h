@@ -36,8 +36,9 @@ class CVelItemsAsGiven;
 // The store. Its definitions are split by concern into VelDataStoreObj.*.cpp.
 //
 // Every public member may be called on any thread; the private ones expect the object lock, and the compiler checks
-// that they have it. The order in which the locks are taken is in docs/architecture.md. Nothing waits for another
-// thread (the disconnect thread, a router callback, a sink) while it holds the object lock.
+// that they have it. A callback, or a lambda that a generic helper calls, asserts the lock instead. The order in which
+// the locks are taken is in docs/architecture.md. Nothing waits for another thread (the disconnect thread, a router
+// callback, a sink) while it holds the object lock.
 class CVelDataStore
     : public CComObjectRootEx<IDispatchImpl<IVelDataStore>, ISupportErrorInfoImpl<IVelDataStore>, CVelEventDispatcher>,
       public CComCoClass<CVelDataStore, CLSID_VelDataStore>,
@@ -150,31 +151,32 @@ private:
     template <class I>
     ComPtr<I> CreateAuxiliary(const CLSID& clsid, StringView name);
     // Expects not the object lock.
-    void Clear() KOR_REQUIRES(m_lifecycleLock);
-    void Open(const VARIANT& folder, const VARIANT& flags, const VARIANT& application) KOR_REQUIRES(m_lock);
+    void Clear() VEL_REQUIRES(m_lifecycleLock);
+    void Open(const VARIANT& folder, const VARIANT& flags, const VARIANT& application) VEL_REQUIRES(m_lock);
     static String ChooseFolder(const VARIANT& folder, LONG flags);
     static String GetDefaultDatastorePath();
     static String DatabaseFileIn(StringView folder);
-    bool EnsureDBInitialized(CVelTransactionHolder& transaction) KOR_REQUIRES(m_lock);
-    void InitInstanceGUID() KOR_REQUIRES(m_lock);
-    void PinRelativeFilePaths(bool isNewDatabase) KOR_REQUIRES(m_lock);
-    bool RegisterForDesktopSearch() KOR_REQUIRES(m_lock);
-    void RegisterDataStore(bool registered) KOR_REQUIRES(m_lock);
-    bool HasFlag(EVelDataStoreInitFlags flag) const KOR_REQUIRES(m_lock) { return (m_initFlags & flag) != 0; }
+    bool EnsureDBInitialized(CVelTransactionHolder& transaction) VEL_REQUIRES(m_lock);
+    void InitInstanceGUID() VEL_REQUIRES(m_lock);
+    void PinRelativeFilePaths(bool isNewDatabase) VEL_REQUIRES(m_lock);
+    bool RegisterForDesktopSearch() VEL_REQUIRES(m_lock);
+    void RegisterDataStore(bool registered) VEL_REQUIRES(m_lock);
+    bool HasFlag(EVelDataStoreInitFlags flag) const VEL_REQUIRES(m_lock) { return (m_initFlags & flag) != 0; }
 
     // The connection: .Connection.cpp
-    void CheckInitialized() const KOR_REQUIRES(m_lock);
+    void CheckInitialized() const VEL_REQUIRES(m_lock);
     // Readies an initialised store for work: the connection is open and a reload that was put off is done.
-    void EnsureReady() KOR_REQUIRES(m_lock);
-    void EnsureDBOpen() KOR_REQUIRES(m_lock);
+    void EnsureReady() VEL_REQUIRES(m_lock);
+    void EnsureDBOpen() VEL_REQUIRES(m_lock);
     static void OpenConnection(CKorDatabaseSQLite3& database, const String& path);
     // An index that serves the store's own lookups, and is no part of the schema.
-    void EnsureLookupIndex(StringView table, StringView column) KOR_REQUIRES(m_lock);
+    void EnsureLookupIndex(StringView table, StringView column) VEL_REQUIRES(m_lock);
     void WorkerProc(std::uint32_t) override;
 
     // .Transaction.cpp
     // The store's property that holds the token of the last transaction that committed file operations.
     static constexpr StringView FileJournalProperty = u"FileJournal";
+    // The transaction calls these under the object lock, which each asserts, since the analysis cannot see it.
     void OnWriteLockTaken() override;
     void OnCommitting() override;
     void OnCommitted() override;
@@ -187,152 +189,152 @@ private:
     void SetDSCookie(LONG cookie) override { m_cookie = cookie; }
 
     // .Config.cpp
-    void LoadWatchFolders() KOR_REQUIRES(m_lock);
+    void LoadWatchFolders() VEL_REQUIRES(m_lock);
 
     // .Schema.cpp
     // After a merge into the model `before`.
-    void RunSchemaUpdate(const CVelSchemaModel& before) KOR_REQUIRES(m_lock);
-    void ReloadSchemaNow() KOR_REQUIRES(m_lock);
+    void RunSchemaUpdate(const CVelSchemaModel& before) VEL_REQUIRES(m_lock);
+    void ReloadSchemaNow() VEL_REQUIRES(m_lock);
     // For work that must not miss a column: loads the model if another process has changed the tables.
-    void RefreshSchema() KOR_REQUIRES(m_lock);
+    void RefreshSchema() VEL_REQUIRES(m_lock);
 
     // .Get.cpp
-    ItemList GetImpl(const SQuery& query) KOR_REQUIRES(m_lock);
-    LONG GetCountImpl(StringView itemType, StringView query) KOR_REQUIRES(m_lock);
-    void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) KOR_REQUIRES(m_lock);
+    ItemList GetImpl(const SQuery& query) VEL_REQUIRES(m_lock);
+    LONG GetCountImpl(StringView itemType, StringView query) VEL_REQUIRES(m_lock);
+    void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) VEL_REQUIRES(m_lock);
     // The stored item, as far as `itemType` asks for it; or a null handle.
-    Item FindItem(StringView itemType, StringView guid) KOR_REQUIRES(m_lock);
+    Item FindItem(StringView itemType, StringView guid) VEL_REQUIRES(m_lock);
     // Those of the GUIDs that the root type's table holds, with all their flat properties and "SchemaTypes". Preparing
     // this SELECT costs as much as reading some fifty items with it, so ask for many at once.
-    std::vector<Item> FindWithTypes(StringView rootType, std::span<const String> guids) KOR_REQUIRES(m_lock);
+    std::vector<Item> FindWithTypes(StringView rootType, std::span<const String> guids) VEL_REQUIRES(m_lock);
 
     // .Add.cpp
     // Keeps each item as given, just before working on it.
-    ItemList AddCollection(const ItemList& items, LONG flags, CVelItemsAsGiven& given) KOR_REQUIRES(m_lock);
-    Item AddItemImpl(const Item& given, LONG flags) KOR_REQUIRES(m_lock);
+    ItemList AddCollection(const ItemList& items, LONG flags, CVelItemsAsGiven& given) VEL_REQUIRES(m_lock);
+    Item AddItemImpl(const Item& given, LONG flags) VEL_REQUIRES(m_lock);
     static String GetNormalizedURL(StringView uri);
     static String NormalizeURI(const Item& item);
-    void CheckFilePath(const Item& item, StringView uri) KOR_REQUIRES(m_lock);
-    bool HasFileToPlace(const Item& item, StringView uri) const KOR_REQUIRES(m_lock);
-    Item PlaceFile(const Item& given, LONG flags) KOR_REQUIRES(m_lock);
-    void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const KOR_REQUIRES(m_lock);
+    void CheckFilePath(const Item& item, StringView uri) VEL_REQUIRES(m_lock);
+    bool HasFileToPlace(const Item& item, StringView uri) const VEL_REQUIRES(m_lock);
+    Item PlaceFile(const Item& given, LONG flags) VEL_REQUIRES(m_lock);
+    void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const VEL_REQUIRES(m_lock);
     // Stores an item whose file is where it belongs. Its triples, if any, end up among its properties.
-    void InsertItem(const SWholeItem& whole) KOR_REQUIRES(m_lock);
-    void WithStoredPaths(const Item& item, const std::function<void()>& write) KOR_REQUIRES(m_lock);
-    void TouchLinkedContact(const Item& link) KOR_REQUIRES(m_lock);
+    void InsertItem(const SWholeItem& whole) VEL_REQUIRES(m_lock);
+    void WithStoredPaths(const Item& item, const std::function<void()>& write) VEL_REQUIRES(m_lock);
+    void TouchLinkedContact(const Item& link) VEL_REQUIRES(m_lock);
 
     // .Update.cpp
-    void UpdateItemImpl(const Item& item, LONG flags) KOR_REQUIRES(m_lock);
-    void EnsureMandatoryPropertiesForUpdate(const Item& item) KOR_REQUIRES(m_lock);
-    bool MayHaveFile(const Item& item) KOR_REQUIRES(m_lock);
-    bool IsMeantToHaveFile(const Item& item) KOR_REQUIRES(m_lock);
-    void UpdateFile(const Item& item, LONG flags) KOR_REQUIRES(m_lock);
-    void WriteMetadataBack(const Item& item) KOR_REQUIRES(m_lock);
-    void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly) KOR_REQUIRES(m_lock);
-    bool WasRewrittenEarlier(const Item& item) KOR_REQUIRES(m_lock);
-    void PassDateToMembers(const Item& group) KOR_REQUIRES(m_lock);
-    std::vector<Item> GetGroupMembers(std::span<const Item> groups) KOR_REQUIRES(m_lock);
-    std::vector<Item> GetLinksFrom(std::span<const Item> items) KOR_REQUIRES(m_lock);
+    void UpdateItemImpl(const Item& item, LONG flags) VEL_REQUIRES(m_lock);
+    void EnsureMandatoryPropertiesForUpdate(const Item& item) VEL_REQUIRES(m_lock);
+    bool MayHaveFile(const Item& item) VEL_REQUIRES(m_lock);
+    bool IsMeantToHaveFile(const Item& item) VEL_REQUIRES(m_lock);
+    void UpdateFile(const Item& item, LONG flags) VEL_REQUIRES(m_lock);
+    void WriteMetadataBack(const Item& item) VEL_REQUIRES(m_lock);
+    void CheckValuesBeforeFileChanges(const Item& item, bool markedOnly) VEL_REQUIRES(m_lock);
+    bool WasRewrittenEarlier(const Item& item) VEL_REQUIRES(m_lock);
+    void PassDateToMembers(const Item& group) VEL_REQUIRES(m_lock);
+    std::vector<Item> GetGroupMembers(std::span<const Item> groups) VEL_REQUIRES(m_lock);
+    std::vector<Item> GetLinksFrom(std::span<const Item> items) VEL_REQUIRES(m_lock);
 
     // .Delete.cpp
-    void DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument) KOR_REQUIRES(m_lock);
-    void DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options) KOR_REQUIRES(m_lock);
+    void DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument) VEL_REQUIRES(m_lock);
+    void DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options) VEL_REQUIRES(m_lock);
     // What the "SchemaTypes" report on a fetched item says.
-    CVelSchemaHandler::SLowermostChild GetReportedType(const Item& item) const KOR_REQUIRES(m_lock);
+    CVelSchemaHandler::SLowermostChild GetReportedType(const Item& item) const VEL_REQUIRES(m_lock);
     // A failure is only logged, unless it has ended the transaction.
-    void AddToDeletedHistory(std::span<const SHistoryEntry> entries) KOR_REQUIRES(m_lock);
+    void AddToDeletedHistory(std::span<const SHistoryEntry> entries) VEL_REQUIRES(m_lock);
 
     // .SoftDelete.cpp
-    void InitDeleteDataStore() KOR_REQUIRES(m_lock);
-    bool SynchroniseDeletedSchema() KOR_REQUIRES(m_lock);
-    bool TrySynchroniseDeletedSchema() KOR_REQUIRES(m_lock);
-    CVelDeletedItemsStore& DeletedItems() KOR_REQUIRES(m_lock);
-    void SettleDeletedItems() noexcept KOR_REQUIRES(m_lock);
-    void BringSchemasInStep() KOR_REQUIRES(m_lock);
-    void SoftDeleteManyItemsImpl(std::vector<Item> items) KOR_REQUIRES(m_lock);
-    void AddItemsToDeletedDataStore(std::span<const String> guids) KOR_REQUIRES(m_lock);
-    void TurnIntoCopy(SWholeItem& whole) KOR_REQUIRES(m_lock);
-    bool NamesLocalFile(const Item& item) const KOR_REQUIRES(m_lock);
-    ItemList FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to) KOR_REQUIRES(m_lock);
+    void InitDeleteDataStore() VEL_REQUIRES(m_lock);
+    bool SynchroniseDeletedSchema() VEL_REQUIRES(m_lock);
+    bool TrySynchroniseDeletedSchema() VEL_REQUIRES(m_lock);
+    CVelDeletedItemsStore& DeletedItems() VEL_REQUIRES(m_lock);
+    void SettleDeletedItems() noexcept VEL_REQUIRES(m_lock);
+    void BringSchemasInStep() VEL_REQUIRES(m_lock);
+    void SoftDeleteManyItemsImpl(std::vector<Item> items) VEL_REQUIRES(m_lock);
+    void AddItemsToDeletedDataStore(std::span<const String> guids) VEL_REQUIRES(m_lock);
+    void TurnIntoCopy(SWholeItem& whole) VEL_REQUIRES(m_lock);
+    bool NamesLocalFile(const Item& item) const VEL_REQUIRES(m_lock);
+    ItemList FindDeletionRecords(bool softDeleted, StringView schemaType, DATE from, DATE to) VEL_REQUIRES(m_lock);
 
     // .Whole.cpp: what passes between a store and its deleted-items store.
     // Those of the GUIDs, in their stored form, that name an item or a link.
-    WholeItems FetchWhole(std::span<const String> guids) KOR_REQUIRES(m_lock);
-    WholeItems FetchWholeOf(StringView rootType, std::span<const String> guids) KOR_REQUIRES(m_lock);
-    bool HasDependentLinkTo(StringView guid) KOR_REQUIRES(m_lock);
+    WholeItems FetchWhole(std::span<const String> guids) VEL_REQUIRES(m_lock);
+    WholeItems FetchWholeOf(StringView rootType, std::span<const String> guids) VEL_REQUIRES(m_lock);
+    bool HasDependentLinkTo(StringView guid) VEL_REQUIRES(m_lock);
     // As an item or a link.
-    bool IsLive(StringView guid) KOR_REQUIRES(m_lock);
+    bool IsLive(StringView guid) VEL_REQUIRES(m_lock);
 
     // .Restore.cpp
-    Item RestoreItemImpl(SWholeItem copy) KOR_REQUIRES(m_lock);
-    void RestoreItem(SWholeItem& copy) KOR_REQUIRES(m_lock);
-    std::vector<String> RestoreLinksFrom(const Item& item) KOR_REQUIRES(m_lock);
-    void RestoreWithoutKeptFile(const Item& copy) KOR_REQUIRES(m_lock);
-    bool IsOwnPlace(const Item& copy, StringView place) KOR_REQUIRES(m_lock);
-    void RestoreCopy(const SWholeItem& copy) KOR_REQUIRES(m_lock);
-    void RestoreURI(SWholeItem& copy) const KOR_REQUIRES(m_lock);
-    void RestoreFile(const Item& copy, const String& keptFile) KOR_REQUIRES(m_lock);
-    void PlaceKeptFile(const Item& copy, FileMode mode, String target) KOR_REQUIRES(m_lock);
-    bool IsLeftInPlace(StringView place, StringView keptFile) KOR_REQUIRES(m_lock);
-    String FreePlaceFor(const Item& copy, const String& taken) KOR_REQUIRES(m_lock);
-    Item PurgeItemImpl(const Item& given) KOR_REQUIRES(m_lock);
-    std::vector<String> PurgeLinksFrom(const Item& copy) KOR_REQUIRES(m_lock);
-    void PurgeCopy(const Item& copy) KOR_REQUIRES(m_lock);
+    Item RestoreItemImpl(SWholeItem copy) VEL_REQUIRES(m_lock);
+    void RestoreItem(SWholeItem& copy) VEL_REQUIRES(m_lock);
+    std::vector<String> RestoreLinksFrom(const Item& item) VEL_REQUIRES(m_lock);
+    void RestoreWithoutKeptFile(const Item& copy) VEL_REQUIRES(m_lock);
+    bool IsOwnPlace(const Item& copy, StringView place) VEL_REQUIRES(m_lock);
+    void RestoreCopy(const SWholeItem& copy) VEL_REQUIRES(m_lock);
+    void RestoreURI(SWholeItem& copy) const VEL_REQUIRES(m_lock);
+    void RestoreFile(const Item& copy, const String& keptFile) VEL_REQUIRES(m_lock);
+    void PlaceKeptFile(const Item& copy, FileMode mode, String target) VEL_REQUIRES(m_lock);
+    bool IsLeftInPlace(StringView place, StringView keptFile) VEL_REQUIRES(m_lock);
+    String FreePlaceFor(const Item& copy, const String& taken) VEL_REQUIRES(m_lock);
+    Item PurgeItemImpl(const Item& given) VEL_REQUIRES(m_lock);
+    std::vector<String> PurgeLinksFrom(const Item& copy) VEL_REQUIRES(m_lock);
+    void PurgeCopy(const Item& copy) VEL_REQUIRES(m_lock);
     // Neither live nor soft-deleted.
-    bool IsGoneForGood(StringView guid) KOR_REQUIRES(m_lock);
-    void RecordPurge(SHistoryEntry entry) KOR_REQUIRES(m_lock);
-    void PurgeFromHistory(std::span<const Item> items) KOR_REQUIRES(m_lock);
+    bool IsGoneForGood(StringView guid) VEL_REQUIRES(m_lock);
+    void RecordPurge(SHistoryEntry entry) VEL_REQUIRES(m_lock);
+    void PurgeFromHistory(std::span<const Item> items) VEL_REQUIRES(m_lock);
 
     // .Tools.cpp
-    ItemList FindItemsByPath(StringView path) KOR_REQUIRES(m_lock);
+    ItemList FindItemsByPath(StringView path) VEL_REQUIRES(m_lock);
     // Whether a live item names the file, be it there or not.
-    bool IsPathHeld(StringView path) KOR_REQUIRES(m_lock);
-    void AppendItemsWithSameContent(StringView path, const ItemList& result) KOR_REQUIRES(m_lock);
+    bool IsPathHeld(StringView path) VEL_REQUIRES(m_lock);
+    void AppendItemsWithSameContent(StringView path, const ItemList& result) VEL_REQUIRES(m_lock);
 
     CKorCOMLock m_lifecycleLock;  // Serialises Init, UnInit and the final release.
     CKorFairLock m_lock;          // The object lock.
     CKorMutexLock m_globalLock;   // Stores are opened one at a time, in all processes.
     CKorMutexLock m_rescanLock;   // So are rescans run.
 
-    CKorEvent m_instanceEvent KOR_GUARDED_BY(m_lock);  // Exists while any process has this store open.
-    bool m_initialized KOR_GUARDED_BY(m_lock) = false;
+    CKorEvent m_instanceEvent VEL_GUARDED_BY(m_lock);  // Exists while any process has this store open.
+    bool m_initialized VEL_GUARDED_BY(m_lock) = false;
     // Absolute, and ends with a separator. Set while the store is open, or being opened or closed.
-    String m_folder KOR_GUARDED_BY(m_lock);
-    String m_databaseFile KOR_GUARDED_BY(m_lock);
-    String m_application KOR_GUARDED_BY(m_lock);
-    String m_guid KOR_GUARDED_BY(m_lock);
-    LONG m_initFlags KOR_GUARDED_BY(m_lock) = 0;
-    bool m_desktopSearchIndexing KOR_GUARDED_BY(m_lock) = false;  // Asked for, and granted.
+    String m_folder VEL_GUARDED_BY(m_lock);
+    String m_databaseFile VEL_GUARDED_BY(m_lock);
+    String m_application VEL_GUARDED_BY(m_lock);
+    String m_guid VEL_GUARDED_BY(m_lock);
+    LONG m_initFlags VEL_GUARDED_BY(m_lock) = 0;
+    bool m_desktopSearchIndexing VEL_GUARDED_BY(m_lock) = false;  // Asked for, and granted.
 
     // These settings outlast UnInit.
-    String m_defaultCollation KOR_GUARDED_BY(m_lock);
-    bool m_nullValuesInLast KOR_GUARDED_BY(m_lock) = false;
-    bool m_notUseDistinctInLinks KOR_GUARDED_BY(m_lock) = false;
+    String m_defaultCollation VEL_GUARDED_BY(m_lock);
+    bool m_nullValuesInLast VEL_GUARDED_BY(m_lock) = false;
+    bool m_notUseDistinctInLinks VEL_GUARDED_BY(m_lock) = false;
     std::atomic<LONG> m_disconnectTimeoutSeconds = 30;
     std::atomic<LONG> m_cookie = 0;
-    std::chrono::steady_clock::time_point m_lastAccess KOR_GUARDED_BY(m_lock);
+    std::chrono::steady_clock::time_point m_lastAccess VEL_GUARDED_BY(m_lock);
 
-    CKorDatabaseSQLite3 m_database KOR_GUARDED_BY(m_lock);
+    CKorDatabaseSQLite3 m_database VEL_GUARDED_BY(m_lock);
     // Only for keeping the deleted-items store's schema in step.
-    CKorDatabaseSQLite3 m_deletedDatabase KOR_GUARDED_BY(m_lock);
-    CVelSchemaHandler m_schema KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
-    CVelDBHandlerFlat m_flat KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
-    CVelDBHandlerRDF m_triples KOR_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
-    CVelFileHandler m_files KOR_GUARDED_BY(m_lock);
-    CVelItemPluginHandler m_plugins KOR_GUARDED_BY(m_lock);
+    CKorDatabaseSQLite3 m_deletedDatabase VEL_GUARDED_BY(m_lock);
+    CVelSchemaHandler m_schema VEL_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelDBHandlerFlat m_flat VEL_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelDBHandlerRDF m_triples VEL_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelFileHandler m_files VEL_GUARDED_BY(m_lock);
+    CVelItemPluginHandler m_plugins VEL_GUARDED_BY(m_lock);
     // Guarded by locks of its own, since Clear waits for its callbacks without the object lock.
     CVelEventHandler m_events{*this, *this};
-    CVelTransaction m_transaction KOR_GUARDED_BY(m_lock){m_database, m_files, m_events, *this};
-    std::unique_ptr<CVelDeletedItemsStore> m_deletedItems KOR_GUARDED_BY(m_lock);  // Null unless soft delete is on.
+    CVelTransaction m_transaction VEL_GUARDED_BY(m_lock){m_database, m_files, m_events, *this};
+    std::unique_ptr<CVelDeletedItemsStore> m_deletedItems VEL_GUARDED_BY(m_lock);  // Null unless soft delete is on.
 
     // Set while the transaction holds an extension.
-    std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension KOR_GUARDED_BY(m_lock);
-    std::optional<std::int64_t> m_tablesVersion KOR_GUARDED_BY(m_lock);  // As RefreshSchema last saw it.
-    bool m_deletedSchemaInStep KOR_GUARDED_BY(m_lock) = false;         // With the model that RefreshSchema last loaded.
-    std::vector<SHistoryEntry> m_purgeRecords KOR_GUARDED_BY(m_lock);  // Written within the open transaction.
-    std::vector<Item> m_movedItems KOR_GUARDED_BY(m_lock);             // Their files follow a URI of the transaction.
-    bool m_announceSchemaOnCommit KOR_GUARDED_BY(m_lock) = false;
-    bool m_reloadPending KOR_GUARDED_BY(m_lock) = false;
+    std::optional<CVelSchemaHandler::State> m_schemaBeforeExtension VEL_GUARDED_BY(m_lock);
+    std::optional<std::int64_t> m_tablesVersion VEL_GUARDED_BY(m_lock);  // As RefreshSchema last saw it.
+    bool m_deletedSchemaInStep VEL_GUARDED_BY(m_lock) = false;         // With the model that RefreshSchema last loaded.
+    std::vector<SHistoryEntry> m_purgeRecords VEL_GUARDED_BY(m_lock);  // Written within the open transaction.
+    std::vector<Item> m_movedItems VEL_GUARDED_BY(m_lock);             // Their files follow a URI of the transaction.
+    bool m_announceSchemaOnCommit VEL_GUARDED_BY(m_lock) = false;
+    bool m_reloadPending VEL_GUARDED_BY(m_lock) = false;
 
     // Set once, by FinalConstruct.
     ComPtr<IVelDataStoreTools> m_tools;
@@ -344,10 +346,10 @@ private:
 
 // The object lock, for a client's call. Init lets go of that lock while it closes the store that was open; a call that
 // comes just then waits for the outcome. Not for the threads that Clear waits for.
-class [[nodiscard]] KOR_SCOPED_CAPABILITY CVelDataStore::CCallLock {
+class [[nodiscard]] VEL_SCOPED_CAPABILITY CVelDataStore::CCallLock {
 public:
-    explicit CCallLock(CVelDataStore& store) KOR_ACQUIRE(store.m_lock);
-    ~CCallLock() KOR_RELEASE() = default;
+    explicit CCallLock(CVelDataStore& store) VEL_ACQUIRE(store.m_lock);
+    ~CCallLock() VEL_RELEASE() = default;
 
 private:
     std::optional<CKorLockHolder> m_hold;
@@ -355,13 +357,13 @@ private:
 
 // What a public method runs in: it holds the object lock, keeps the time of the last access, and logs the call and,
 // if that succeeds, its duration.
-class [[nodiscard]] KOR_SCOPED_CAPABILITY CVelDataStore::CMethodScope {
+class [[nodiscard]] VEL_SCOPED_CAPABILITY CVelDataStore::CMethodScope {
 public:
     enum Needs { Memory, Database };
 
     explicit CMethodScope(CVelDataStore& store, Needs needs = Database,
-                          std::source_location method = std::source_location::current()) KOR_ACQUIRE(store.m_lock);
-    ~CMethodScope() KOR_RELEASE();
+                          std::source_location method = std::source_location::current()) VEL_ACQUIRE(store.m_lock);
+    ~CMethodScope() VEL_RELEASE();
 
     void OmitDuration() { m_name.clear(); }
 

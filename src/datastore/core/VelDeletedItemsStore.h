@@ -25,10 +25,10 @@ public:
     static constexpr const char16_t* StoredURIProperty = u"OriginalStoredURI";
 
     // What is done within its scope commits or aborts as one, whatever becomes of the live transaction.
-    class [[nodiscard]] KOR_SCOPED_CAPABILITY CBatch {
+    class [[nodiscard]] VEL_SCOPED_CAPABILITY CBatch {
     public:
-        explicit CBatch(CVelDeletedItemsStore& owner) KOR_ACQUIRE(owner.m_store->m_lock);
-        ~CBatch() KOR_RELEASE() = default;
+        explicit CBatch(CVelDeletedItemsStore& owner) VEL_ACQUIRE(owner.m_store->m_lock);
+        ~CBatch() VEL_RELEASE() = default;
         void Commit() { m_transaction.CommitTransaction(); }
 
     private:
@@ -94,15 +94,15 @@ private:
     };
 
     CVelDataStore& ReadyStore();
-    void MakeReady() KOR_REQUIRES(m_store->m_lock);
+    void MakeReady() VEL_REQUIRES(m_store->m_lock);
     String FindNewest(StringView table, StringView condition);
     void Remove(std::vector<Item> copies, bool withFiles);
     const String& LiveToken();
-    void Mark(const String& copyGuid, bool made) KOR_REQUIRES(m_store->m_lock);
-    std::vector<SMark> ReadMarks(StringView token) KOR_REQUIRES(m_store->m_lock);
+    void Mark(const String& copyGuid, bool made) VEL_REQUIRES(m_store->m_lock);
+    std::vector<SMark> ReadMarks(StringView token) VEL_REQUIRES(m_store->m_lock);
     bool Settle(StringView token, bool committed) noexcept;
-    void Settle(const std::vector<SMark>& marks, StringView committedToken) KOR_REQUIRES(m_store->m_lock);
-    void RemoveCopies(std::span<const String> guids) KOR_REQUIRES(m_store->m_lock);
+    void Settle(const std::vector<SMark>& marks, StringView committedToken) VEL_REQUIRES(m_store->m_lock);
+    void RemoveCopies(std::span<const String> guids) VEL_REQUIRES(m_store->m_lock);
     void NoteIfFileIsGone(const Item& copy);
 
     CVelDataStore& m_live;

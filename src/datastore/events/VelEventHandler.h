@@ -122,14 +122,14 @@ private:
 
     // OnEvent never takes it, because registering waits under it for the first count.
     CKorCOMLock m_routerLock;
-    bool m_mayCallRouter KOR_GUARDED_BY(m_routerLock) = false;
+    bool m_mayCallRouter VEL_GUARDED_BY(m_routerLock) = false;
     // Its last release waits for the owner's callbacks, so only the worker and Clear ever hold a copy.
-    ComPtr<IVelEventRouter> m_router KOR_GUARDED_BY(m_routerLock);
+    ComPtr<IVelEventRouter> m_router VEL_GUARDED_BY(m_routerLock);
 
     mutable CKorThreadLock m_stateLock;  // Held only for moments.
-    std::shared_ptr<const Identity> m_identity KOR_GUARDED_BY(m_stateLock) = std::make_shared<Identity>();
-    std::vector<QueuedEvent> m_transactionQueue KOR_GUARDED_BY(m_stateLock);
-    std::vector<Item> m_globalQueue KOR_GUARDED_BY(m_stateLock);
+    std::shared_ptr<const Identity> m_identity VEL_GUARDED_BY(m_stateLock) = std::make_shared<Identity>();
+    std::vector<QueuedEvent> m_transactionQueue VEL_GUARDED_BY(m_stateLock);
+    std::vector<Item> m_globalQueue VEL_GUARDED_BY(m_stateLock);
 
     std::atomic<bool> m_sendsGlobalEvents = false;
     std::uint32_t m_keepAliveMilliseconds = 0;  // Set before the worker starts.

@@ -137,7 +137,7 @@ private:
     CVelItemPluginHandler m_plugins;
 
     CKorCOMLock m_watchFolderLock;
-    std::vector<CVelWatchFolder> m_watchFolders KOR_GUARDED_BY(m_watchFolderLock);
+    std::vector<CVelWatchFolder> m_watchFolders VEL_GUARDED_BY(m_watchFolderLock);
 };
 
 }  // namespace vel

@@ -21,8 +21,7 @@ using Step = CVelJournalFile::SStep;
 using Mark = CVelJournalFile::SMark;
 using Kind = CVelJournalFile::Kind;
 
-// Runs one step of a commit or an abort. False, and logged, when it fails. The thread-safety analysis does not carry
-// the journal's lock into a lambda, so the lambdas that run here, at once and under that lock, are exempt from it.
+// Runs one step of a commit or an abort. False, and logged, when it fails.
 template <class Operation>
 bool RunOrLog(Operation&& operation, std::source_location where = std::source_location::current()) {
     try {
@@ -339,10 +338,17 @@ void CVelFileHandlerTransaction::Open(StringView path, std::function<String()> c
 }
 KOR_FRAME
 
+// The analysis does not carry the lock into a lambda, so it cannot see that RunOrLog calls `operation` at once, with
+// the lock still held.
+template <class Operation>
+bool CVelFileHandlerTransaction::RunOrLogHolding(Operation&& operation, std::source_location where) {
+    return RunOrLog([&]() VEL_NO_THREAD_SAFETY_ANALYSIS { operation(); }, where);
+}
+
 void CVelFileHandlerTransaction::Recover() try {
     CKorLockHolder hold(m_lock);
     if (m_level > 0 && m_journalFile.IsOpen() && !m_journalFile.IsLocked() && m_journalFile.TryLock())
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { ReplayHoldingLock(); });
+        RunOrLogHolding([&]() VEL_REQUIRES(m_lock) { ReplayHoldingLock(); });
 }
 KOR_FRAME
 
@@ -352,7 +358,7 @@ void CVelFileHandlerTransaction::ReplayHoldingLock() {
     try {
         ReplayLeftovers();
     } catch (...) {
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Release(); });
+        RunOrLogHolding([&]() VEL_REQUIRES(m_lock) { m_journalFile.Release(); });
         throw;
     }
 }
@@ -379,11 +385,11 @@ void CVelFileHandlerTransaction::ReplayLeftovers() {
 
     bool ended = true;
     for (auto segment = contents.segments.rbegin(); segment != contents.segments.rend() && ended; ++segment)
-        ended = segment->committed ? FinishAll(segment->steps)
-                                   : UndoAll(segment->steps, [&](const SStep& step)
-                                                                 KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
+        ended = segment->committed
+                    ? FinishAll(segment->steps)
+                    : UndoAll(segment->steps, [&](const SStep& step) VEL_REQUIRES(m_lock) { NoteUndone(step); });
     RemovePendingCopies(contents.segments);
-    m_olderSteps = !ended || !RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Truncate(); });
+    m_olderSteps = !ended || !RunOrLogHolding([&]() VEL_REQUIRES(m_lock) { m_journalFile.Truncate(); });
 }
 
 // No file is touched on account of a journal that cannot be read: it is kept for the user to look into.
@@ -411,14 +417,14 @@ void CVelFileHandlerTransaction::CommitTransaction() try {
 
     const bool finished = FinishAll(m_steps);
     if (!finished && !m_token.empty() && m_journalFile.IsLocked())
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { m_journalFile.Append({Kind::Committed, m_token}); });
+        RunOrLogHolding([&]() VEL_REQUIRES(m_lock) { m_journalFile.Append({Kind::Committed, m_token}); });
     EndTransaction(finished);
 }
 KOR_FRAME
 
 void CVelFileHandlerTransaction::AbortTransaction() try {
     CKorLockHolder hold(m_lock);
-    const bool undone = UndoAll(m_steps, [&](const SStep& step) KOR_NO_THREAD_SAFETY_ANALYSIS { NoteUndone(step); });
+    const bool undone = UndoAll(m_steps, [&](const SStep& step) VEL_REQUIRES(m_lock) { NoteUndone(step); });
     for (const SStep& step : m_steps) {
         NoteChangeAt(step.entry.path);
         NoteChangeAt(step.entry.formerPath);
@@ -435,7 +441,7 @@ void CVelFileHandlerTransaction::EndTransaction(bool done) {
     const bool empty = done && !m_olderSteps;
     Reset();
     if (!m_journalFile.IsOpen()) return;
-    RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
+    RunOrLogHolding([&]() VEL_REQUIRES(m_lock) { empty ? m_journalFile.Clear() : m_journalFile.Release(); });
 }
 
 bool CVelFileHandlerTransaction::SyncChanges() try {
@@ -502,7 +508,7 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     try {
         rewritten = rewrite();
     } catch (...) {
-        if (!keep.Kept()) RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        if (!keep.Kept()) RunOrLogHolding([&]() VEL_REQUIRES(m_lock) { CancelNewestStep(); });
         throw;
     }
     if (!keep.Kept()) {  // Nothing to take back.
@@ -559,7 +565,7 @@ void CVelFileHandlerTransaction::Step(SFileJournalEntry entry, Operation&& opera
     try {
         operation();
     } catch (...) {
-        RunOrLog([&]() KOR_NO_THREAD_SAFETY_ANALYSIS { CancelNewestStep(); });
+        RunOrLogHolding([&]() VEL_REQUIRES(m_lock) { CancelNewestStep(); });
         throw;
     }
     if (TraitsOf(m_steps.back().entry.kind).namesAFile) NoteIfMadeAnew(m_steps.back());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <source_location>
 #include <unordered_map>
 #include <vector>
 
@@ -77,38 +78,42 @@ private:
     using Kind = CVelJournalFile::Kind;
 
     bool PrepareTransfer(StringView source, StringView destination, bool failIfExists, const KorErrorText& failure)
-        KOR_REQUIRES(m_lock);
+        VEL_REQUIRES(m_lock);
     template <class Operation>
-    void Step(SFileJournalEntry entry, Operation&& operation) KOR_REQUIRES(m_lock);
-    void WriteDown(SFileJournalEntry entry) KOR_REQUIRES(m_lock);
-    void NoteIfMadeAnew(SStep& step) KOR_REQUIRES(m_lock);
-    std::uint32_t WriteAhead(const SFileJournalEntry& entry) KOR_REQUIRES(m_lock);
-    void NoteMade(SStep& step, StringView path) KOR_REQUIRES(m_lock);
-    void CancelNewestStep() KOR_REQUIRES(m_lock);
-    void NoteUndone(const SStep& step) KOR_REQUIRES(m_lock);
-    void ReplayHoldingLock() KOR_REQUIRES(m_lock);
-    void ReplayLeftovers() KOR_REQUIRES(m_lock);
-    void SetAside(StringView damage) KOR_REQUIRES(m_lock);
-    void RecordArrival(StringView destination, StringView formerPath) KOR_REQUIRES(m_lock);
-    String FreeNameBeside(const String& path, StringView prefix) KOR_REQUIRES(m_lock);
-    void Hide(const String& path) KOR_REQUIRES(m_lock);
-    void NoteChangeAt(StringView path) KOR_REQUIRES(m_lock);
-    void EndTransaction(bool done) KOR_REQUIRES(m_lock);
-    void Reset() KOR_REQUIRES(m_lock);
+    void Step(SFileJournalEntry entry, Operation&& operation) VEL_REQUIRES(m_lock);
+    // RunOrLog, for an operation on what the lock guards.
+    template <class Operation>
+    bool RunOrLogHolding(Operation&& operation, std::source_location where = std::source_location::current())
+        VEL_REQUIRES(m_lock);
+    void WriteDown(SFileJournalEntry entry) VEL_REQUIRES(m_lock);
+    void NoteIfMadeAnew(SStep& step) VEL_REQUIRES(m_lock);
+    std::uint32_t WriteAhead(const SFileJournalEntry& entry) VEL_REQUIRES(m_lock);
+    void NoteMade(SStep& step, StringView path) VEL_REQUIRES(m_lock);
+    void CancelNewestStep() VEL_REQUIRES(m_lock);
+    void NoteUndone(const SStep& step) VEL_REQUIRES(m_lock);
+    void ReplayHoldingLock() VEL_REQUIRES(m_lock);
+    void ReplayLeftovers() VEL_REQUIRES(m_lock);
+    void SetAside(StringView damage) VEL_REQUIRES(m_lock);
+    void RecordArrival(StringView destination, StringView formerPath) VEL_REQUIRES(m_lock);
+    String FreeNameBeside(const String& path, StringView prefix) VEL_REQUIRES(m_lock);
+    void Hide(const String& path) VEL_REQUIRES(m_lock);
+    void NoteChangeAt(StringView path) VEL_REQUIRES(m_lock);
+    void EndTransaction(bool done) VEL_REQUIRES(m_lock);
+    void Reset() VEL_REQUIRES(m_lock);
 
     CKorCOMLock m_lock;
-    std::int32_t m_level KOR_GUARDED_BY(m_lock) = 0;
-    std::vector<SStep> m_steps KOR_GUARDED_BY(m_lock);
-    std::set<String> m_unsyncedFolders KOR_GUARDED_BY(m_lock);
-    std::set<String> m_hiddenFiles KOR_GUARDED_BY(m_lock);  // The hidden names of the deleted ones, for IsHidden.
-    std::set<String> m_keptFiles KOR_GUARDED_BY(m_lock);    // By the path whose kept version they hold.
+    std::int32_t m_level VEL_GUARDED_BY(m_lock) = 0;
+    std::vector<SStep> m_steps VEL_GUARDED_BY(m_lock);
+    std::set<String> m_unsyncedFolders VEL_GUARDED_BY(m_lock);
+    std::set<String> m_hiddenFiles VEL_GUARDED_BY(m_lock);  // The hidden names of the deleted ones, for IsHidden.
+    std::set<String> m_keptFiles VEL_GUARDED_BY(m_lock);    // By the path whose kept version they hold.
     std::unordered_map<String, std::int32_t> m_hiddenNumber
-        KOR_GUARDED_BY(m_lock);  // By hidden name: where the search for a free one resumes.
+        VEL_GUARDED_BY(m_lock);  // By hidden name: where the search for a free one resumes.
 
-    CVelJournalFile m_journalFile KOR_GUARDED_BY(m_lock);
-    std::function<String()> m_committedToken KOR_GUARDED_BY(m_lock);
-    String m_token KOR_GUARDED_BY(m_lock);
-    bool m_olderSteps KOR_GUARDED_BY(m_lock) =
+    CVelJournalFile m_journalFile VEL_GUARDED_BY(m_lock);
+    std::function<String()> m_committedToken VEL_GUARDED_BY(m_lock);
+    String m_token VEL_GUARDED_BY(m_lock);
+    bool m_olderSteps VEL_GUARDED_BY(m_lock) =
         false;  // The file holds steps of earlier transactions that could not be finished or undone.
 };
 

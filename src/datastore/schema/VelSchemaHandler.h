@@ -58,6 +58,8 @@ public:
     CKorDatabase& GetDB() const { return m_database; }
     CKorDatabase& GetDeletedDB() const { return m_deletedDatabase; }
     const CVelSchemaModel& GetModel() const { return *m_state.Live; }
+    // For one who keeps what is worked out from the model, to know when it is replaced.
+    const std::shared_ptr<const CVelSchemaModel>& ShareModel() const { return m_state.Live; }
     const CVelSchemaModel& GetDeletedModel() const { return *m_state.Deleted; }
 
     // To undo an extension whose transaction aborts: take the state before, and put it back.

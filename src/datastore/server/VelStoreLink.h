@@ -1,8 +1,9 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
 #include <source_location>
+
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -32,10 +33,10 @@ public:
     void Attach(CVelDataStore* store);
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_idle;
-    CVelDataStore* m_store = nullptr;
-    int m_calls = 0;
+    os::ThreadLock m_lock;
+    std::condition_variable_any m_idle;
+    CVelDataStore* m_store VEL_GUARDED_BY(m_lock) = nullptr;
+    int m_calls VEL_GUARDED_BY(m_lock) = 0;
 };
 
 }  // namespace vel

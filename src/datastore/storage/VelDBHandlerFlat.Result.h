@@ -31,6 +31,10 @@ public:
     // must outlive the reader.
     CResultReader(const CVelSchemaModel& model, CKorCOMClassFactory& factory, KorDBRow firstRow, bool withDerived);
 
+    // Whether the row has the columns that the reader was made for. A kept statement that the engine has compiled anew
+    // for the tables that another connection has changed has more.
+    bool Fits(KorDBRow row) const { return row.size() == m_columns.size(); }
+
     ComPtr<IVelItem> ReadItem(KorDBRow row, CStr schemaType);
     // The values without the item's identity.
     ComPtr<IVelItemProperties> ReadProperties(KorDBRow row);

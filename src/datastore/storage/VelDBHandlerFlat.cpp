@@ -4,6 +4,7 @@
 #include "KorFileUtilities.h"
 #include "KorLog.h"
 #include "VelDBHandlerFlat.Columns.h"
+#include "VelDBHandlerFlat.Kept.h"
 #include "VelDBHandlerFlat.Result.h"
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
@@ -72,16 +73,19 @@ Item FindItem(CKorDatabase& database, const CVelSchemaHandler& schema, const CVe
 }  // namespace
 
 CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& deletedDatabase)
-    : m_database(database), m_deletedDatabase(deletedDatabase) {}
+    : m_database(database), m_deletedDatabase(deletedDatabase), m_selects(std::make_unique<CKeptSelects>()) {}
+
+CVelDBHandlerFlat::~CVelDBHandlerFlat() = default;
 
 ItemList CVelDBHandlerFlat::GetItems(const CVelSchemaHandler& schema, const SItemSelection& selection) try {
     const ItemList list = CreateList(m_itemFactory);
-    CKorStatement statement =
-        PrepareKeptFetch(m_database, GetSQLJoins(schema, selection), selection.Where, selection.Ordering);
+    CKeptSelects::SKept& kept =
+        m_selects->Find(schema.ShareModel(), selection, [&] { return GetSQLJoins(schema, selection); });
+    CKorStatement statement = PrepareKeptFetch(m_database, kept.Text, selection.Where, selection.Ordering);
 
     KorDBRow row = m_database.Step(statement);
     if (!row) return list;
-    CResultReader reader(schema.GetModel(), m_itemFactory, row, true);
+    CResultReader& reader = kept.ReaderFor(schema.GetModel(), m_itemFactory, row);
 
     bool report = selection.ReportSchemaTypes;
     for (; row; row = m_database.Step(statement)) {

@@ -8,11 +8,13 @@
 #include <vel/Text.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace vel {
 
+class CKeptSelects;
 class CKorDatabase;
 class CVelSchemaHandler;
 class CVelSchemaModel;
@@ -52,6 +54,7 @@ public:
     // The databases must outlive the handler.
     CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& deletedDatabase);
     explicit CVelDBHandlerFlat(CKorDatabase& database) : CVelDBHandlerFlat(database, database) {}
+    ~CVelDBHandlerFlat();
 
     // These create the tables and columns that the model has and the database lacks; nothing is ever dropped.
     // `before` is the model that the tables were made for. The stored items of a type that has gained ancestors since
@@ -109,6 +112,7 @@ private:
     CKorDatabase& m_database;
     CKorDatabase& m_deletedDatabase;
     CKorCOMClassFactory m_itemFactory;
+    std::unique_ptr<CKeptSelects> m_selects;
     bool m_contactTableWarmed = false;
 };
 

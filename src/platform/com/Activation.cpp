@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "com/AskModule.h"
@@ -14,6 +12,7 @@
 #include "com/ComObject.h"
 #include "os/Library.h"
 #include "os/Registry.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 namespace {
@@ -33,7 +32,7 @@ public:
     }
 
     ComPtr<IUnknown> Find(const CLSID& clsid) const {
-        std::shared_lock hold(m_lock);
+        const os::ThreadLockReader hold(m_lock);
         for (auto entry = m_registered.rbegin(); entry != m_registered.rend(); ++entry)
             if (entry->clsid == clsid) return entry->classObject;
         const auto found = m_found.find(clsid);
@@ -41,19 +40,19 @@ public:
     }
 
     void Remember(const CLSID& clsid, const ComPtr<IUnknown>& classObject) {
-        std::unique_lock hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_found.try_emplace(clsid, classObject);
     }
 
     DWORD Register(const CLSID& clsid, IUnknown* classObject) {
-        std::unique_lock hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_registered.push_back({++m_lastCookie, clsid, classObject});
         return m_lastCookie;
     }
 
     // Returns the class object, for the caller to release outside the lock.
     ComPtr<IUnknown> Revoke(DWORD cookie) {
-        std::unique_lock hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         const auto entry = std::ranges::find(m_registered, cookie, &Registration::cookie);
         if (entry == m_registered.end()) return {};
         ComPtr<IUnknown> classObject = std::move(entry->classObject);
@@ -68,10 +67,10 @@ private:
         ComPtr<IUnknown> classObject;
     };
 
-    mutable std::shared_mutex m_lock;
-    std::vector<Registration> m_registered;  // The newest hides the older.
-    std::map<CLSID, ComPtr<IUnknown>> m_found;
-    DWORD m_lastCookie = 0;
+    mutable os::SharedThreadLock m_lock;
+    std::vector<Registration> m_registered VEL_GUARDED_BY(m_lock);  // The newest hides the older.
+    std::map<CLSID, ComPtr<IUnknown>> m_found VEL_GUARDED_BY(m_lock);
+    DWORD m_lastCookie VEL_GUARDED_BY(m_lock) = 0;
 };
 
 // A stale registration or a module that cannot be loaded does not hide a class that a later place has. It is only

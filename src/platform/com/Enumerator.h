@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "com/ComObject.h"
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -37,14 +37,14 @@ public:
     HRESULT Skip(ULONG count) override { return Take(count).size() == count ? S_OK : S_FALSE; }
 
     HRESULT Reset() override {
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_position = 0;
         return S_OK;
     }
 
     HRESULT Clone(I** copy) override try {
         if (!copy) return E_POINTER;
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         *copy = MakeObject<Enumerator>(m_elements, m_position).Detach();
         return S_OK;
     } catch (...) {
@@ -53,15 +53,15 @@ public:
 
 private:
     std::span<const Element> Take(std::size_t count) {
-        std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         const auto taken = std::span(*m_elements).subspan(m_position, std::min(count, m_elements->size() - m_position));
         m_position += taken.size();
         return taken;
     }
 
     const Elements m_elements;
-    std::mutex m_lock;
-    std::size_t m_position;
+    os::ThreadLock m_lock;
+    std::size_t m_position VEL_GUARDED_BY(m_lock);
 };
 
 // Answers a request for an enumerator.

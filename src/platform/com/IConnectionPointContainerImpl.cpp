@@ -79,19 +79,19 @@ HRESULT IConnectionPointContainerImpl::Point::EnumConnections(IEnumConnections**
 }
 
 std::vector<Connection> IConnectionPointContainerImpl::Point::Connections() const {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     return m_connections;
 }
 
 DWORD IConnectionPointContainerImpl::Point::Add(const ComPtr<IUnknown>& sink) {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     m_connections.push_back({sink, ++m_lastCookie});
     m_hasSinks = true;
     return m_lastCookie;
 }
 
 ComPtr<IUnknown> IConnectionPointContainerImpl::Point::Remove(DWORD cookie) {
-    std::lock_guard hold(m_lock);
+    const os::ThreadLockHolder hold(m_lock);
     const auto found = std::ranges::find(m_connections, cookie, &Connection::cookie);
     if (found == m_connections.end()) return {};
     ComPtr<IUnknown> sink = std::move(found->sink);

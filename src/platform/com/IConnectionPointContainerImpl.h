@@ -4,8 +4,9 @@
 #include <vel/ConnectionPoint.h>
 
 #include <atomic>
-#include <mutex>
 #include <vector>
+
+#include "os/ThreadLock.h"
 
 namespace vel {
 
@@ -61,9 +62,9 @@ private:
 
         IConnectionPointContainerImpl& m_container;
         const IID m_outgoing;
-        mutable std::mutex m_lock;
-        std::vector<Connection> m_connections;
-        DWORD m_lastCookie = 0;
+        mutable os::ThreadLock m_lock;
+        std::vector<Connection> m_connections VEL_GUARDED_BY(m_lock);
+        DWORD m_lastCookie VEL_GUARDED_BY(m_lock) = 0;
         std::atomic<bool> m_hasSinks = false;
     };
 

@@ -2,19 +2,19 @@
 
 #include "os/Files.h"
 #include "os/Folders.h"
+#include "os/ThreadLock.h"
 
 #include <syslog.h>
 
 #include <map>
-#include <mutex>
 
 namespace vel::os {
 namespace {
 
 struct Hooks {
-    std::mutex lock;
-    TextHook debugger;
-    std::map<String, TextHook, std::less<>> windows;
+    ThreadLock lock;
+    TextHook debugger VEL_GUARDED_BY(lock);
+    std::map<String, TextHook, std::less<>> windows VEL_GUARDED_BY(lock);
 };
 
 // Never destroyed: the destructors of static objects still have things to report.
@@ -24,12 +24,12 @@ Hooks& TheHooks() {
 }
 
 TextHook DebuggerHook() {
-    const std::lock_guard hold(TheHooks().lock);
+    const os::ThreadLockHolder hold(TheHooks().lock);
     return TheHooks().debugger;
 }
 
 TextHook WindowHook(StringView title) {
-    const std::lock_guard hold(TheHooks().lock);
+    const os::ThreadLockHolder hold(TheHooks().lock);
     const auto found = TheHooks().windows.find(title);
     return found == TheHooks().windows.end() ? TextHook() : found->second;
 }
@@ -67,7 +67,7 @@ void OutputDebugString(StringView text) {
 }
 
 void SetDebuggerHook(TextHook hook) {
-    const std::lock_guard hold(TheHooks().lock);
+    const os::ThreadLockHolder hold(TheHooks().lock);
     TheHooks().debugger.swap(hook);
 }
 
@@ -76,7 +76,7 @@ void SendToWindow(StringView title, StringView text) {
 }
 
 void SetWindowHook(StringView title, TextHook hook) {
-    const std::lock_guard hold(TheHooks().lock);
+    const os::ThreadLockHolder hold(TheHooks().lock);
     TheHooks().windows[String(title)].swap(hook);
 }
 

@@ -2,13 +2,13 @@
 
 #include "os/LockFile.h"
 #include "os/SystemError.h"
+#include "os/ThreadLock.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace vel::os {
@@ -21,12 +21,12 @@ public:
 
     static std::shared_ptr<State> Named(const std::string& lockPath) {
         struct Table {
-            std::mutex lock;
-            std::map<std::string, std::weak_ptr<State>> states;
+            ThreadLock lock;
+            std::map<std::string, std::weak_ptr<State>> states VEL_GUARDED_BY(lock);
         };
         static Table& table = *new Table;  // Never destroyed: static destructors still take mutexes.
 
-        const std::lock_guard hold(table.lock);
+        const os::ThreadLockHolder hold(table.lock);
         std::erase_if(table.states, [](const auto& entry) { return entry.second.expired(); });
         auto state = table.states[lockPath].lock();
         if (!state) table.states[lockPath] = state = std::make_shared<State>(lockPath);
@@ -79,8 +79,8 @@ private:
 
     void Take(Holdings& holdings) {
         {
-            std::unique_lock hold(m_lock);
-            m_freed.wait(hold, [this] { return !m_owned; });
+            os::ThreadLockHolder hold(m_lock);
+            m_freed.wait(hold, [this]() VEL_REQUIRES(m_lock) { return !m_owned; });
             m_owned = true;
         }
         try {
@@ -96,16 +96,16 @@ private:
     void Free() {
         m_depth = 0;
         m_lockFile.reset();
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         m_owned = false;
         m_freed.notify_one();
     }
 
     const std::string m_lockPath;
 
-    std::mutex m_lock;  // Guards m_owned.
-    std::condition_variable m_freed;
-    bool m_owned = false;
+    ThreadLock m_lock;
+    std::condition_variable_any m_freed;
+    bool m_owned VEL_GUARDED_BY(m_lock) = false;
 
     // Only the owner touches these.
     int m_depth = 0;

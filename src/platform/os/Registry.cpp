@@ -3,11 +3,10 @@
 #include "os/Folders.h"
 #include "os/Locale.h"
 #include "os/RegistryFile.h"
+#include "os/ThreadLock.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <mutex>
 
 namespace vel::os::registry {
 namespace {
@@ -24,14 +23,14 @@ public:
     // Reading does not create the file.
     std::vector<NamedValue> Query(const char* sql, std::initializer_list<Value> parameters) {
         const std::string path = FilePath();
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         const auto identity = IdentityOf(path);
         return identity ? Connect(path, identity).Run(sql, parameters) : std::vector<NamedValue>();
     }
 
     void Change(const std::function<void(RegistryFile&)>& changes) {
         const std::string path = FilePath();
-        const std::lock_guard hold(m_lock);
+        const os::ThreadLockHolder hold(m_lock);
         RegistryFile& file = Connect(path, IdentityOf(path));
         file.InTransaction([&] { changes(file); });
     }
@@ -53,7 +52,7 @@ private:
         return Identity{status.st_dev, status.st_ino, getpid()};
     }
 
-    RegistryFile& Connect(const std::string& path, const std::optional<Identity>& identity) {
+    RegistryFile& Connect(const std::string& path, const std::optional<Identity>& identity) VEL_REQUIRES(m_lock) {
         if (!identity || identity != m_identity) {
             m_identity.reset();
             m_file.emplace(path);
@@ -62,9 +61,9 @@ private:
         return *m_file;
     }
 
-    std::mutex m_lock;
-    std::optional<RegistryFile> m_file;
-    std::optional<Identity> m_identity;
+    ThreadLock m_lock;
+    std::optional<RegistryFile> m_file VEL_GUARDED_BY(m_lock);
+    std::optional<Identity> m_identity VEL_GUARDED_BY(m_lock);
 };
 
 std::vector<NamedValue> Query(const char* sql, std::initializer_list<Value> parameters) {
