@@ -43,7 +43,7 @@ class CParsedItemTypes {
 public:
     SItemTypeField Find(StringView itemType) {
         {
-            const os::ThreadLockHolder hold(m_mutex);
+            const os::ThreadLockHolder hold(m_lock);
             const auto found = std::ranges::find(m_kept, itemType, &SParsed::Text);
             if (found != m_kept.end()) {
                 std::rotate(found, found + 1, m_kept.end());
@@ -51,7 +51,7 @@ public:
             }
         }
         SItemTypeField field = ReadItemTypeField(itemType);
-        const os::ThreadLockHolder hold(m_mutex);
+        const os::ThreadLockHolder hold(m_lock);
         if (m_kept.size() == MostKept) m_kept.erase(m_kept.begin());
         m_kept.push_back({String(itemType), field});
         return field;
@@ -64,8 +64,8 @@ private:
     };
     static constexpr std::size_t MostKept = 16;  // The one used longest ago makes room.
 
-    os::ThreadLock m_mutex;
-    std::vector<SParsed> m_kept VEL_GUARDED_BY(m_mutex);  // The one used last comes last.
+    os::ThreadLock m_lock;
+    std::vector<SParsed> m_kept VEL_GUARDED_BY(m_lock);  // The one used last comes last.
 };
 
 SItemTypeField ParseItemTypeField(StringView itemType) {
