@@ -116,29 +116,35 @@ Wide ShiftRounded(Wide value, int shift) {
     return quotient + Wide(rest > half || (rest == half && (quotient & 1U)));
 }
 
+constexpr std::uint64_t Scale = 10'000'000'000;
+
 // A number below 2^64 times 10^10 is an integer of 128 bits, once rounded half to even as std::to_chars rounds: so
-// these digits are the library's, at a third of its cost. Larger and subnormal numbers are left to it. Returns the end
-// of the digits.
-char* WriteFixedDecimals(double number, char* digits) {
+// these units of 10^-10 give the library's digits, at a third of its cost. Larger and subnormal numbers have none.
+std::optional<Wide> UnitsOf(double number) {
     constexpr int MantissaBits = 52, ExponentBias = 1023 + MantissaBits, LargestExponent = 63 - MantissaBits;
-    constexpr std::uint64_t Scale = 10'000'000'000, FifthsOfScale = 9'765'625;  // 10^10 = 5^10 * 2^10
+    constexpr std::uint64_t FifthsOfScale = 9'765'625;  // 10^10 = 5^10 * 2^10
     const auto bits = std::bit_cast<std::uint64_t>(number);
     const std::uint64_t fraction = bits & ((std::uint64_t(1) << MantissaBits) - 1);
     const int biased = int(bits >> MantissaBits & 0x7FFU), exponent = biased - ExponentBias;
-    if ((biased == 0 && fraction != 0) || exponent > LargestExponent)
-        return std::to_chars(digits, digits + RealDigits, number, std::chars_format::fixed, Decimals).ptr;
+    if ((biased == 0 && fraction != 0) || exponent > LargestExponent) return std::nullopt;
 
     // The number is mantissa * 2^exponent.
     const std::uint64_t mantissa = biased == 0 ? 0 : fraction | std::uint64_t(1) << MantissaBits;
     const Wide fifths = Wide(mantissa) * FifthsOfScale;
     const int shift = exponent + Decimals;
-    const Wide units = shift >= 0 ? fifths << shift : ShiftRounded(fifths, -shift);
+    return shift >= 0 ? fifths << shift : ShiftRounded(fifths, -shift);
+}
+
+// Returns the end of the digits.
+char* WriteFixedDecimals(double number, char* digits) {
+    const std::optional<Wide> units = UnitsOf(number);
+    if (!units) return std::to_chars(digits, digits + RealDigits, number, std::chars_format::fixed, Decimals).ptr;
 
     char* end = digits;
     if (std::signbit(number)) *end++ = '-';
-    end = std::to_chars(end, digits + RealDigits, std::uint64_t(units / Scale)).ptr;
+    end = std::to_chars(end, digits + RealDigits, std::uint64_t(*units / Scale)).ptr;
     *end++ = '.';
-    std::uint64_t decimals = std::uint64_t(units % Scale);
+    std::uint64_t decimals = std::uint64_t(*units % Scale);
     for (char* digit = end + Decimals; digit != end; decimals /= 10) *--digit = char('0' + decimals % 10);
     return end + Decimals;
 }
@@ -377,6 +383,10 @@ KOR_FRAME
 std::optional<double> CKorDatabase::RealAsWritten(double number) {
     if (std::isnan(number)) return std::nullopt;
     if (std::isinf(number)) return number;
+    // Units below 2^53 are a double exactly, so one division rounds them as the reading of their digits does.
+    constexpr Wide ExactUnits = Wide(1) << 53;
+    if (const std::optional<Wide> units = UnitsOf(number); units && *units < ExactUnits)
+        return std::copysign(double(std::uint64_t(*units)) / double(Scale), number);
     char digits[RealDigits];
     double written = 0;
     std::from_chars(digits, WriteFixedDecimals(number, digits), written);

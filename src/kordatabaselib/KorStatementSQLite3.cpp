@@ -12,8 +12,9 @@
 namespace vel {
 namespace {
 
-// Longer texts get bytes of their own, which go with the call.
-constexpr std::size_t MostKeptTextBytes = 64 * 1024;
+// The characters of the longest text whose bytes a statement keeps for its parameter. Longer texts are rare, and their
+// bytes go with the call.
+constexpr std::size_t LongestKeptText = 256;
 
 KorDBType GetDBType(int engineType) {
     switch (engineType) {
@@ -82,14 +83,20 @@ void CKorStatementSQLite3::BindText(StringView text, std::int32_t index) try {
     if (!m_statement) throw KorError(ErrObjectNotInitialized);
     // Half a surrogate pair is refused here as it is in the text of a statement. A file of UTF-16 takes the text as it
     // is; the engine would turn its noncharacters into U+FFFD on the way from UTF-8.
+    // The bytes of a short text stay with the statement, in the room of its parameter, until it is bound anew, so that
+    // the engine need not copy them. That room is made once for all the parameters: a string that moved would leave
+    // the engine with a stale pointer.
+    if (m_boundTexts.empty()) m_boundTexts.resize(std::size_t(sqlite3_bind_parameter_count(m_statement)));
     std::string ownBytes;
-    std::string& bytes = text.size() <= MostKeptTextBytes ? m_textBytes : ownBytes;
+    const bool keep = text.size() <= LongestKeptText && m_text == StoredText::Utf8 && index >= 1 &&
+                      std::size_t(index) <= m_boundTexts.size();
+    std::string& bytes = keep ? m_boundTexts[std::size_t(index) - 1] : ownBytes;
     if (!ToUtf8(text, bytes)) throw KorError(ErrHalfSurrogate);
-    const int result =
-        m_text == StoredText::Utf16
-            ? sqlite3_bind_text64(m_statement, index, reinterpret_cast<const char*>(text.data()),
-                                  text.size() * sizeof(char16_t), SQLITE_TRANSIENT, SQLITE_UTF16)
-            : sqlite3_bind_text64(m_statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    const int result = m_text == StoredText::Utf16
+                           ? sqlite3_bind_text64(m_statement, index, reinterpret_cast<const char*>(text.data()),
+                                                 text.size() * sizeof(char16_t), SQLITE_TRANSIENT, SQLITE_UTF16)
+                           : sqlite3_bind_text64(m_statement, index, bytes.data(), bytes.size(),
+                                                 keep ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
     if (result != SQLITE_OK) throw KorError(ErrBindFailed);
 }
 KOR_FRAME

@@ -52,7 +52,8 @@ TEST(SQLValues, WriteNumbersWholeAndRealsWithTenDecimals) {
     EXPECT_EQ(Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(DBL_MAX)).size(), 309 + 11);
 }
 
-// Most reals take a shorter way to their digits than the library's: they must come out the same to the last one.
+// Most reals take a shorter way to their digits than the library's, and when bound to the number that these stand for:
+// both must come out the same to the last digit and bit.
 TEST(SQLValues, WriteRealsWithTheLibrarysDigits) {
     constexpr double Tie = 0x1p-11;  // 0.00048828125: halfway between two tenth decimals, it rounds to the even one.
     std::vector<double> numbers{0.0, -0.0, Tie, 3 * Tie, -5 * Tie, 0x1p64, 0x1p64 - 0x1p11, DBL_MIN, DBL_TRUE_MIN};
@@ -67,6 +68,11 @@ TEST(SQLValues, WriteRealsWithTheLibrarysDigits) {
         char digits[400];
         char* end = std::to_chars(digits, std::end(digits), number, std::chars_format::fixed, 10).ptr;
         EXPECT_EQ(ToUtf8(Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(number))), std::string(digits, end));
+        // A bound real is the number that its literal stands for.
+        double written = 0;
+        std::from_chars(digits, end, written);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*Db::RealAsWritten(number)), std::bit_cast<std::uint64_t>(written))
+            << std::string(digits, end);
     }
 }
 

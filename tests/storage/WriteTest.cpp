@@ -179,6 +179,29 @@ TEST_F(WriteTest, ValuesAreConvertedToTheirColumnOrRefused) {
     }
 }
 
+TEST_F(WriteTest, AMismatchNamesTheKindOfTheValue) {
+    ExtendWith(Type(u"Kinds", Prop(u"k_int", u"type='int'") + Prop(u"k_blob", u"type='blob'")));
+    const Item item = Add(NewItem(u"Kinds"));
+    const struct {
+        CStr column;
+        Variant value;
+        StringView kind;
+    } cases[] = {
+        {u"k_int", u"forty", u"string"},
+        {u"k_int", u"{0A1B2C3D-0000-4000-8000-00000000ABCD}", u"guid"},
+        {u"k_int", Bytes({1}), u"blob"},
+        {u"k_blob", Typed(VT_UI1, 7), u"int"},
+        {u"k_blob", 2.5, u"float"},
+        {u"k_blob", true, u"bool"},
+        {u"k_blob", Typed(VT_DATE, 39448.5), u"date"},
+    };
+    for (const auto& test : cases) {
+        const CKorException error = ErrorOf([&] { UpdateOne(item, test.column, TestNs, test.value); });
+        EXPECT_EQ(error.GetErrorCode(), 51025) << ToUtf8(test.kind);
+        EXPECT_TRUE(error.HasValue(u"TypeInItem", test.kind)) << ToUtf8(error.ToXML());
+    }
+}
+
 TEST_F(WriteTest, ANullBlobTakesNoParameter) {
     ExtendWith(Type(u"Blobs", Prop(u"A", u"type='blob'") + Prop(u"B", u"type='blob'") + Prop(u"C", u"type='blob'")));
     const Item item = NewItem();

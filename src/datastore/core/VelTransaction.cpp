@@ -29,7 +29,8 @@ void CVelTransaction::BeginTransaction(Access access) try {
     // A failed read or ANALYZE can make the engine roll back by itself. Going on would write outside any transaction.
     if (!m_database.IsInTransaction()) {
         AbortQuietly();
-        throw KorError(ErrUndefinedError).With(u"Transaction", u"Rolled back after an earlier failure");
+        throw KorError(ErrUndefinedError)
+            .With(u"Reason", u"the engine rolled the transaction back after an earlier failure");
     }
     ++m_depth;
 }

@@ -20,11 +20,12 @@ namespace vel {
 class IVelEventHandlerOwner {
 public:
     // Another process has changed the schema, or the watch folders. Both come on a thread of the router, with no lock
-    // held, possibly while Init is still running. They may wait for the store's lock, and may throw.
+    // held, possibly while Init is still running. They may wait for the object lock, and may throw.
     virtual void ReloadSchema() = 0;
     virtual void SetWatchFolderList() = 0;
 
-    // Comes on any thread, under the handler's lock, so it must not wait for the store's: keep the cookie in an atomic.
+    // Comes on any thread, under the handler's router lock, so it must not wait for the object lock: keep the cookie
+    // in an atomic.
     virtual void SetDSCookie(std::int32_t cookie) = 0;
 
 protected:
@@ -33,7 +34,7 @@ protected:
 
 // Builds a store's events, and sends them to its sinks and to the other processes that have the store open.
 //
-// Only Clear and the destructor wait for the owner's callbacks: call them WITHOUT the store's lock. Nothing here waits
+// Only Clear and the destructor wait for the owner's callbacks: call them WITHOUT the object lock. Nothing here waits
 // for a sink. Every other method may be called on any thread, with or without that lock, even during or after Clear.
 // The owner must keep Init and Clear from overlapping each other, and clear before it initialises again.
 class CVelEventHandler final : private CVelEventListener, private CKorWorkerThreadHost {

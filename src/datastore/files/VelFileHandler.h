@@ -23,7 +23,7 @@ class CVelSchemaHandler;
 // The files of a store's items: where they go, the properties that describe them, and what an update or a delete does
 // to them. Every copy, move and delete passes through the journal, so an abort takes it back.
 //
-// Call it under the store's lock. Only SetWatchFolderList may run beside other calls.
+// Call it under the store's object lock. Only SetWatchFolderList may run beside other calls.
 class CVelFileHandler {
 public:
     // Creates the store folder and its "Files". The storage paths and the watch folders stay as they are.

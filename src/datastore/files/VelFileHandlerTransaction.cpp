@@ -17,8 +17,8 @@ namespace {
 
 using Files = CKorFileUtilities;
 using SFileJournalEntry = CVelJournalFile::SFileJournalEntry;
-using Step = CVelJournalFile::SStep;
-using Mark = CVelJournalFile::SMark;
+using SStep = CVelJournalFile::SStep;
+using SMark = CVelJournalFile::SMark;
 using Kind = CVelJournalFile::Kind;
 
 // Runs one step of a commit or an abort. False, and logged, when it fails.
@@ -67,25 +67,25 @@ SStepTraits TraitsOf(Kind kind) {
 }
 
 // Of a regular file, where there is one.
-std::optional<Mark> MarkOf(StringView path) {
+std::optional<SMark> MarkOf(StringView path) {
     const auto status = os::FindStatus(path);
     if (!status || status->kind != os::FileKind::Regular) return std::nullopt;
-    return Mark{status->id.device, status->id.node, status->size, status->written.time_since_epoch().count()};
+    return SMark{status->id.device, status->id.node, status->size, status->written.time_since_epoch().count()};
 }
 
 // What a copy keeps of its source: no more than the size and the write time.
-Mark ContentOf(StringView path) {
-    Mark mark = MarkOf(path).value_or(Mark{});
+SMark ContentOf(StringView path) {
+    SMark mark = MarkOf(path).value_or(SMark{});
     mark.device = mark.node = 0;
     return mark;
 }
 
 // False where either is not known.
-bool IsSameFile(const Mark& one, const Mark& other) {
+bool IsSameFile(const SMark& one, const SMark& other) {
     return one.node != 0 && one.device == other.device && one.node == other.node && one.size == other.size;
 }
 
-bool IsSameContent(const Mark& one, const Mark& other) {
+bool IsSameContent(const SMark& one, const SMark& other) {
     return one.size == other.size && one.written == other.written;
 }
 
@@ -98,24 +98,24 @@ bool AreTwins(StringView first, StringView second) {
 // By place: the file that an undo put back there, and the one that it stands for. They differ when the file came back
 // across file systems, or as the copy that a kept version is.
 struct SStandIn {
-    Mark found;
-    Mark restored;
+    SMark found;
+    SMark restored;
 };
 using StandIns = std::map<String, SStandIn>;
 
-StandIns StandInsOf(const std::vector<Step>& steps) {
+StandIns StandInsOf(const std::vector<SStep>& steps) {
     StandIns standIns;
-    for (const Step& step : steps)
+    for (const SStep& step : steps)
         if (step.restored) standIns[step.entry.formerPath] = {step.entry.mark, *step.restored};
     return standIns;
 }
 
 // Whether the file at the step's path is still the one that the step left there. Until the step notes what it made, a
 // file that it may have copied, within a move between file systems too, is known by its size and write time only.
-bool HoldsItsFile(const Step& step, const StandIns& standIns = {}) {
+bool HoldsItsFile(const SStep& step, const StandIns& standIns = {}) {
     const auto actual = MarkOf(step.entry.path);
     if (!actual) return false;
-    const Mark& expected = step.made.value_or(step.entry.mark);
+    const SMark& expected = step.made.value_or(step.entry.mark);
     if (const auto standIn = standIns.find(step.entry.path); standIn != standIns.end() &&
                                                              IsSameFile(*actual, standIn->second.restored) &&
                                                              IsSameFile(expected, standIn->second.found))
@@ -141,7 +141,7 @@ Outcome RemoveFolder(StringView folder) {
     return done ? Outcome::Done : Outcome::Failed;
 }
 
-Outcome LeaveAlone(const Step& step) {
+Outcome LeaveAlone(const SStep& step) {
     KorLog(LogWarning, u"The file \"%s\" is not the one that a file operation left there, and stays as it is.\n",
            step.entry.path);
     return Outcome::LeftAlone;
@@ -149,7 +149,7 @@ Outcome LeaveAlone(const Step& step) {
 
 // Gives the file its former name, and notes what is there now, for the older steps of that place. Unless it replaces,
 // the step is over when another file has taken the name meanwhile.
-Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
+Outcome MoveBack(SStep& step, StandIns& standIns, bool replace = false) {
     const SFileJournalEntry& entry = step.entry;
     if (!RunOrLog([&] { Files::MoveFileW(entry.path, entry.formerPath, !replace); }))
         return !replace && Files::FileExists(entry.formerPath) ? Outcome::LeftAlone : Outcome::Failed;
@@ -160,9 +160,9 @@ Outcome MoveBack(Step& step, StandIns& standIns, bool replace = false) {
 
 // Puts the kept version back in place of the new one, unless another file has taken that place. Until the new one is
 // there, the kept name is a second name of the file.
-Outcome PutBackKept(Step& step, StandIns& standIns) {
+Outcome PutBackKept(SStep& step, StandIns& standIns) {
     const auto replaced = MarkOf(step.entry.formerPath);
-    if (replaced && IsSameFile(*replaced, MarkOf(step.entry.path).value_or(Mark{})))
+    if (replaced && IsSameFile(*replaced, MarkOf(step.entry.path).value_or(SMark{})))
         return RunOrLog([&] { Files::DeleteFileW(step.entry.path, true); }) ? Outcome::Done : Outcome::Failed;
     if (replaced && step.rewritten && !IsSameFile(*replaced, *step.rewritten)) return LeaveAlone(step);
     return MoveBack(step, standIns, true);
@@ -170,7 +170,7 @@ Outcome PutBackKept(Step& step, StandIns& standIns) {
 
 // Has `undo` undo the step, unless its file is gone or is no longer the one that it left.
 template <class Undoing>
-Outcome UndoIfItsFile(Step& step, const StandIns& standIns, Undoing&& undo, bool unfinishedMove = false) {
+Outcome UndoIfItsFile(SStep& step, const StandIns& standIns, Undoing&& undo, bool unfinishedMove = false) {
     if (!Files::IsRegularFile(step.entry.path)) return Absent(step.entry.path);
     if (!unfinishedMove && !HoldsItsFile(step, standIns)) return LeaveAlone(step);
     return undo();
@@ -178,7 +178,7 @@ Outcome UndoIfItsFile(Step& step, const StandIns& standIns, Undoing&& undo, bool
 
 // A file that was moved goes back; a copy goes, as does a move between file systems that had not yet removed its
 // source.
-Outcome UndoArrival(Step& step, StandIns& standIns) {
+Outcome UndoArrival(SStep& step, StandIns& standIns) {
     const SFileJournalEntry& entry = step.entry;
     const bool unfinishedMove = Files::IsRegularFile(entry.path) && AreTwins(entry.path, entry.formerPath);
     const auto undo = [&] {
@@ -189,7 +189,7 @@ Outcome UndoArrival(Step& step, StandIns& standIns) {
 }
 
 // Undoes a step, as far as it was taken.
-Outcome Undo(Step& step, StandIns& standIns) {
+Outcome Undo(SStep& step, StandIns& standIns) {
     switch (step.entry.kind) {
         case Kind::Arrival: return UndoArrival(step, standIns);
         case Kind::Hidden: return UndoIfItsFile(step, standIns, [&] { return MoveBack(step, standIns); });
@@ -204,7 +204,7 @@ Outcome Undo(Step& step, StandIns& standIns) {
     ThrowNotAStep(step.entry.kind);
 }
 
-void LogFailure(const Step& step, StringView what) {
+void LogFailure(const SStep& step, StringView what) {
     KorLog(LogWarning,
            u"A file operation on \"%s\" (from \"%s\") could not be %s. It stays in the journal, and the next "
            u"transaction that writes the store tries again.\n",
@@ -214,7 +214,7 @@ void LogFailure(const Step& step, StringView what) {
 // Newest first. False when a step could not be undone. Each step that was, or that is over, is written down by
 // `noteUndone`, because a replay must not undo it again: the name that it freed may have gone back to an older step's
 // file meanwhile. Should the note fail, the replay finds that file is not the step's, and leaves it alone.
-bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& noteUndone) {
+bool UndoAll(std::vector<SStep>& steps, const std::function<void(const SStep&)>& noteUndone) {
     StandIns standIns = StandInsOf(steps);
     std::set<String> notRestored;
     bool undone = true;
@@ -238,9 +238,9 @@ bool UndoAll(std::vector<Step>& steps, const std::function<void(const Step&)>& n
 
 // What the commit deletes for good: hidden files, kept versions and working copies, unless another file has taken
 // the name since.
-std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
-    std::map<String, const Step*> leftovers;
-    for (const Step& step : steps) {
+std::vector<const SStep*> LeftoversOf(const std::vector<SStep>& steps) {
+    std::map<String, const SStep*> leftovers;
+    for (const SStep& step : steps) {
         switch (step.entry.kind) {
             case Kind::Hidden:
             case Kind::Kept:
@@ -258,7 +258,7 @@ std::vector<const Step*> LeftoversOf(const std::vector<Step>& steps) {
 }
 
 // Deletes the file that the commit no longer needs, unless another has taken its name.
-Outcome FinishFile(const Step& step) {
+Outcome FinishFile(const SStep& step) {
     const String& path = step.entry.path;
     if (!Files::IsRegularFile(path)) return Absent(path);
     if (!HoldsItsFile(step)) return LeaveAlone(step);
@@ -266,7 +266,7 @@ Outcome FinishFile(const Step& step) {
 }
 
 // The lasting part of a step that committed.
-Outcome Finish(const Step& step) {
+Outcome Finish(const SStep& step) {
     switch (step.entry.kind) {
         case Kind::Arrival: return Outcome::Done;  // The file stays where it arrived.
         case Kind::Hidden:
@@ -282,9 +282,9 @@ Outcome Finish(const Step& step) {
 }
 
 // The steps that the commit finishes. False when one failed.
-bool FinishAll(const std::vector<Step>& steps) {
+bool FinishAll(const std::vector<SStep>& steps) {
     bool finished = true;
-    for (const Step* step : LeftoversOf(steps)) {
+    for (const SStep* step : LeftoversOf(steps)) {
         if (Finish(*step) != Outcome::Failed) continue;
         LogFailure(*step, u"finished");
         finished = false;
@@ -298,7 +298,7 @@ bool FinishAll(const std::vector<Step>& steps) {
 void RemovePendingCopies(const std::vector<CVelJournalFile::SSegment>& segments) {
     std::set<String> folders;
     for (const auto& segment : segments) {
-        for (const Step& step : segment.steps) {
+        for (const SStep& step : segment.steps) {
             if (!TraitsOf(step.entry.kind).mayLeaveCopies) continue;
             folders.insert(Files::GetPathFromFilename(step.entry.path));
             if (!step.entry.formerPath.empty()) folders.insert(Files::GetPathFromFilename(step.entry.formerPath));
@@ -314,7 +314,7 @@ void RemovePendingCopies(const std::vector<CVelJournalFile::SSegment>& segments)
 std::int32_t StepCount(const std::vector<CVelJournalFile::SSegment>& segments) {
     std::size_t count = 0;
     for (const auto& segment : segments)
-        count += std::ranges::count_if(segment.steps, [](const Step& step) { return !step.undone; });
+        count += std::ranges::count_if(segment.steps, [](const SStep& step) { return !step.undone; });
     return std::int32_t(count);
 }
 
@@ -470,7 +470,7 @@ void CVelFileHandlerTransaction::MoveFileW(StringView source, StringView destina
         DeleteFileW(source);
         return;
     }
-    Step({Kind::Arrival, CleanPath(destination), CleanPath(source), MarkOf(source).value_or(Mark{})},
+    Step({Kind::Arrival, CleanPath(destination), CleanPath(source), MarkOf(source).value_or(SMark{})},
          [&] { Files::MoveFileW(source, destination, failIfExists); });
     RecordArrival(destination, source);
 }
@@ -479,7 +479,7 @@ KOR_FRAME
 void CVelFileHandlerTransaction::AdoptFile(StringView source, StringView destination) try {
     CKorLockHolder hold(m_lock);
     if (!PrepareTransfer(source, destination, true, ErrFailedToMoveFile)) return;
-    Step({Kind::Arrival, CleanPath(destination), {}, MarkOf(source).value_or(Mark{})},
+    Step({Kind::Arrival, CleanPath(destination), {}, MarkOf(source).value_or(SMark{})},
          [&] { Files::MoveFileW(source, destination, true); });
     RecordArrival(destination, {});
 }
@@ -502,7 +502,7 @@ bool CVelFileHandlerTransaction::RewriteFile(StringView path, const std::functio
     if (m_keptFiles.contains(file)) return rewrite();
 
     const String kept = FreeNameBeside(file, u"_Old_");
-    WriteDown({Kind::Kept, kept, file, MarkOf(file).value_or(Mark{})});
+    WriteDown({Kind::Kept, kept, file, MarkOf(file).value_or(SMark{})});
     const os::KeepOnRewrite keep(file, kept);
     bool rewritten = false;
     try {
@@ -615,7 +615,7 @@ std::uint32_t CVelFileHandlerTransaction::WriteAhead(const SFileJournalEntry& en
 void CVelFileHandlerTransaction::NoteUndone(const SStep& step) {
     if (m_journalFile.IsLocked())
         m_journalFile.Append(
-            {Kind::Undone, step.entry.path, step.entry.formerPath, step.restored.value_or(Mark{}), step.number});
+            {Kind::Undone, step.entry.path, step.entry.formerPath, step.restored.value_or(SMark{}), step.number});
 }
 
 void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringView formerPath) {
@@ -631,13 +631,13 @@ void CVelFileHandlerTransaction::RecordArrival(StringView destination, StringVie
 
 String CVelFileHandlerTransaction::FreeNameBeside(const String& path, StringView prefix) {
     String name = Files::GetPathFromFilename(path) + String(prefix) + Files::GetFileExtension(path);
-    Files::MakeFilenameUnique(name, MaxFilenameLength, m_hiddenNumber[name]);
+    Files::MakeFilenameUnique(name, MaxFilenameLength, m_freeNameNumbers[name]);
     return name;
 }
 
 void CVelFileHandlerTransaction::Hide(const String& path) {
     String hidden = FreeNameBeside(path, u"_Del_");
-    Step({Kind::Hidden, hidden, path, MarkOf(path).value_or(Mark{})}, [&] { Files::MoveFileW(path, hidden, true); });
+    Step({Kind::Hidden, hidden, path, MarkOf(path).value_or(SMark{})}, [&] { Files::MoveFileW(path, hidden, true); });
     m_hiddenFiles.erase(path);
     m_hiddenFiles.insert(std::move(hidden));
     NoteChangeAt(path);
@@ -653,7 +653,7 @@ void CVelFileHandlerTransaction::Reset() {
     m_unsyncedFolders.clear();
     m_hiddenFiles.clear();
     m_keptFiles.clear();
-    m_hiddenNumber.clear();
+    m_freeNameNumbers.clear();
     m_token.clear();
     m_olderSteps = false;
 }

@@ -107,8 +107,8 @@ private:
     std::set<String> m_unsyncedFolders VEL_GUARDED_BY(m_lock);
     std::set<String> m_hiddenFiles VEL_GUARDED_BY(m_lock);  // The hidden names of the deleted ones, for IsHidden.
     std::set<String> m_keptFiles VEL_GUARDED_BY(m_lock);    // By the path whose kept version they hold.
-    std::unordered_map<String, std::int32_t> m_hiddenNumber
-        VEL_GUARDED_BY(m_lock);  // By hidden name: where the search for a free one resumes.
+    // By the first name that a hidden file or a kept version would take: where the search for a free one resumes.
+    std::unordered_map<String, std::int32_t> m_freeNameNumbers VEL_GUARDED_BY(m_lock);
 
     CVelJournalFile m_journalFile VEL_GUARDED_BY(m_lock);
     std::function<String()> m_committedToken VEL_GUARDED_BY(m_lock);

@@ -5,6 +5,8 @@
 
 #include <vel/VelDataStoreLib.h>
 
+#include <algorithm>
+
 namespace vel {
 namespace {
 
@@ -30,6 +32,17 @@ std::optional<SPropertyTypeInfo> FindInfo(PropertyType type) {
     return std::nullopt;
 }
 
+// The first kind whose row `matches`; none when no row does.
+template <class Condition>
+std::optional<PropertyType> FindType(Condition&& matches) {
+    for (std::uint8_t value = 0;; ++value) {
+        const auto type = PropertyType(value);
+        const std::optional<SPropertyTypeInfo> info = FindInfo(type);
+        if (!info) return std::nullopt;
+        if (matches(*info)) return type;
+    }
+}
+
 }  // namespace
 
 SPropertyTypeInfo InfoOf(PropertyType type) {
@@ -37,14 +50,14 @@ SPropertyTypeInfo InfoOf(PropertyType type) {
 }
 
 PropertyType ReadPropertyType(StringView word) try {
-    for (std::uint8_t value = 0;; ++value) {
-        const auto type = PropertyType(value);
-        const std::optional<SPropertyTypeInfo> info = FindInfo(type);
-        if (!info) break;
-        if (info->Word == word) return type;
-    }
-    throw KorError(ErrInvalidSchemaDatatype).With(u"strSchemaType", word);
+    const auto type = FindType([&](const SPropertyTypeInfo& info) { return info.Word == word; });
+    if (!type) throw KorError(ErrInvalidSchemaDatatype).With(u"strSchemaType", word);
+    return *type;
 }
 KOR_FRAME
+
+std::optional<PropertyType> FirstPropertyTypeTaking(VARTYPE type) {
+    return FindType([&](const SPropertyTypeInfo& info) { return std::ranges::count(info.VariantTypes, type) != 0; });
+}
 
 }  // namespace vel

@@ -34,4 +34,8 @@ inline StringView WordOf(PropertyType type) {
 // The kind that the word names, compared exactly. Any other word is refused with 51008, which names it.
 PropertyType ReadPropertyType(StringView word);
 
+// The first kind, in the order of their values, that takes values of the variant type as they are; none when no kind
+// takes them.
+std::optional<PropertyType> FirstPropertyTypeTaking(VARTYPE type);
+
 }  // namespace vel

@@ -2,8 +2,9 @@
 
 #include "KorLog.h"
 #include "KorString.h"
-#include "KorVariant.h"
 #include "VelErrors.h"
+
+#include <vel/Variant.h>
 
 namespace vel {
 
@@ -29,16 +30,12 @@ const SProperty* FindPropertyOfColumn(const SSchemaType& type, StringView column
     return nullptr;
 }
 
+// Of the kinds that take texts, a text that looks like one is a GUID's.
 std::optional<PropertyType> GetSchemaPropertyType(const VARIANT& value) {
-    if (CKorVariant::IsIntegerType(value)) return PropertyType::Int;
-    if (CKorVariant::IsFloatType(value)) return PropertyType::Float;
-    switch (value.vt) {
-        case VT_DATE: return PropertyType::Date;
-        case VT_BSTR: return LooksLikeGuid(BstrView(value.bstrVal)) ? PropertyType::Guid : PropertyType::Text;
-        case VT_BOOL: return PropertyType::Bool;
-        case VT_ARRAY | VT_UI1: return PropertyType::Blob;
-        default: KorLog(LogDebug, u"No matching schema type for VariantType %d.\n", value.vt); return std::nullopt;
-    }
+    if (value.vt == VT_BSTR && LooksLikeGuid(BstrView(value.bstrVal))) return PropertyType::Guid;
+    const std::optional<PropertyType> kind = FirstPropertyTypeTaking(value.vt);
+    if (!kind) KorLog(LogDebug, u"No matching schema type for VariantType %d.\n", value.vt);
+    return kind;
 }
 
 CKorException TypeMismatch(const SProperty& property, const VARIANT& value, std::source_location where) {
