@@ -45,7 +45,7 @@ private:
     StoredText m_text;
     std::vector<SKorDBField> m_row;
     std::vector<std::string> m_boundTexts;  // Of the short texts bound to each parameter, counted from 0.
-    int m_compilations = 0;   // As the engine counted them when m_row took its names.
+    int m_compilations = 0;                 // As the engine counted them when m_row took its names.
     bool m_kept = false;
     bool m_lent = false;
 };
