@@ -68,9 +68,9 @@ struct Fetch {
     String ordering{};
 };
 
-// The time includes releasing the results.
+// The time includes releasing the results. The floor reads every column of every row, as the store must.
 void CompareFetches(State& state, const std::string& work, const StoreCopy& store, const std::vector<Fetch>& fetches,
-                    std::int64_t itemsEach, PlainSQLite::Columns columns) {
+                    std::int64_t itemsEach) {
     const auto fetchAll = [&](const StoreClient& client) {
         for (const Fetch& fetch : fetches)
             ExpectCount(client.GetList(SCHEMA_TYPE_IMAGE, fetch.query, fetch.ordering).Count(), itemsEach);
@@ -80,13 +80,13 @@ void CompareFetches(State& state, const std::string& work, const StoreCopy& stor
 
     const StoreClient client = store.Open();
     const PlainSQLite plain(store.Path(), recording.settings);
-    const auto runFloor = [&] { plain.Run(recording.statements, columns); };
+    const auto runFloor = [&] { plain.Run(recording.statements, PlainSQLite::Read); };
     Compare(state, InStore(work, state), 1.25,
             [&] { return PerUnit(std::ssize(fetches), Race(Timing([&] { fetchAll(client); }), Timing(runFloor))); });
 }
 
 void GetAll(State& state) {
-    CompareFetches(state, "Get all images", StoreCopy(state.range()), {Fetch()}, state.range(), PlainSQLite::Read);
+    CompareFetches(state, "Get all images", StoreCopy(state.range()), {Fetch()}, state.range());
 }
 BENCHMARK(GetAll)->Apply(InBothStores<9>);
 
@@ -94,13 +94,13 @@ void GetOne(State& state) {
     const StoreCopy store(state.range());
     std::vector<Fetch> fetches;
     for (const Item& image : SomeImages(store.Open(), Few)) fetches.push_back({ByGuid(image)});
-    CompareFetches(state, "Get one by GUID", store, fetches, 1, PlainSQLite::Skip);
+    CompareFetches(state, "Get one by GUID", store, fetches, 1);
 }
 BENCHMARK(GetOne)->Apply(InBothStores<11>);
 
 void GetNewest(State& state) {
     CompareFetches(state, "Get the newest 50", StoreCopy(state.range()),
-                   {{.ordering = u"ORDER BY Item.CreationDate DESC LIMIT 50"}}, 50, PlainSQLite::Skip);
+                   {{.ordering = u"ORDER BY Item.CreationDate DESC LIMIT 50"}}, 50);
 }
 BENCHMARK(GetNewest)->Apply(InBothStores<9>);
 

@@ -1,6 +1,7 @@
-// The input is a media file of a kind that the store writes, after a byte that picks the kind and one that picks the
-// texts to set and to remove. A write leaves the file as it was, or makes it hold the new texts and all else as before:
-// its other properties, its media data, the bytes that a film's index points at. It grows by the texts alone.
+// The input is a media file of a kind that the store writes, after a byte that picks the kind and the first of the
+// texts to edit, and one that picks which of them to set and which to remove. A write leaves the file as it was, or
+// makes it hold the new texts and all else as before: its other properties, its media data, the bytes that a film's
+// index points at. It grows by the texts alone.
 #include "Fuzz.h"
 
 #include <vel/Item.h>
@@ -20,9 +21,34 @@ enum class Kind { Jpeg, Png, Tiff, Mp3, Wave, M4a, Wma, Wmv, Mp4, ThreeGpp };
 
 constexpr const char16_t* Extensions[]{u".jpg", u".png", u".tif", u".mp3", u".wav",
                                        u".m4a", u".wma", u".wmv", u".mp4", u".3gp"};
-// Every format that the store writes holds these.
-constexpr const char16_t* Texts[]{u"Title", u"Artist", u"Comment", u"Copyright"};
+// Every format that the store writes holds the first four texts.
+constexpr const char16_t* CommonTexts[]{ITEM_PROPERTY_TITLE, MEDIAITEM_PROPERTY_ARTIST, MEDIAITEM_PROPERTY_COMMENT,
+                                        MEDIAITEM_PROPERTY_COPYRIGHT};
 constexpr const char16_t* NewTexts[]{u"Harbour", u"", u"Ålesund 港 <&> 🙂 at dusk, by the old pier"};
+// A picture's rating is a number of stars: others are refused.
+constexpr const char16_t* NewRatings[]{u"4", u"", u"Harbour"};
+
+// The texts that the store writes into a file of the kind, the common ones first.
+std::vector<const char16_t*> TextsOf(Kind kind) {
+    std::vector<const char16_t*> texts(std::begin(CommonTexts), std::end(CommonTexts));
+    const auto add = [&](std::initializer_list<const char16_t*> more) { texts.insert(texts.end(), more); };
+    switch (kind) {
+        case Kind::Jpeg:
+        case Kind::Png:
+        case Kind::Tiff: add({MEDIAITEM_PROPERTY_DESCRIPTION, MEDIAITEM_PROPERTY_RATING}); break;
+        case Kind::Mp3:
+        case Kind::Wave: add({MEDIAITEM_PROPERTY_DESCRIPTION, AUDIO_PROPERTY_ORIGINALARTIST}); break;
+        case Kind::M4a:
+        case Kind::Mp4:
+        case Kind::ThreeGpp: add({MEDIAITEM_PROPERTY_DESCRIPTION}); break;
+        case Kind::Wma:
+        case Kind::Wmv: break;
+    }
+    if (kind != Kind::Jpeg && kind != Kind::Png && kind != Kind::Tiff) add({MEDIAITEM_PROPERTY_GENRE});
+    if (kind == Kind::Mp3 || kind == Kind::Wave || kind == Kind::M4a || kind == Kind::Wma)
+        add({AUDIO_PROPERTY_ALBUM, AUDIO_PROPERTY_ALBUMARTIST, AUDIO_PROPERTY_COMPOSER});
+    return texts;
+}
 
 std::uint64_t Number(std::string_view bytes, std::size_t at, std::size_t size, bool bigEndian) {
     if (at > bytes.size() || bytes.size() - at < size) return 0;
@@ -122,6 +148,37 @@ std::vector<std::string_view> PngPixels(std::string_view file) {
     return pixels;
 }
 
+// The strips or tiles of a TIFF file's picture, as its first directory finds them, up to the end of the file.
+std::vector<std::string_view> TiffPixels(std::string_view file) {
+    constexpr std::uint64_t Short = 3, Long = 4, EntrySize = 12;
+    constexpr std::uint64_t StripOffsets = 273, StripByteCounts = 279, TileOffsets = 324, TileByteCounts = 325;
+    const bool bigEndian = file.starts_with("MM");
+    const auto number = [&](std::uint64_t at, std::uint64_t size) {
+        return at < file.size() ? Number(file, std::size_t(at), std::size_t(size), bigEndian) : 0;
+    };
+    std::map<std::uint64_t, std::vector<std::uint64_t>> tables;
+    const std::uint64_t directory = number(4, 4);
+    for (std::uint64_t entry = 0, entries = number(directory, 2); entry < entries; ++entry) {
+        const std::uint64_t at = directory + 2 + entry * EntrySize, tag = number(at, 2), type = number(at + 2, 2);
+        const std::uint64_t count = number(at + 4, 4), size = type == Short ? 2 : type == Long ? 4 : 0;
+        if (size == 0 || (tag != StripOffsets && tag != StripByteCounts && tag != TileOffsets && tag != TileByteCounts))
+            continue;
+        const std::uint64_t values = count * size <= 4 ? at + 8 : number(at + 8, 4);
+        for (std::uint64_t value = 0; value < count && values + (value + 1) * size <= file.size(); ++value)
+            tables[tag].push_back(number(values + value * size, size));
+    }
+    std::vector<std::string_view> pixels;
+    for (const auto& [offsetsTag, countsTag] :
+         {std::pair(StripOffsets, StripByteCounts), std::pair(TileOffsets, TileByteCounts)}) {
+        const auto& offsets = tables[offsetsTag];
+        const auto& counts = tables[countsTag];
+        for (std::size_t piece = 0; piece < std::min(offsets.size(), counts.size()); ++piece) {
+            if (offsets[piece] < file.size()) pixels.push_back(file.substr(offsets[piece], counts[piece]));
+        }
+    }
+    return pixels;
+}
+
 // Where an ID3v2 tag that begins at `tag` ends, if the file holds its header.
 std::size_t Id3TagEnd(std::string_view file, std::size_t tag) {
     constexpr std::size_t HeaderSize = 10;
@@ -179,12 +236,12 @@ std::vector<std::string_view> FilmSamples(std::string_view file) {
     return samples;
 }
 
-// The pieces of the file that no write of texts may change. A TIFF file's pixels may move, and its index with them.
+// The pieces of the file that no write of texts may change. A TIFF file's pixels may move, but stay as they were.
 std::vector<std::string_view> MediaData(Kind kind, std::string_view file) {
     switch (kind) {
         case Kind::Jpeg: return JpegPixels(file);
         case Kind::Png: return PngPixels(file);
-        case Kind::Tiff: return {};
+        case Kind::Tiff: return TiffPixels(file);
         case Kind::Mp3: return Mp3Sound(file);
         case Kind::Wave: return WaveSound(file);
         case Kind::Wma:
@@ -269,21 +326,39 @@ Kind KindRead(const std::map<String, String>& properties, Kind named) {
     return found == std::end(Types) ? named : found->second;
 }
 
-void FuzzWrite(Kind named, std::uint8_t edits, std::string_view bytes) {
+// Four of the kind's texts, from the one at `first` on, each kept, set or removed by two bits of `edits`.
+Item EditOf(Kind kind, std::size_t first, std::uint8_t edits) {
+    const auto texts = TextsOf(kind);
+    const Item edit = Item::Create();
+    for (std::size_t slot = 0; slot < std::size(CommonTexts); ++slot) {
+        const char16_t* name = texts[(first + slot) % texts.size()];
+        const auto& values = StringView(name) == MEDIAITEM_PROPERTY_RATING ? NewRatings : NewTexts;
+        if (const int choice = edits >> 2 * slot & 3) edit.Set(name, KYT_NS, values[choice - 1]);
+    }
+    return edit;
+}
+
+String Listed(const Item& item) {
+    String listing;
+    for (const Property& property : item.Properties())
+        listing += Format(u"%s=%s\n", property.name, AsText(property.value));
+    return listing;
+}
+
+void FuzzWrite(Kind named, std::size_t firstText, std::uint8_t edits, std::string_view bytes) {
     const String path = ScratchPath(String(u"file") + Extensions[int(named)]);
     WriteBytes(path, bytes);
     const std::map<String, String> read = PropertiesOf(path);
     const Kind kind = KindRead(read, named);
 
-    const Item edit = Item::Create();
-    for (std::size_t text = 0; text < std::size(Texts); ++text) {
-        if (const int choice = edits >> 2 * text & 3) edit.Set(Texts[text], KYT_NS, NewTexts[choice - 1]);
-    }
+    const Item edit = EditOf(kind, firstText, edits);
+    const String given = Listed(edit);
     const HRESULT result = PluginFor(path).WriteMetadata(Bstr(path).Get(), edit.Raw());
     const std::string after = ReadBytes(path);
     if (FAILED(result)) {
         const ComError failure = ComError::FromLastCall(result);
         Require(!failure.Description().empty(), "a refused write says why");
+        RequireEqual(Listed(edit), given, "a refused write leaves the item as it was given");
         return Require(after == bytes, "a refused write leaves the file as it was", failure.Description());
     }
     if (after != bytes) CheckWritten(kind, std::string(bytes), after, edit, read, PropertiesOf(path));
@@ -295,6 +370,8 @@ void FuzzWrite(Kind named, std::uint8_t edits, std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const char* bytes, std::size_t size) {
     using namespace vel::test;
     if (size < 2) return 0;
-    FuzzWrite(Kind(std::uint8_t(bytes[0]) % std::size(Extensions)), std::uint8_t(bytes[1]), {bytes + 2, size - 2});
+    const auto kind = std::uint8_t(bytes[0]);
+    FuzzWrite(Kind(kind % std::size(Extensions)), kind / std::size(Extensions), std::uint8_t(bytes[1]),
+              {bytes + 2, size - 2});
     return 0;
 }

@@ -30,6 +30,12 @@ std::string SoundDescriptionTooLong() {
     return Resized(song, "mp4a", NumberAt(song, SizeOf(song, "mp4a")) + 34);
 }
 
+// A tag list that runs past the box that holds it, into the boxes that follow.
+std::string TagsRunningPastTheirParent() {
+    const std::string song = M4a({.title = "Old"});
+    return Resized(song, "ilst", NumberAt(song, SizeOf(song, "ilst")) + 40);
+}
+
 // A movie that claims to run on past the end of the file, where a box of a size beyond reason closes it, and whose
 // table of chunks claims 5,000 of them.
 std::string MovieRunningPastTheEnd() {
@@ -44,6 +50,19 @@ std::string OffsetsOutsideTheSampleTable() {
     const std::size_t movie = SizeOf(film, "moov");
     film.insert(movie + 8, BigEndian(16, 4) + "stco" + Zeros(8));
     return Resized(film, "moov", NumberAt(film, movie) + 16);
+}
+
+// A film to which a tool has added a copy of its movie. TagLib puts new tags into the first movie, which moves the
+// second, and corrects the offsets of the first alone.
+std::string FilmWithASecondMovie() {
+    const std::string film = Mp4();
+    const std::size_t movieAt = SizeOf(film, "moov");
+    const std::uint64_t movieSize = NumberAt(film, movieAt);
+    std::string movie = film.substr(movieAt, movieSize);
+    const std::size_t offsets = movie.find("stco") + 12;
+    for (std::size_t at = offsets; at < offsets + 4 * NumberAt(movie, offsets - 4); at += 4)
+        movie.replace(at, 4, BigEndian(NumberAt(movie, at) + movieSize, 4));
+    return film.substr(0, movieAt) + movie + movie + film.substr(movieAt + movieSize);
 }
 
 // A JPEG file whose first segment has lost its mark, under the name of a TIFF file.
@@ -80,11 +99,13 @@ std::string MetadataLibraryClaimingRecords() {
         AsfObject('\x94', "\x1C\x23\x44\x98\x94\xD1\x49\xA1\x41\x1D\x13\x4E\x45\x70\x54"s, LittleEndian(60'000, 2));
     const std::string extension = AsfObject('\xB5', "\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65"s,
                                             Zeros(16) + LittleEndian(6, 2) + LittleEndian(library.size(), 4) + library);
-    return WithHeaderObject(Wma({.title = "Old"}), extension);
+    const std::string song = Wma({.title = "Old"});
+    return WithHeaderObject(song, extension, LittleEndianAt(song, HeaderSizeAt, 8));
 }
 
 std::string ExtendedContentClaimingRecords() {
-    return WithHeaderObject(Wma({.title = "Old"}), Descriptors(LittleEndian(60'000, 2)));
+    const std::string song = Wma({.title = "Old"});
+    return WithHeaderObject(song, Descriptors(LittleEndian(60'000, 2)), LittleEndianAt(song, HeaderSizeAt, 8));
 }
 
 // A download cut off in the last object of the header, which holds the title before it: descriptors that count the
@@ -99,10 +120,10 @@ std::string HeaderCutOffInItsDescriptors() {
 }
 
 // Junk where a segment should begin, and then the segments of another picture, with metadata of its own.
-std::string JpegWithAHiddenPicture() {
+std::string JpegWithAHiddenPicture(const std::string& hiddenDescription) {
     const std::string shown = Jpeg({.description = "Quay"});
     const std::string hidden =
-        Jpeg({.description = "Other", .artist = "Bo", .make = "Other", .taken = "2001:01:01 10:00:00"});
+        Jpeg({.description = hiddenDescription, .artist = "Bo", .make = "Other", .taken = "2001:01:01 10:00:00"});
     const std::size_t pixels = shown.find("\xFF\xDB");
     return shown.substr(0, pixels) + "junk" + hidden.substr(2);
 }
@@ -168,6 +189,7 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         {u"sound description too long.m4a", SoundDescriptionTooLong()},
         {u"movie past the end.mp4", MovieRunningPastTheEnd()},
         {u"offsets outside the sample table.mp4", OffsetsOutsideTheSampleTable()},
+        {u"tags past their parent.m4a", TagsRunningPastTheirParent()},
         {u"tags claim 64 MB.m4a", Resized(M4a({.title = "Old"}), "ilst", 64 << 20)},
         {u"tags claim 2 GB.mp4", Resized(Mp4({.title = "Old"}), "ilst", 2u << 30)},
         {u"library claims records.wmv", MetadataLibraryClaimingRecords()},
@@ -195,7 +217,7 @@ TEST_F(PluginTest, OfAWmaWhoseHeaderDoesNotHoldTogetherOnlyTheTypeIsRead) {
     EXPECT_EQ(Validate(path), EVelValidationStatus_Corrupt);
 }
 
-TEST_F(PluginTest, AWriteThatDoesNotReadBackIsUndone) {
+TEST_F(PluginTest, AWriteThatWouldNotBeWholeIsUndone) {
     const struct {
         const char16_t* name;
         std::string bytes;
@@ -203,8 +225,12 @@ TEST_F(PluginTest, AWriteThatDoesNotReadBackIsUndone) {
         const char16_t* text;
         const char* cause;  // Which the error names, with the file.
     } cases[] = {
-        {u"hidden picture.jpg", JpegWithAHiddenPicture(), u"Description", u"", "The Description would still be"},
+        {u"hidden picture.jpg", JpegWithAHiddenPicture("Other"), u"Description", u"", "The Description would still be"},
+        {u"hidden picture, no description.jpg", JpegWithAHiddenPicture(""), u"Description", u"",
+         "The Height would change"},
         {u"jpeg.tif", JpegNamedTiff(), u"Comment", u"Pier", "would change its format"},
+        {u"strips over and over.tif", TiffNamingItsPixelsOver(8, 0), u"Title", u"New", "would grow by more"},
+        {u"second movie.mp4", FilmWithASecondMovie(), u"Title", u"New", "index would no longer find its samples"},
     };
     for (const auto& [name, bytes, property, text, cause] : cases) {
         SCOPED_TRACE(ToUtf8(name));

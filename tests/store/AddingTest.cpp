@@ -360,6 +360,33 @@ TEST_F(Adding, AFailureAtTheSecondItemLeavesNoRowNoMovedFileAndNoCommittedEvent)
     }
 }
 
+// A damaged file is added with what it holds and what the client set, and left as it is. Where a write into it would
+// not read back as meant, the add fails, names the file and what would change, and leaves the file and the store alone.
+TEST_F(Adding, ADamagedFileIsLeftAsItIsOrTheAddFailsWhole) {
+    using namespace std::string_literals;
+    std::string noPixels = Png({.pngChunks = PngChunk("tEXtAuthor\0Ann"s)});
+    const std::size_t pixels = noPixels.find("IDAT") - 4;
+    noPixels.erase(pixels, noPixels.find("IEND") - 4 - pixels);
+    const Item unwritten = FileItem(WriteFile(u"in/no pixels.png", noPixels));
+    unwritten.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Pier");
+    const Item stored = Fetch(Add(unwritten, EVelDataStoreAddFlags_KeepOriginalFiles));
+    EXPECT_EQ(ReadFile(u"in/no pixels.png"), noPixels);
+    EXPECT_EQ(TitleOf(stored), u"Pier");
+    EXPECT_EQ(stored.Text(MEDIAITEM_PROPERTY_ARTIST, KYT_NS), u"Ann");
+
+    // Junk where a segment should begin, then another picture's segments, which a write would bring to light.
+    const std::string shown = Jpeg({.description = "Quay"}), hidden = Jpeg({.make = "Other"});
+    const std::string twoPictures = shown.substr(0, shown.find("\xFF\xDB")) + "junk" + hidden.substr(2);
+    const String path = WriteFile(u"in/two pictures.jpg", twoPictures);
+    const Item refused = FileItem(path);
+    refused.Set(MEDIAITEM_PROPERTY_DESCRIPTION, KYT_NS, u"");
+    const CKorException error = StoreErrorOf([&] { Add(refused, EVelDataStoreAddFlags_KeepOriginalFiles); });
+    EXPECT_THAT(ToUtf8(error.GetDescription(CKorException::AllEntries)),
+                testing::AllOf(testing::HasSubstr(ToUtf8(path)), testing::HasSubstr("would change")));
+    EXPECT_EQ(ReadFile(path), twoPictures);
+    EXPECT_EQ(Count(u"Item"), 1);
+}
+
 TEST_F(Adding, AFailedAddLeavesTheGivenItemsAsGivenSoItCanBeTriedAgain) {
     for (const LONG flags : {EVelDataStoreAddFlags_CopyFiles, EVelDataStoreAddFlags_MoveFiles}) {
         SCOPED_TRACE(flags);

@@ -203,6 +203,9 @@ TEST_F(Extending, AFetchByGuidSeesTheColumnsAddedSinceTheLastOne) {
     EXPECT_EQ(Fetch(book).Text(u"Author", TestNs), u"Ann");
 
     ASSERT_EQ(ChildProcess("AddYearsToBooks", {ToUtf8(StoreFolder())}).Wait(), 0);
+    const Item unaware = Fetch(book);  // Before the store has looked for extensions, the new column is passed over.
+    EXPECT_EQ(unaware.Text(u"Author", TestNs), u"Ann");
+    EXPECT_FALSE(unaware.Has(u"Year", TestNs));
     book.Set(u"Pages", TestNs, 4);
     Update(book);  // A write looks for extensions that were never announced.
     const Item fetched = Fetch(book);

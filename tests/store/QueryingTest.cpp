@@ -1,8 +1,11 @@
 // Get and GetCount with the settings that shape them, and the tools that look things up.
+#include "KorRegistry.h"
 #include "KorString.h"
 #include "KorVariant.h"
 #include "MediaFiles.h"
 #include "WatchedStoreTest.h"
+#include "os/Diagnostics.h"
+#include "os/Locale.h"
 
 namespace vel::test {
 namespace {
@@ -145,6 +148,101 @@ TEST_F(QueryingAlbums, TheLanguagesTakeEveryFormTheyDefine) {
     };
     for (const auto& [itemType, query, ordering, answer] : cases)
         EXPECT_EQ(Answer(itemType, query, ordering), answer) << ToUtf8(query.substr(0, 100)) << ToUtf8(ordering);
+}
+
+// The pattern with each "%s" replaced by the next of the texts.
+String WithTexts(StringView pattern, std::span<const StringView> texts) {
+    String query;
+    auto text = texts.begin();
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern.substr(at, 2) == u"%s") {
+            query += *text++;
+            ++at;
+        } else {
+            query += pattern[at];
+        }
+    }
+    return query;
+}
+
+// Queries that differ only in their texts share the work of a fetch, which must not share their answers.
+TEST_F(QueryingAlbums, QueriesThatDifferOnlyInTheirTextsEachGetTheirOwnAnswer) {
+    Add(NewItem(SCHEMA_TYPE_ALBUM, u"Say \"it's\""));
+    const auto guidOf = [&](StringView title) {
+        return os::ToUpper(GetList(SCHEMA_TYPE_ALBUM, Format(u"Item.Title = \"%s\"", title)).At(0).Guid());
+    };
+    const String one = guidOf(u"One"), two = guidOf(u"Two");
+    const struct {
+        StringView pattern;
+        std::vector<StringView> first, second;
+        std::string firstAnswer, secondAnswer;
+    } cases[]{
+        {u"Item.Title = \"%s\"", {u"One"}, {u"Two"}, "One", "Two"},
+        {u"Item.Title = \"%s\"", {u"Say \\\"it's\\\""}, {u""}, "Say \"it's\"", ""},
+        {u"Item.Title = \"%s\"",
+         {u"x' or '1'='1"},
+         {u"\x01"
+          u"0\x01"},
+         "",
+         ""},
+        // SQL holds the deepest operand first, and so these texts in another order.
+        {u"Item.Title = \"%s\" or (Item.Title = \"%s\" and Item.Title != \"%s\")",
+         {u"One", u"Two", u"Two"},
+         {u"Two", u"One", u"x"},
+         "One",
+         "One, Two"},
+        {u"Item.Title in (\"%s\", \"%s\")", {u"One", u"x"}, {u"x", u"Two"}, "One", "Two"},
+        {u"Item.Title like \"%s\"", {u"T%"}, {u"O%"}, "Two", "One"},
+        {u"links to Image as x rel \"%s\"", {u"cover"}, {u"member"}, "One, Two", "Two"},
+        // GUIDs, which are tokens of their own, in upper case.
+        {u"Item.GUID = \"%s\"", {one}, {two}, "One", "Two"},
+        {u"Item.GUID in (\"%s\", \"%s\") and Item.Title != \"%s\"",
+         {one, two, u"Two"},
+         {two, one, u"One"},
+         "One",
+         "Two"},
+        {u"Item.GUID in (\"%s\", \"%s\")", {one, u"x"}, {u"x", two}, "One", "Two"},
+    };
+    for (const auto& [pattern, first, second, firstAnswer, secondAnswer] : cases) {
+        SCOPED_TRACE(ToUtf8(pattern));
+        for (int round = 0; round < 3; ++round) {
+            const bool isSecond = round == 1;
+            EXPECT_EQ(Answer(SCHEMA_TYPE_ALBUM, WithTexts(pattern, isSecond ? second : first), u""),
+                      isSecond ? secondAnswer : firstAnswer);
+        }
+    }
+}
+
+// The statements that the SQL trace shows for fetches of albums by title, by a new store on the folder.
+std::vector<std::string> TracedFetches(StringView folder, LONG flags, std::span<const StringView> titles) {
+    constexpr StringView Tracer = u"Qorvid SQL Tracer";
+    CKorRegistry::SetValue(u"HKEY_CURRENT_USER\\Software\\Vantrel\\Vantrel Qorvid 2.0", u"sqltracewindow", 1);
+    std::vector<std::string> statements;
+    os::SetWindowHook(Tracer, [&](StringView record) {
+        const std::string text = ToUtf8(record);
+        if (text.starts_with("1|") && text.find("|SELECT") != std::string::npos)
+            statements.push_back(text.substr(text.find("|SELECT") + 1));
+    });
+    {
+        const StoreClient traced(folder, flags);
+        statements.clear();  // Those of opening it.
+        for (const StringView title : titles) traced.GetList(SCHEMA_TYPE_ALBUM, Format(u"Item.Title = \"%s\"", title));
+    }
+    os::SetWindowHook(Tracer, {});
+    return statements;
+}
+
+// Also for a fetch that runs the work of an earlier one with other texts.
+TEST_F(QueryingAlbums, TheTraceShowsEachFetchWithItsOwnTexts) {
+    const StringView titles[] = {u"One", u"Two", u"It's"};
+    // A store that keeps relative paths works out every fetch anew.
+    const std::vector<std::string> alone = TracedFetches(TempPath(u"relative"),
+                                                         EVelDataStoreInitFlags_RelativeFilePaths, titles),
+                                   shared = TracedFetches(StoreFolder(), 0, titles);
+    ASSERT_EQ(shared.size(), 3);
+    EXPECT_THAT(shared[1], testing::HasSubstr(" = 'Two'"));
+    EXPECT_THAT(shared[2], testing::HasSubstr(" = 'It''s'"));
+    EXPECT_EQ(shared, alone);
 }
 
 // A text that the grammar takes but SQLite would refuse is refused as a syntax error, placed where it stands.

@@ -89,8 +89,8 @@ TextChanges ChangesFor(const Item& item, const Metadata& inFile) {
 // ID3 may name a genre by its number, which TagLib reads as its name.
 bool ReadsBackAs(StringView name, StringView wanted, StringView read) {
     const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    return read == wanted ||
-           (name == MEDIAITEM_PROPERTY_GENRE && !read.empty() && std::ranges::all_of(wanted, isDigit));
+    return read == wanted || (name == MEDIAITEM_PROPERTY_GENRE && !wanted.empty() && !read.empty() &&
+                              std::ranges::all_of(wanted, isDigit));
 }
 
 // The properties, as text, that the write has not set or removed.

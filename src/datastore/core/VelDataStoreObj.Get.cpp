@@ -14,7 +14,6 @@
 #include "os/ThreadLock.h"
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 namespace vel {
@@ -93,23 +92,15 @@ HRESULT CVelDataStore::Get(BSTR bstrSchemaType, VARIANT varQuery, VARIANT varOrd
 KOR_COM_FRAME(IVelDataStore)
 
 ItemList CVelDataStore::GetImpl(const SQuery& query) try {
-    SItemTypeField field = ParseItemTypeField(query.ItemType);
+    const SFetchPlan plan = PlanFetch(query);
+    const SItemTypeField& field = plan.Field;
 
     ItemList items;
     if (CVelSchemaHandler::IsSchemaItemType(field.TypeName)) {
         if (!query.Ordering.empty()) throw KorError(ErrUnimplemented);
         items = m_schema.GetItems(field.TypeName, query.Query);
     } else {
-        SItemSelection selection{.ItemType = std::move(field.TypeName),
-                                 .Columns = std::move(field.Columns),
-                                 .FunctionColumns = field.Function,
-                                 .WithSubtypes = field.SubTypes,
-                                 .WithAspects = field.SubTypes || field.AllProperties,
-                                 .Distinct = field.Distinct,
-                                 .ReportSchemaTypes = query.RecordSchemaTypes,
-                                 .ReportOnEveryItem = true};
-        ApplyQueryAndOrdering(query, selection);
-        items = m_flat.GetItems(m_schema, selection);
+        items = m_flat.GetItems(m_schema, plan.Selection);
     }
 
     if (field.AllProperties) m_triples.FillItemUnknownProperties(items);
@@ -120,12 +111,53 @@ ItemList CVelDataStore::GetImpl(const SQuery& query) try {
 }
 KOR_FRAME
 
+// A store that keeps relative paths turns the texts that a query compares them with into such paths, so that its plans
+// depend on the texts.
+SFetchPlan CVelDataStore::PlanFetch(const SQuery& query) {
+    const auto workOut = [&](StringView condition) {
+        m_lock.AssertHeld();
+        SQuery written = query;
+        written.Query = condition;
+        return WorkOutFetch(written);
+    };
+    if (HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) return workOut(query.Query);
+    const SFetchContext context{.ItemType = String(query.ItemType),
+                                .Ordering = String(query.Ordering),
+                                .Collation = String(query.Collation),
+                                .RecordSchemaTypes = query.RecordSchemaTypes,
+                                .NullValuesInLast = m_nullValuesInLast,
+                                .DistinctForLinks = !m_notUseDistinctInLinks};
+    return m_keptQueries.Plan(m_schema.ShareModel(), context, query.Query, workOut);
+}
+
+SFetchPlan CVelDataStore::WorkOutFetch(const SQuery& query) {
+    SFetchPlan plan{ParseItemTypeField(query.ItemType)};
+    const SItemTypeField& field = plan.Field;
+    if (CVelSchemaHandler::IsSchemaItemType(field.TypeName)) return plan;
+
+    plan.Selection = {.ItemType = field.TypeName,
+                      .Columns = field.Columns,
+                      .FunctionColumns = field.Function,
+                      .WithSubtypes = field.SubTypes,
+                      .WithAspects = field.SubTypes || field.AllProperties,
+                      .Distinct = field.Distinct,
+                      .ReportSchemaTypes = query.RecordSchemaTypes,
+                      .ReportOnEveryItem = true};
+    ApplyQueryAndOrdering(query, plan.Selection);
+    return plan;
+}
+
 void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) {
-    AliasMap aliases;  // Those of the condition, for the ordering.
-    if (!query.Key.empty())
-        ApplyKeyCondition(query, selection);
-    else if (!query.Query.empty())
-        ApplyCondition(query, selection, aliases);
+    AliasMap aliases;
+    if (!query.Query.empty()) {
+        CVelQueryProcessor condition(m_schema, m_files, selection.ItemType, aliases, query.Collation);
+        VelParseCondition(query.Query).apply(condition);
+        if (!condition.FitsSqlite()) throw condition.TooDeepError().With(u"Query", query.Query);
+        selection.Where = CKorStringHelper::TrimRight(condition.GetCondition());
+        selection.QueryProperties = condition.GetProperties();
+        selection.DistinctForLinks = condition.UsesLinks() && !m_notUseDistinctInLinks;
+        selection.Joins = JoinsToSQL(condition.GetJoins());
+    }
     if (!query.Ordering.empty()) {
         CVelOrderingProcessor ordering(m_schema, aliases, query.Collation, selection.ItemType, m_nullValuesInLast);
         VelParseOrdering(query.Ordering).apply(ordering);
@@ -139,59 +171,8 @@ void CVelDataStore::ApplyQueryAndOrdering(const SQuery& query, SItemSelection& s
     }
 }
 
-void CVelDataStore::ApplyCondition(const SQuery& query, SItemSelection& selection, AliasMap& aliases) {
-    CVelQueryProcessor condition(m_schema, m_files, selection.ItemType, aliases, query.Collation);
-    VelParseCondition(query.Query).apply(condition);
-    if (!condition.FitsSqlite()) throw condition.TooDeepError().With(u"Query", query.Query);
-    selection.Where = CKorStringHelper::TrimRight(condition.GetCondition());
-    selection.QueryProperties = condition.GetProperties();
-    selection.DistinctForLinks = condition.UsesLinks() && !m_notUseDistinctInLinks;
-    selection.Joins = JoinsToSQL(condition.GetJoins());
-}
-
-// Parsing the query of a lookup costs more than the lookup. Lookups of one item type differ only in the GUID, which the
-// condition holds as a text literal and nothing else, so the condition is worked out once, around a GUID of its own.
-void CVelDataStore::ApplyKeyCondition(const SQuery& query, SItemSelection& selection) {
-    constexpr std::size_t MostKept = 8;  // The oldest makes room.
-    const std::shared_ptr<const CVelSchemaModel>& model = m_schema.ShareModel();
-    const auto ofModel = [&](const SKeyCondition& kept) {
-        return !kept.Model.owner_before(model) && !model.owner_before(kept.Model);
-    };
-    auto kept = std::ranges::find_if(m_keyConditions, [&](const SKeyCondition& condition) {
-        return condition.ItemType == selection.ItemType && ofModel(condition);
-    });
-    if (kept == m_keyConditions.end()) {
-        constexpr StringView Stand = u"{00000000-0000-0000-0000-000000000000}";
-        const String standQuery = QueryEquals(u"Item.GUID", Stand);
-        SItemSelection worked{.ItemType = selection.ItemType};
-        AliasMap standAliases, aliases;
-        ApplyCondition({.ItemType = query.ItemType, .Query = standQuery}, worked, standAliases);
-        String literal;
-        CKorDatabase::AppendSQLText(literal, Stand);
-        const std::size_t at = worked.Where.find(literal);
-        if (at == String::npos || worked.Where.find(literal, at + 1) != String::npos)
-            return ApplyCondition(query, selection, aliases);
-
-        std::erase_if(m_keyConditions, std::not_fn(ofModel));
-        if (m_keyConditions.size() == MostKept) m_keyConditions.erase(m_keyConditions.begin());
-        m_keyConditions.push_back({.Model = model,
-                                   .ItemType = selection.ItemType,
-                                   .Before = worked.Where.substr(0, at),
-                                   .After = worked.Where.substr(at + literal.size()),
-                                   .Properties = std::move(worked.QueryProperties),
-                                   .Joins = std::move(worked.Joins)});
-        kept = m_keyConditions.end() - 1;
-    }
-    selection.Where = kept->Before;
-    CKorDatabase::AppendSQLText(selection.Where, query.Key);
-    selection.Where += kept->After;
-    selection.QueryProperties = kept->Properties;
-    selection.Joins = kept->Joins;
-}
-
 Item CVelDataStore::FindItem(StringView itemType, StringView guid) {
-    const String key = StoredGuid(guid);
-    return GetImpl({.ItemType = itemType, .Query = QueryEquals(u"Item.GUID", key), .Key = key}).At(0);
+    return GetImpl({itemType, QueryEquals(u"Item.GUID", StoredGuid(guid))}).At(0);
 }
 
 std::vector<Item> CVelDataStore::FindWithTypes(StringView rootType, std::span<const String> guids) {

@@ -120,6 +120,8 @@ void CVelDataStore::Clear() try {
     m_instanceEvent.Clear();
     m_plugins.Clear();
     m_files.Clear();
+    m_keptQueries.Clear();
+    m_flat.ForgetSelects();
     m_schema.Clear();
     m_database.Close();
     m_deletedDatabase.Close();

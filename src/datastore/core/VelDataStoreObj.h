@@ -22,7 +22,7 @@
 #include "VelEventHandler.h"
 #include "VelFileHandler.h"
 #include "VelItemPluginHandler.h"
-#include "VelJoins.h"
+#include "VelKeptQueries.h"
 #include "VelSchemaHandler.h"
 #include "VelTransaction.h"
 #include "VelWholeItem.h"
@@ -132,17 +132,6 @@ private:
         StringView Ordering{};
         StringView Collation{};          // The store's own lookups use none.
         bool RecordSchemaTypes = false;  // Each item gets the property "SchemaTypes".
-        StringView Key{};                // Of a lookup by GUID: the one that Query compares "Item.GUID" with.
-    };
-
-    // What the query processor makes of a lookup by GUID for one item type, around the GUID's literal. It holds for
-    // the model that it was worked out under.
-    struct SKeyCondition {
-        std::weak_ptr<const CVelSchemaModel> Model;
-        String ItemType;
-        String Before, After;
-        std::vector<const SProperty*> Properties{};
-        String Joins{};
     };
 
     // Which of the deleted items' files go with them.
@@ -212,10 +201,10 @@ private:
 
     // .Get.cpp
     ItemList GetImpl(const SQuery& query) VEL_REQUIRES(m_lock);
+    SFetchPlan PlanFetch(const SQuery& query) VEL_REQUIRES(m_lock);
+    SFetchPlan WorkOutFetch(const SQuery& query) VEL_REQUIRES(m_lock);
     LONG GetCountImpl(StringView itemType, StringView query) VEL_REQUIRES(m_lock);
     void ApplyQueryAndOrdering(const SQuery& query, SItemSelection& selection) VEL_REQUIRES(m_lock);
-    void ApplyCondition(const SQuery& query, SItemSelection& selection, AliasMap& aliases) VEL_REQUIRES(m_lock);
-    void ApplyKeyCondition(const SQuery& query, SItemSelection& selection) VEL_REQUIRES(m_lock);
     // The stored item, as far as `itemType` asks for it; or a null handle.
     Item FindItem(StringView itemType, StringView guid) VEL_REQUIRES(m_lock);
     // Those of the GUIDs that the root type's table holds, with all their flat properties and "SchemaTypes". Preparing
@@ -333,6 +322,7 @@ private:
     CKorDatabaseSQLite3 m_deletedDatabase VEL_GUARDED_BY(m_lock);
     CVelSchemaHandler m_schema VEL_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
     CVelDBHandlerFlat m_flat VEL_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
+    CVelKeptQueries m_keptQueries VEL_GUARDED_BY(m_lock);
     CVelDBHandlerRDF m_triples VEL_GUARDED_BY(m_lock){m_database, m_deletedDatabase};
     CVelFileHandler m_files VEL_GUARDED_BY(m_lock);
     CVelItemPluginHandler m_plugins VEL_GUARDED_BY(m_lock);
@@ -347,7 +337,6 @@ private:
     bool m_deletedSchemaInStep VEL_GUARDED_BY(m_lock) = false;         // With the model that RefreshSchema last loaded.
     std::vector<SHistoryEntry> m_purgeRecords VEL_GUARDED_BY(m_lock);  // Written within the open transaction.
     std::vector<Item> m_movedItems VEL_GUARDED_BY(m_lock);             // Their files follow a URI of the transaction.
-    std::vector<SKeyCondition> m_keyConditions VEL_GUARDED_BY(m_lock);  // Of the current model, the newest last.
     bool m_announceSchemaOnCommit VEL_GUARDED_BY(m_lock) = false;
     bool m_reloadPending VEL_GUARDED_BY(m_lock) = false;
 

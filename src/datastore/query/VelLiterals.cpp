@@ -3,6 +3,7 @@
 #include "KorErrors.h"
 #include "KorTime.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vel {
@@ -116,6 +117,41 @@ String UnescapeString(StringView text) {
         }
     }
     return result;
+}
+
+// As a GUID token has it between its quotes.
+bool IsBracedGuid(StringView text) {
+    constexpr StringView Form = u"{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+    const auto fits = [](char16_t character, char16_t form) {
+        if (form != u'x') return character == form;
+        return (character >= u'0' && character <= u'9') || (character >= u'a' && character <= u'f') ||
+               (character >= u'A' && character <= u'F');
+    };
+    return text.size() == Form.size() && std::equal(text.begin(), text.end(), Form.begin(), fits);
+}
+
+std::optional<String> CutOutQuotedTexts(StringView query, std::vector<String>& values) {
+    constexpr StringView Escaped = u"\"'0\\abfnrtv";
+    values.clear();
+    String shape;
+    shape.reserve(query.size());
+    for (std::size_t at = 0; at < query.size(); ++at) {
+        shape += query[at];
+        if (query[at] != u'"') continue;
+        const std::size_t start = at + 1;
+        for (at = start; at < query.size() && query[at] != u'"'; ++at) {
+            const char16_t character = query[at];
+            if (character == u'\0' || character == u'\r' || character == u'\n') return std::nullopt;
+            if (character == u'\\' && (++at == query.size() || Escaped.find(query[at]) == StringView::npos))
+                return std::nullopt;
+        }
+        if (at == query.size()) return std::nullopt;
+        const StringView text = query.substr(start, at - start);
+        if (IsBracedGuid(text)) shape += u"{}";
+        values.push_back(UnescapeString(text));
+        shape += u'"';
+    }
+    return shape;
 }
 
 String GuidLiteralsToSQL(StringView token) {

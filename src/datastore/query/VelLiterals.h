@@ -4,6 +4,9 @@
 
 #include <vel/Text.h>
 
+#include <optional>
+#include <vector>
+
 namespace vel {
 
 inline constexpr StringView SQLTrue = u" 1 ", SQLFalse = u" 0 ";
@@ -14,6 +17,10 @@ inline StringView WithoutQuotes(StringView token) {
 
 // Undoes the backslash escapes of the query language. An escape that stands for no character is dropped.
 String UnescapeString(StringView text);
+
+// The query text with each text in double quotes emptied, and the texts, unescaped. A GUID in braces, which is a token
+// of its own, becomes "{}", and any other text "". None when a text does not end, or holds what its token cannot.
+std::optional<String> CutOutQuotedTexts(StringView query, std::vector<String>& values);
 
 // One GUID, or several between commas, as the store keeps them: in lower case.
 String GuidLiteralsToSQL(StringView token);

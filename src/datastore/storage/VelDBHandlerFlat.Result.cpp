@@ -11,6 +11,7 @@
 #include <vel/VelDataStoreLib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace vel {
 
@@ -40,22 +41,27 @@ struct SColumnSource {
     bool IsDerived() const { return PreCalc || Property->ItemType != Table->Name; }
 };
 
-SColumnSource FindSource(const SSchemaType& table, StringView column) {
-    if (const SProperty* property = FindPropertyOfColumn(table, column)) return {&table, property, nullptr};
+// None for a column that the model does not know, as one that another process has added since the model was loaded.
+std::optional<SColumnSource> FindSource(const SSchemaType& table, StringView column) {
+    if (const SProperty* property = FindPropertyOfColumn(table, column))
+        return SColumnSource{&table, property, nullptr};
     for (const SPreCalc& preCalc : table.PreCalcs) {
-        if (PreCalcColumnName(preCalc.Name) == column) return {&table, nullptr, &preCalc};
+        if (PreCalcColumnName(preCalc.Name) == column) return SColumnSource{&table, nullptr, &preCalc};
     }
-    if (const SProperty* inherited = table.FindProperty(column)) return {&table, inherited, nullptr};
+    if (const SProperty* inherited = table.FindProperty(column)) return SColumnSource{&table, inherited, nullptr};
+    return std::nullopt;
+}
+
+// The same for a column as a statement names it, which must be known.
+SColumnSource FindSourceOfArgument(const CVelSchemaModel& model, StringView argument) {
+    const SColumnReference reference = GetITAndPropFromColumn(argument);
+    const SSchemaType& table = model.GetItemType(Unquoted(reference.Type));
+    const String column = Unquoted(reference.Property);
+    if (const std::optional<SColumnSource> source = FindSource(table, column)) return *source;
     throw KorError(ErrUndefinedError)
         .With(u"Reason", u"a column that was read stands for no property of its table")
         .With(u"SchemaType", table.Name)
         .With(u"Column", column);
-}
-
-// The same for a column as a statement names it.
-SColumnSource FindSourceOfArgument(const CVelSchemaModel& model, StringView argument) {
-    const SColumnReference reference = GetITAndPropFromColumn(argument);
-    return FindSource(model.GetItemType(Unquoted(reference.Type)), Unquoted(reference.Property));
 }
 
 SResultColumn DefineValue(const SColumnSource& source) {
@@ -93,11 +99,12 @@ SResultColumn DefineFunctionValue(const CVelSchemaModel& model, StringView text)
     return column;
 }
 
+// A column that the model does not know yet is passed over until the store loads the model that has it.
 SResultColumn DefineTableValue(const SSchemaType& table, StringView name, bool withDerived) {
     if (name == KeyColumn) return {.Use = Role::Key, .Table = &table};
-    const SColumnSource source = FindSource(table, name);
-    if (!withDerived && source.IsDerived()) return {.Use = Role::Skipped};
-    return DefineValue(source);
+    const std::optional<SColumnSource> source = FindSource(table, name);
+    if (!source || (!withDerived && source->IsDerived())) return {.Use = Role::Skipped};
+    return DefineValue(*source);
 }
 
 std::vector<SResultColumn> DefineItemProperties(const CVelSchemaModel& model, KorDBRow row, bool withDerived) try {

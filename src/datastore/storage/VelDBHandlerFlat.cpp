@@ -102,6 +102,10 @@ ItemList CVelDBHandlerFlat::GetItems(const CVelSchemaHandler& schema, const SIte
 }
 KOR_FRAME
 
+void CVelDBHandlerFlat::ForgetSelects() {
+    m_selects = std::make_unique<CKeptSelects>();
+}
+
 std::int32_t CVelDBHandlerFlat::GetItemCount(const CVelSchemaHandler& schema, StringView itemType,
                                              StringView condition) try {
     const String select = GetSQLJoins(schema, {.ItemType = String(itemType)}, true);

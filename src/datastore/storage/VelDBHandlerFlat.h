@@ -86,6 +86,8 @@ public:
     // One element for each row: an item, or a bare property collection when the selection is Distinct or has
     // FunctionColumns. A NULL gives no property, and no property is marked.
     ItemList GetItems(const CVelSchemaHandler& schema, const SItemSelection& selection);
+    // Lets go of what the fetches so far have kept of their selects, and of their model.
+    void ForgetSelects();
     // `condition` is SQL, or empty.
     std::int32_t GetItemCount(const CVelSchemaHandler& schema, StringView itemType, StringView condition = {});
 
