@@ -20,14 +20,16 @@ namespace {
 
 constexpr StringView ResourcePrefix = u"urn:uuid:";
 
-// A table that numbers URIs.
+// A table that numbers URIs, and the query of a URI's number, which is kept compiled.
 struct SIdTable {
     StringView Name;
-    StringView IdColumn;
     StringView KeyColumn;
+    StringView FindID;
 };
-constexpr SIdTable Resources{u"__RDF_Resource", u"ResourceID", u"ResourceURI"};
-constexpr SIdTable Predicates{u"__RDF_Predicate", u"PredicateID", u"PredicateURI"};
+constexpr SIdTable Resources{u"__RDF_Resource", u"ResourceURI",
+                             u"SELECT ResourceID FROM __RDF_Resource WHERE ResourceURI = ?;"};
+constexpr SIdTable Predicates{u"__RDF_Predicate", u"PredicateURI",
+                              u"SELECT PredicateID FROM __RDF_Predicate WHERE PredicateURI = ?;"};
 
 void CreateTables(CKorDatabase& database) {
     if (database.IsTableExists(Resources.Name)) return;
@@ -42,8 +44,8 @@ void CreateTables(CKorDatabase& database) {
 }
 
 std::optional<std::int64_t> FindID(CKorDatabase& database, const SIdTable& table, StringView key) {
-    CKorStatement statement = database.Prepare(
-        CKorDatabase::FormatSQL(u"SELECT %s FROM %s WHERE %s = %Q;", table.IdColumn, table.Name, table.KeyColumn, key));
+    const SKorDBField value{.Name = String(table.KeyColumn), .Type = KORDBTYPE_STRING, .StringValue = String(key)};
+    CKorStatement statement = database.PrepareKept(table.FindID, {&value, 1});
     const KorDBRow row = database.Step(statement);
     if (!row) return std::nullopt;
     return CKorDatabase::ConvertTo_KORDBTYPE_LONG(row[0]);
