@@ -113,13 +113,15 @@ std::vector<Property> FillGridForNewItem(CValueGrid& grid, const CVelSchemaModel
     return std::move(cells.Unknown);
 }
 
-// Looks in the root table that the item's properties point to, or in all of them if they point to none.
-bool IsStored(CKorDatabase& database, const CVelSchemaModel& model, const SchemaTypeList& types,
-              const SKorDBField& key) {
+// The root table that holds the item's row, or null. It looks in the one that the item's properties point to, or in
+// all of them if they point to none.
+const SSchemaType* StoredRoot(CKorDatabase& database, const CVelSchemaModel& model, const SchemaTypeList& types,
+                              const SKorDBField& key) {
+    const auto holdsRow = [&](const SSchemaType* type) { return type->Root && HasRow(database, type->Name, key); };
     const auto root = std::ranges::find_if(types, &SSchemaType::Root);
-    if (root != types.end()) return HasRow(database, (*root)->Name, key);
-    return std::ranges::any_of(
-        model.Types(), [&](const SSchemaType* type) { return type->Root && HasRow(database, type->Name, key); });
+    if (root != types.end()) return holdsRow(*root) ? *root : nullptr;
+    const auto found = std::ranges::find_if(model.Types(), holdsRow);
+    return found != model.Types().end() ? *found : nullptr;
 }
 
 CKorException NotStoredError(const Item& item, std::source_location where = std::source_location::current()) {
@@ -130,7 +132,8 @@ void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const C
                 bool setLastModifiedDate) {
     CIncomingItem incoming(schema, model, item);
     const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
-    if (!IsStored(database, model, incoming.Types(), key)) throw NotStoredError(item);
+    const SSchemaType* root = StoredRoot(database, model, incoming.Types(), key);
+    if (!root) throw NotStoredError(item);
     if (setLastModifiedDate) incoming.StampLastModifiedDate();
 
     // The item need not show all its types, so any flattened table may hold copies of its values.
@@ -140,7 +143,7 @@ void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const C
     SchemaTypeList updated, inserted;
     for (auto& [table, cells] : grid.Rows()) {
         cells.push_back(key);
-        if (HasRow(database, table->Name, key)) {
+        if (table == root || HasRow(database, table->Name, key)) {
             UpdateRow(database, table->Name, cells);
             updated.push_back(table);
         } else if (!table->Flattened || Contains(incoming.Types(), table)) {
@@ -197,7 +200,7 @@ void CVelDBHandlerFlat::WarmContactTable() {
 }
 
 void CVelDBHandlerFlat::CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item) try {
-    if (!IsStored(m_database, schema.GetModel(), {}, KeyCell(StoredGuid(item.Guid())))) throw NotStoredError(item);
+    if (!StoredRoot(m_database, schema.GetModel(), {}, KeyCell(StoredGuid(item.Guid())))) throw NotStoredError(item);
 }
 KOR_FRAME
 
