@@ -80,8 +80,7 @@ protected:
         return item;
     }
     void Update(const Item& item, bool setLastModifiedDate = false) {
-        flat.UpdateItem(schema, item, setLastModifiedDate);
-        triples.UpdateItemUnknownProperties(schema, item);
+        triples.UpdateItemUnknownProperties(schema, item, flat.UpdateItem(schema, item, setLastModifiedDate));
     }
 
     CKorDatabaseSQLite3 database;

@@ -51,8 +51,8 @@ void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
         if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE)) UpdateFile(item, flags);
         WithStoredPaths(item, [&] {
             m_lock.AssertHeld();
-            m_flat.UpdateItem(m_schema, item, !(flags & EVelDataStoreUpdateFlags_IgnoreLastModifiedDate));
-            m_triples.UpdateItemUnknownProperties(m_schema, item);
+            const bool stampDate = !(flags & EVelDataStoreUpdateFlags_IgnoreLastModifiedDate);
+            m_triples.UpdateItemUnknownProperties(m_schema, item, m_flat.UpdateItem(m_schema, item, stampDate));
         });
     }
     m_events.DispatchUpdatingEvent(item);

@@ -128,8 +128,9 @@ CKorException NotStoredError(const Item& item, std::source_location where = std:
     return KorError(ErrItemNotInRootTable, where).With(u"ItemGUID", item.Guid());
 }
 
-void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model, const Item& item,
-                bool setLastModifiedDate) {
+// Returns the item's types.
+SchemaTypeList UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
+                          const Item& item, bool setLastModifiedDate) {
     CIncomingItem incoming(schema, model, item);
     const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
     const SSchemaType* root = StoredRoot(database, model, incoming.Types(), key);
@@ -157,6 +158,7 @@ void UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const C
         UpdatePreCalcColumns(database, *table, key.StringValue);
     }
     for (const SSchemaType* table : updated) UpdatePreCalcColumns(database, *table, key.StringValue);
+    return incoming.Types();
 }
 
 }  // namespace
@@ -210,14 +212,15 @@ void CVelDBHandlerFlat::CheckValues(const CVelSchemaHandler& schema, const Item&
 }
 KOR_FRAME
 
-void CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate) try {
-    UpdateRows(m_database, schema, schema.GetModel(), item, setLastModifiedDate);
+SchemaTypeList CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
+                                             bool setLastModifiedDate) try {
+    return UpdateRows(m_database, schema, schema.GetModel(), item, setLastModifiedDate);
 }
 KOR_FRAME
 
-void CVelDBHandlerFlat::UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item,
-                                            bool setLastModifiedDate) try {
-    UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, setLastModifiedDate);
+SchemaTypeList CVelDBHandlerFlat::UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item,
+                                                      bool setLastModifiedDate) try {
+    return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, setLastModifiedDate);
 }
 KOR_FRAME
 

@@ -72,9 +72,10 @@ public:
     std::vector<Property> AddItem(const CVelSchemaHandler& schema, const Item& item,
                                   std::span<const String> formerTypes = {});
 
-    // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable.
-    void UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
-    void UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable. They return
+    // the item's types, which they work out on the way.
+    SchemaTypeList UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    SchemaTypeList UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
     // Fails in the same way, and writes nothing.
     void CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item);
     // Fails as an add (all the item's properties) or an update (the marked ones) would for a value that its column

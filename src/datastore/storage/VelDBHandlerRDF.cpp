@@ -70,12 +70,12 @@ struct SStoredProperties {
 };
 
 // Only the marked properties are copied: an update usually marks few of many.
-SStoredProperties MarkedProperties(const CVelSchemaHandler& schema, const Item& item) {
+SStoredProperties MarkedProperties(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types) {
     struct SSplitting {
         const CVelSchemaHandler& schema;
-        const SchemaTypeList types;
+        const SchemaTypeList& types;
         SStoredProperties split{};
-    } splitting{schema, schema.GetItemSchemaTypes(item)};
+    } splitting{schema, types};
     // One capture fits in the function object itself; more would cost an allocation.
     item.ForEachProperty([&splitting](StringView name, StringView ns, const VARIANT& value, bool marked) {
         if (!marked || splitting.schema.IsNostoreNamespace(ns)) return;
@@ -241,8 +241,9 @@ void CVelDBHandlerRDF::DeleteStatements(StringView subject, std::span<const Prop
 
 // A statement of a property that has a column now, left from before the column came, must not outlive a write of the
 // column: it would come back once the column is null.
-void CVelDBHandlerRDF::UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item) try {
-    SStoredProperties split = MarkedProperties(schema, item);
+void CVelDBHandlerRDF::UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item,
+                                                   const SchemaTypeList& types) try {
+    SStoredProperties split = MarkedProperties(schema, item, types);
     std::ranges::for_each(split.Unknown, CheckNamespace);
 
     std::vector<Property>& replaced = split.WithColumn;
@@ -256,7 +257,8 @@ KOR_FRAME
 
 void CVelDBHandlerRDF::CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly) try {
     const std::vector<Property> properties =
-        markedOnly ? MarkedProperties(schema, item).Unknown : UnknownProperties(schema, item);
+        markedOnly ? MarkedProperties(schema, item, schema.GetItemSchemaTypes(item)).Unknown
+                   : UnknownProperties(schema, item);
     for (const Property& property : properties) {
         CheckNamespace(property);
         static_cast<void>(VariantToStatement(property.value));

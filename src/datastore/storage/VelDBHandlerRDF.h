@@ -58,9 +58,9 @@ public:
 
     // Adds these statements about the item, whatever the schema says of their names.
     void StoreStatements(const Item& item, std::span<const Property> properties);
-    // Replaces the statements of the marked properties. A null or empty value leaves none, and so does one that is
-    // written to a column.
-    void UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item);
+    // Replaces the statements of the marked properties of an item of these types. A null or empty value leaves none,
+    // and so does one that is written to a column.
+    void UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types);
     // Fails as these two would for a value that cannot be stored, and writes nothing.
     void CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly);
     // Gives each item the properties stored for it, unmarked. One that the item already has stays as it is.
