@@ -114,6 +114,11 @@ std::optional<HRESULT> SystemCause(sqlite3* connection, int result) {
     return number == 0 ? std::nullopt : std::optional(os::SystemError(number).Result());
 }
 
+// The shape is looked for before every kept statement runs. The library compares UTF-16 a character at a time.
+bool SameShape(StringView a, StringView b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 // The kept statement, with each value bound to its "?".
 template <class Value, class Bind>
 CKorStatement Lent(CKorStatementSQLite3& kept, std::span<const Value> values, StringView sql, Bind bind) {
@@ -248,7 +253,7 @@ KOR_FRAME
 CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView sql) {
     CheckOpen();
     const auto found = std::ranges::find_if(
-        m_kept, [&](const SKeptStatement& kept) { return kept.Shape == shape && !kept.Statement->IsLent(); });
+        m_kept, [&](const SKeptStatement& kept) { return SameShape(kept.Shape, shape) && !kept.Statement->IsLent(); });
     if (found != m_kept.end()) {
         m_trace->SQLTrace(sql, Record::PrepareStart);
         m_trace->SQLTrace(sql, Record::PrepareEnd);
