@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace vel {
@@ -383,10 +384,12 @@ KOR_FRAME
 std::optional<double> CKorDatabase::RealAsWritten(double number) {
     if (std::isnan(number)) return std::nullopt;
     if (std::isinf(number)) return number;
-    // Units below 2^53 are a double exactly, so one division rounds them as the reading of their digits does.
-    constexpr Wide ExactUnits = Wide(1) << 53;
-    if (const std::optional<Wide> units = UnitsOf(number); units && *units < ExactUnits)
-        return std::copysign(double(std::uint64_t(*units)) / double(Scale), number);
+    // The engine reads the digits of a literal as an integer, as long as that stays below a tenth of the largest one,
+    // and divides it by the power of ten in its widest floating type, whose quotient it then rounds to a double. That
+    // lies a step away from the nearest double at times, and a query's literal finds only what the engine reads.
+    constexpr Wide EngineUnits = (std::numeric_limits<std::int64_t>::max() - 9) / 10;
+    if (const std::optional<Wide> units = UnitsOf(number); units && *units < EngineUnits)
+        return std::copysign(double(static_cast<long double>(std::uint64_t(*units)) / Scale), number);
     char digits[RealDigits];
     double written = 0;
     std::from_chars(digits, WriteFixedDecimals(number, digits), written);

@@ -118,7 +118,7 @@ public:
     static String GetSQLValueString(const SKorDBField& value);
     // The shape with each "?" that stands outside texts and quoted names written as the literal of a value, in turn.
     static String WithValues(StringView shape, KorDBFields values);
-    // The number that the literal of a real stands for, with its ten decimals; none for what is no number.
+    // The number that the engine reads from the literal of a real, with its ten decimals; none for what is no number.
     static std::optional<double> RealAsWritten(double number);
     // The forms of "%Q" and GetSQLValueString for long texts that are built piece by piece.
     static void AppendSQLText(String& sql, StringView text);

@@ -52,11 +52,13 @@ TEST(SQLValues, WriteNumbersWholeAndRealsWithTenDecimals) {
     EXPECT_EQ(Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(DBL_MAX)).size(), 309 + 11);
 }
 
-// Most reals take a shorter way to their digits than the library's, and when bound to the number that these stand for:
-// both must come out the same to the last digit and bit.
-TEST(SQLValues, WriteRealsWithTheLibrarysDigits) {
+// Most reals take a shorter way to their digits than the library's, and when bound to the number that the engine reads
+// from these: both must come out the same to the last digit and bit. The engine reads the last two a step away from
+// the nearest double.
+TEST_F(SQLText, WriteRealsWithTheLibrarysDigits) {
     constexpr double Tie = 0x1p-11;  // 0.00048828125: halfway between two tenth decimals, it rounds to the even one.
-    std::vector<double> numbers{0.0, -0.0, Tie, 3 * Tie, -5 * Tie, 0x1p64, 0x1p64 - 0x1p11, DBL_MIN, DBL_TRUE_MIN};
+    std::vector<double> numbers{0.0,     -0.0,         Tie,     3 * Tie,      -5 * Tie,        0x1p64, 0x1p64 - 0x1p11,
+                                DBL_MIN, DBL_TRUE_MIN, 1e7 / 3, 0.0316364157, -2112.2349695419};
     std::mt19937_64 random(21);
     for (int index = 0; index < 3000; ++index) {
         numbers.push_back(std::bit_cast<double>(random()));
@@ -68,9 +70,9 @@ TEST(SQLValues, WriteRealsWithTheLibrarysDigits) {
         char digits[400];
         char* end = std::to_chars(digits, std::end(digits), number, std::chars_format::fixed, 10).ptr;
         EXPECT_EQ(ToUtf8(Db::GetSQLValueString(Db::ConvertFrom_KORDBTYPE_DOUBLE(number))), std::string(digits, end));
-        // A bound real is the number that its literal stands for.
-        double written = 0;
-        std::from_chars(digits, end, written);
+        // A bound real is the number that the engine reads from its literal.
+        CKorStatement read = database.Prepare(u"SELECT " + FromUtf8({digits, std::size_t(end - digits)}));
+        const double written = Db::ConvertTo_KORDBTYPE_DOUBLE(database.Step(read)[0]);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(*Db::RealAsWritten(number)), std::bit_cast<std::uint64_t>(written))
             << std::string(digits, end);
     }

@@ -181,15 +181,17 @@ std::string TiffNamingItsPixelsOver(int strips, int others) {
            LittleEndian(8 + others, 2) + entries + Zeros(4);
 }
 
-// A download cut off inside the picture's one strip, after the directory that finds it.
-std::string TiffCutShort() {
+// A picture whose directory comes before its one strip: a download cut off inside it, or a directory whose table of
+// strips claims more of them than the file holds.
+std::string TiffOfOneStrip(std::uint64_t stripsClaimed, std::size_t pixelsHeld) {
     constexpr int Width = 16, Height = 8, Short = 3, Long = 4, Entries = 8;
     constexpr int PixelsAt = 8 + 2 + Entries * 12 + 4;
     const std::string entries = TiffEntry(256, Long, 1, Width) + TiffEntry(257, Long, 1, Height) +
                                 TiffEntry(258, Short, 1, 8) + TiffEntry(259, Short, 1, 1) +
-                                TiffEntry(262, Short, 1, 1) + TiffEntry(273, Long, 1, PixelsAt) +
+                                TiffEntry(262, Short, 1, 1) + TiffEntry(273, Long, stripsClaimed, PixelsAt) +
                                 TiffEntry(278, Long, 1, Height) + TiffEntry(279, Long, 1, Width * Height);
-    return "II*\0"s + LittleEndian(8, 4) + LittleEndian(Entries, 2) + entries + Zeros(4) + std::string(13, '\x80');
+    return "II*\0"s + LittleEndian(8, 4) + LittleEndian(Entries, 2) + entries + Zeros(4) +
+           std::string(pixelsHeld, '\x80');
 }
 
 TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
@@ -212,7 +214,8 @@ TEST_F(PluginTest, ADamagedFileIsLeftAsItIs) {
         {u"tag inside the old tag.mp3", Mp3WithATagInsideItsOldTag()},
         {u"strip over and over.tif", TiffNamingItsPixelsOver(2000, 0)},
         {u"entries sharing the pixels.tif", TiffNamingItsPixelsOver(1, 240)},  // Exiv2 reads at most 256.
-        {u"cut short.tif", TiffCutShort()},
+        {u"cut short.tif", TiffOfOneStrip(1, 13)},
+        {u"strips past the end.tif", TiffOfOneStrip(513, 16 * 8)},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(ToUtf8(name));

@@ -263,6 +263,21 @@ TEST_F(Values, EveryTrueIsOneValue) {
     EXPECT_EQ(Get(u"Kinds", u"Kinds.b < true").size(), 1);
 }
 
+// A real keeps ten decimals, and is kept as the engine reads them, so that a query that writes them finds it. The
+// engine reads these reals a step away from the nearest double.
+TEST_F(Values, ARealIsFoundByItsDecimalsAfterAddAndUpdate) {
+    for (const StringView decimals : {u"0.0316364157", u"2112.2349695419", u"-2112.2349695419"}) {
+        SCOPED_TRACE(ToUtf8(decimals));
+        const Variant number(std::stod(ToUtf8(decimals)));
+        const Item added = NewItem(u"Kinds", u"added");
+        added.Set(u"f", TestNs, number);
+        Add(added);
+        UpdateTo(Stored(), u"f", TestNs, number);
+        EXPECT_THAT(TitlesOf(Get(u"Kinds", Format(u"Kinds.f = %s", decimals))),
+                    testing::UnorderedElementsAre(u"added", u"after"));
+    }
+}
+
 // An OLE date counts the time of day away from zero, so within a day before 30 December 1899 later times compare as
 // smaller ones. A literal still lies just after the moment that it names, and so after a value of that moment.
 TEST_F(Values, AValueOfTheMomentThatALiteralNamesIsBeforeItInEveryCentury) {

@@ -3,6 +3,7 @@
 #include "ExifProperties.h"
 #include "MediaStream.h"
 #include "PngChunks.h"
+#include "TiffStrips.h"
 #include "WriteBounds.h"
 #include "text/Utf16.h"
 
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // Exiv2 0.27 takes its files as std::auto_ptr.
 
@@ -343,25 +342,10 @@ std::uint64_t BytesWrittenAnew(const Exiv2::ExifData& exif) {
     return bytes;
 }
 
-// Where each strip or tile of a TIFF picture's pixels starts, and how many bytes it takes, as its directory says.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> PixelPieces(const Exiv2::ExifData& exif) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
-    for (const auto& [starts, sizes] : {std::pair("Exif.Image.StripOffsets", "Exif.Image.StripByteCounts"),
-                                        std::pair("Exif.Image.TileOffsets", "Exif.Image.TileByteCounts")}) {
-        const auto start = exif.findKey(Exiv2::ExifKey(starts)), size = exif.findKey(Exiv2::ExifKey(sizes));
-        if (start == exif.end() || size == exif.end()) continue;
-        for (long piece = 0; piece < std::min(start->count(), size->count()); ++piece)
-            pieces.emplace_back(std::max(start->toLong(piece), 0L), std::max(size->toLong(piece), 0L));
-    }
-    return pieces;
-}
-
-// A picture cut short: Exiv2 would write its missing pixels as whatever it found.
-bool PixelsRunPastTheEnd(const Exiv2::Image& image) {
-    if (image.imageType() != Exiv2::ImageType::tiff) return false;
-    const std::uint64_t end = image.io().size();
-    return std::ranges::any_of(PixelPieces(image.exifData()),
-                               [&](const auto& piece) { return piece.first + piece.second > end; });
+bool PixelsHoldTogether(const String& path, Container container) {
+    if (container != Container::Tiff) return true;
+    MediaStream file(path);
+    return TiffPixelsHoldTogether(file);
 }
 
 // Zero when the container is beyond reading.
@@ -376,7 +360,7 @@ PixelSize ReadWithExiv2(Metadata& metadata, const String& path, Container contai
         const bool losesIptc = HasUnreadIptc(*image, path);
         const bool writesTooMuch = BytesWrittenAnew(image->exifData()) > WorkOfRewriting(image->io().size(), {});
         AddEmbeddedProperties(metadata, *image);
-        if (losesIptc || writesTooMuch || PixelsRunPastTheEnd(*image)) metadata.writable.clear();
+        if (losesIptc || writesTooMuch || !PixelsHoldTogether(path, container)) metadata.writable.clear();
     } catch (const std::exception&) {
         // Damaged metadata only yields fewer properties. A PNG file has told its size by now.
         if (image->imageType() == Exiv2::ImageType::png) size = {image->pixelWidth(), image->pixelHeight()};
