@@ -38,7 +38,7 @@ struct Recording {
 Recording Record(const std::filesystem::path& folder, const std::function<void(const test::StoreClient&)>& work);
 
 // A connection to a store's database that takes the shortest way: no mutex, statements in the parser's own UTF-8, texts
-// read in the file's own UTF-16 and not copied.
+// read as UTF-16, as the store hands them out, and not copied.
 class PlainSQLite {
 public:
     enum Columns { Skip, Read };
