@@ -281,6 +281,10 @@ void CKorDatabaseSQLite3::DropKept() noexcept {
     m_kept.clear();
 }
 
+std::int64_t CKorDatabaseSQLite3::GetChangedRowCount() const {
+    return m_connection ? sqlite3_changes64(m_connection) : 0;
+}
+
 KorDBRow CKorDatabaseSQLite3::Step(CKorStatement& statement) try {
     auto* engineStatement = static_cast<CKorStatementSQLite3*>(statement.GetImplementation());
     return StepWithTimeout(engineStatement, statement.GetSQL()) ? engineStatement->ReadRow() : KorDBRow();

@@ -44,6 +44,7 @@ public:
     CKorStatement PrepareKept(StringView shape, KorDBFields values) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
+    std::int64_t GetChangedRowCount() const override;
     bool IsTableExists(StringView table) override;
     bool IsInTransaction() const override;
 
