@@ -4,17 +4,17 @@
 #include "VelArguments.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
-#include "VelStoredGuid.h"
 
 namespace vel {
 namespace {
 
 // The URI and what UpdateItemProperties reads from the file there.
-const std::vector<String>& StoredFileColumns() {
-    static const std::vector<String> columns{u"Item.URI",      u"File.LocalFilePath",    u"File.FolderPath",
-                                             u"File.FileName", u"File.FileModifiedDate", u"Item.Size",
-                                             u"File.HashMD5"};
-    return columns;
+const SItemSelection& StoredFileSelection() {
+    static const SItemSelection selection{
+        .ItemType = String(SCHEMA_TYPE_ITEM),
+        .Columns = {u"Item.URI", u"File.LocalFilePath", u"File.FolderPath", u"File.FileName", u"File.FileModifiedDate",
+                    u"Item.Size", u"File.HashMD5"}};
+    return selection;
 }
 
 FileMode UpdateMode(LONG flags) {
@@ -82,10 +82,7 @@ KOR_FRAME
 // What the store holds of the item's file, or a null handle. Every update asks this, so it selects by a plan of its own
 // rather than through a query.
 Item CVelDataStore::FindStoredFile(StringView guid) {
-    const SItemSelection selection{.ItemType = String(SCHEMA_TYPE_ITEM),
-                                   .Columns = StoredFileColumns(),
-                                   .Where = CKorDatabase::FormatSQL(u"Item.GUID = %Q", StoredGuid(guid))};
-    const Item stored = m_flat.GetItems(m_schema, selection).At(0);
+    const Item stored = m_flat.GetSelectedByGUID(m_schema, StoredFileSelection(), guid);
     if (stored && HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) m_files.RelativeFilePropertiesRead(stored);
     return stored;
 }

@@ -6,6 +6,7 @@
 #include "VelDBHandlerFlat.Columns.h"
 #include "VelDBHandlerFlat.Kept.h"
 #include "VelDBHandlerFlat.Result.h"
+#include "VelDBHandlerFlat.Rows.h"
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
 
@@ -110,6 +111,20 @@ std::int32_t CVelDBHandlerFlat::GetItemCount(const CVelSchemaHandler& schema, St
                                              StringView condition) try {
     const String select = GetSQLJoins(schema, {.ItemType = String(itemType)}, true);
     return std::int32_t(m_database.ExecuteCount(WithCondition(select, condition)));
+}
+KOR_FRAME
+
+Item CVelDBHandlerFlat::GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection,
+                                          StringView guid) try {
+    CKeptSelects::SKept& kept =
+        m_selects->Find(schema.ShareModel(), selection, [&] { return GetSQLJoins(schema, selection); });
+    const SKorDBField key = KeyCell(StoredGuid(guid));
+    const String shape = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
+    if (KorIsDebuggingLevel()) KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", CKorDatabase::WithValues(shape, {&key, 1}));
+    CKorStatement statement = m_database.PrepareKept(shape, {&key, 1});
+    const KorDBRow row = m_database.Step(statement);
+    if (!row) return {};
+    return Item(kept.ReaderFor(schema.GetModel(), m_itemFactory, row).ReadItem(row, selection.ItemType));
 }
 KOR_FRAME
 

@@ -92,6 +92,9 @@ public:
     // `condition` is SQL, or empty.
     std::int32_t GetItemCount(const CVelSchemaHandler& schema, StringView itemType, StringView condition = {});
 
+    // The stored item as the selection, which has no condition, reads it from its main table; or a null handle. It
+    // binds the GUID to a statement that it keeps compiled for the selection.
+    Item GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection, StringView guid);
     // The item, of whichever root type, with all its flat properties but no schema type; or a null handle.
     Item GetItemByGUID(const CVelSchemaHandler& schema, StringView guid);
     Item GetDeletedDBItemByGUID(const CVelSchemaHandler& schema, StringView guid);
