@@ -243,8 +243,6 @@ private:
     // .Delete.cpp
     void DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument) VEL_REQUIRES(m_lock);
     void DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options) VEL_REQUIRES(m_lock);
-    // What the "SchemaTypes" report on a fetched item says.
-    CVelSchemaHandler::SLowermostChild GetReportedType(const Item& item) const VEL_REQUIRES(m_lock);
     // A failure is only logged, unless it has ended the transaction.
     void AddToDeletedHistory(std::span<const SHistoryEntry> entries) VEL_REQUIRES(m_lock);
 

@@ -128,6 +128,27 @@ Item CVelDBHandlerFlat::GetSelectedByGUID(const CVelSchemaHandler& schema, const
 }
 KOR_FRAME
 
+std::unordered_map<String, std::vector<String>> CVelDBHandlerFlat::GetRowTables(const CVelSchemaHandler& schema,
+                                                                                StringView rootType,
+                                                                                std::span<const String> guids) try {
+    const SItemSelection selection{.ItemType = String(rootType), .WithSubtypes = true, .WithAspects = true};
+    const SchemaTypeList tables = schema.GetModel().GetTables(rootType, true, true);
+    const String select = GetSQLKeys(schema, selection, tables);
+    std::unordered_map<String, std::vector<String>> found;
+    for (const String& list : SQLKeyLists(guids, StoredGuid)) {
+        CKorStatement statement =
+            PrepareFetch(m_database, Format(u"%s WHERE %s.GUID IN (%s)", select, SQLName(rootType), list));
+        while (const KorDBRow row = m_database.Step(statement)) {
+            std::vector<String> names;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                if (!row[i].IsNull && !row[i].StringValue.empty()) names.push_back(tables[i]->Name);
+            if (!names.empty()) found.emplace(row[0].StringValue, std::move(names));
+        }
+    }
+    return found;
+}
+KOR_FRAME
+
 Item CVelDBHandlerFlat::GetItemByGUID(const CVelSchemaHandler& schema, StringView guid) try {
     return FindItem(m_database, schema, schema.GetModel(), GetSQLJoins, m_itemFactory, guid);
 }
