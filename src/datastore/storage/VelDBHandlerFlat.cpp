@@ -139,10 +139,14 @@ std::unordered_map<String, std::vector<String>> CVelDBHandlerFlat::GetRowTables(
         CKorStatement statement =
             PrepareFetch(m_database, Format(u"%s WHERE %s.GUID IN (%s)", select, SQLName(rootType), list));
         while (const KorDBRow row = m_database.Step(statement)) {
+            StringView guid;
             std::vector<String> names;
-            for (std::size_t i = 0; i < row.size(); ++i)
-                if (!row[i].IsNull && !row[i].StringValue.empty()) names.push_back(tables[i]->Name);
-            if (!names.empty()) found.emplace(row[0].StringValue, std::move(names));
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (row[i].IsNull || row[i].StringValue.empty()) continue;
+                if (guid.empty()) guid = row[i].StringValue;
+                names.push_back(tables[i]->Name);
+            }
+            if (!names.empty()) found.emplace(guid, std::move(names));
         }
     }
     return found;
