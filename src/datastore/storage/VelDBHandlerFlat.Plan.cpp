@@ -4,6 +4,8 @@
 #include "VelDBHandlerFlat.Columns.h"
 #include "VelDBHandlerFlat.Grid.h"
 #include "VelSchemaHandler.h"
+#include "os/Locale.h"
+#include "text/SameText.h"
 
 #include <vel/VelDataStoreLib.h>
 
@@ -59,6 +61,7 @@ bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const Sch
     item.ForEachProperty([&](StringView name, StringView ns, const VARIANT&, bool) {
         SPlannedProperty& planned = m_properties.emplace_back(String(name), String(ns));
         planned.Aspects = name == DATASTORE_PROPERTY_ITEMASPECTS && ns == DATASTORE_NOSTORE_NS;
+        planned.ItemType = name == ITEM_PROPERTY_ITEMTYPE && ns == KYT_NS;
         if (schema.IsNostoreNamespace(ns)) return;
         const auto [table, column] = model.FindColumn(name, ns, types);
         planned.Unknown = !column;
@@ -90,6 +93,7 @@ bool CAddPlan::Fill(const Item& item, std::vector<Property>& unknown) {
         std::size_t Next = 0;
         bool Fits = true;
     } visit{unknown, m_properties.size() - (m_stamps ? 1 : 0)};
+    m_contact = false;
     // Two captures fit in the function object itself; a third would cost an allocation for every item.
     item.ForEachProperty([this, &visit](StringView name, StringView ns, const VARIANT& value, bool marked) {
         if (!visit.Fits || visit.Next == visit.Expected) {
@@ -97,9 +101,11 @@ bool CAddPlan::Fill(const Item& item, std::vector<Property>& unknown) {
             return;
         }
         const SPlannedProperty& planned = m_properties[visit.Next++];
-        visit.Fits = name == planned.Name && ns == planned.Namespace &&
-                     (!planned.Aspects || (value.vt == VT_BSTR && BstrView(value.bstrVal) == m_aspects));
+        visit.Fits = SameText(name, planned.Name) && SameText(ns, planned.Namespace) &&
+                     (!planned.Aspects || (value.vt == VT_BSTR && SameText(BstrView(value.bstrVal), m_aspects)));
         if (!visit.Fits) return;
+        if (planned.ItemType)
+            m_contact = value.vt == VT_BSTR && os::EqualsNoCase(BstrView(value.bstrVal), ITEM_TYPE_CONTACT);
         if (planned.Unknown) {
             visit.Unknown.push_back({String(name), String(ns), Variant(value), marked});
         } else if (planned.Column) {
@@ -153,8 +159,9 @@ void CAddPlans::Keep(const CVelSchemaHandler& schema, CAddPlan plan) {
 }
 
 void CAddPlans::Follow(const CVelSchemaHandler& schema) {
-    if (schema.Version() == m_version) return;
+    if (schema.ShareModel() == m_model && schema.Version() == m_version) return;
     m_plans.clear();
+    m_model = schema.ShareModel();
     m_version = schema.Version();
 }
 

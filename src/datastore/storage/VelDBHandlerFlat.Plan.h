@@ -9,12 +9,14 @@
 #include <vel/Types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vel {
 
 class CVelSchemaHandler;
+class CVelSchemaModel;
 
 // A row of a new item: its table, the text of its insert, and its cells, the key last.
 struct SNewRow {
@@ -45,6 +47,8 @@ public:
     std::vector<SNewRow>& Rows() { return m_rows; }
     const SchemaTypeList& Tables() const { return m_tables; }
     const String& SchemaType() const { return m_schemaType; }
+    // Whether the item that filled it last is a contact.
+    bool IsContact() const { return m_contact; }
 
 private:
     struct SCellIndex {
@@ -57,7 +61,8 @@ private:
         const SProperty* Column = nullptr;  // None for a value that is not written.
         bool Unknown = false;               // It has no column, and goes to the caller.
         bool Aspects = false;               // Its text names tables of the item.
-        std::vector<SCellIndex> Cells{};    // Its own column's first, then the flattened copies.
+        bool ItemType = false;
+        std::vector<SCellIndex> Cells{};  // Its own column's first, then the flattened copies.
     };
 
     CAddPlan() = default;
@@ -68,11 +73,12 @@ private:
     String m_aspects;
     std::vector<SPlannedProperty> m_properties;  // In the item's order; a stamped date last.
     bool m_stamps = false;
+    bool m_contact = false;
     std::vector<SNewRow> m_rows;
     SchemaTypeList m_tables;
 };
 
-// The plans of the kinds of item added last, under one version of the schema.
+// The plans of the kinds of item added last, under one model and one version of the schema.
 class CAddPlans {
 public:
     // The plan that the item fits, filled with its values; null when none does.
@@ -84,6 +90,7 @@ private:
 
     void Follow(const CVelSchemaHandler& schema);
 
+    std::shared_ptr<const CVelSchemaModel> m_model;  // Kept alive, so that no later model can take its address.
     std::uint64_t m_version = 0;
     std::vector<CAddPlan> m_plans;  // The one used last comes last.
 };

@@ -181,6 +181,7 @@ std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema
     if (CAddPlan* plan = formerTypes.empty() ? m_addPlans->Fill(schema, item, unknown) : nullptr) {
         plan->Stamp(item);
         plan->SetKey(EnsureGuid(item));
+        if (!m_contactTableWarmed && plan->IsContact()) WarmContactTable();
         InsertNewRows(schema, item, plan->Rows(), plan->Tables());
         return unknown;
     }
@@ -194,6 +195,9 @@ std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema
     CValueGrid grid;
     unknown = FillGridForNewItem(grid, schema.GetModel(), item, incoming);
     std::vector<SNewRow> rows = NewRows(m_database, grid, guid);
+    if (!m_contactTableWarmed && os::EqualsNoCase(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS), ITEM_TYPE_CONTACT)) {
+        WarmContactTable();
+    }
     InsertNewRows(schema, item, rows, grid.Tables());
     if (!formerTypes.empty()) return unknown;
 
@@ -206,9 +210,6 @@ KOR_FRAME
 
 void CVelDBHandlerFlat::InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
                                       const SchemaTypeList& tables) {
-    if (!m_contactTableWarmed && os::EqualsNoCase(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS), ITEM_TYPE_CONTACT)) {
-        WarmContactTable();
-    }
     try {
         for (const SNewRow& row : rows) m_database.ExecuteKept(row.Shape, row.Cells);
     } catch (...) {
