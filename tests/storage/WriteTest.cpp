@@ -235,6 +235,13 @@ TEST_F(WriteTest, ARefusedRowIsExplained) {
 
     const Item repeated = Add(NewItem());
     EXPECT_EQ(ErrorCodeOf([&] { Add(repeated); }), 7004);
+
+    // An item of the same shape as one that went in.
+    const Item undated = NewItem();
+    undated.Set(u"CreationDate", KYT_NS, Variant::Null());
+    error = ErrorOf([&] { Add(undated); });
+    EXPECT_EQ(error.GetErrorCode(), 51024);
+    EXPECT_TRUE(error.HasValue(u"Property", u"CreationDate"));
 }
 
 TEST_F(WriteTest, CellsAndTablesAreLimited) {
