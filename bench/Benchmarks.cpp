@@ -291,11 +291,22 @@ void ResetPeakMemory() {
 
 using WriteLarge = void (*)(const std::filesystem::path& path, const std::string& small, std::int64_t size);
 
+// What any update that keeps a file whole through a crash must do at the least: write a copy, have it reach the disk,
+// and rename it over the file, which frees the former version.
+void ReplaceLastingly(const std::filesystem::path& file) {
+    const std::filesystem::path copy = file.parent_path() / ("copy of " + file.filename().string());
+    std::filesystem::copy_file(file, copy);
+    SyncToDisk(copy);
+    std::filesystem::rename(copy, file);
+    SyncToDisk(file.parent_path());
+}
+
 void UpdateOfLargeFile(State& state, const std::string& kind, StringView schemaType, const std::string& name,
                        std::string (*small)(), WriteLarge writeLarge) {
     const ScratchFolder folder;
-    const std::filesystem::path file = folder.Path() / name, copy = folder.Path() / ("copy of " + name);
+    const std::filesystem::path file = folder.Path() / name, floorFile = folder.Path() / ("floor's " + name);
     writeLarge(file, small(), LargeFile);
+    CopyLastingly(file, floorFile);
     const StoreCopy store(0);
     const StoreClient client = store.Open();
     const Item item = AddKept(client, file, schemaType);
@@ -303,14 +314,15 @@ void UpdateOfLargeFile(State& state, const std::string& kind, StringView schemaT
     int take = 0;
     ResetPeakMemory();
     const double memory = ResidentMemory("VmRSS");
-    Compare(state, "Update of one text in a 300 MB " + kind + ", against copying it once with its syncs", 1.5, [&] {
-        const String title = TitleOfTake(++take);
-        item.Set(ITEM_PROPERTY_TITLE, KYT_NS, title);
-        const Round round = Race(Timing([&] { client.Update(item); }), Timing([&] { CopyLastingly(file, copy); }));
-        std::filesystem::remove(copy);
-        ExpectWritten(client, file, title);
-        return round;
-    });
+    Compare(state, "Update of one text in a 300 MB " + kind + ", against replacing it by a copy with its syncs", 1.25,
+            [&] {
+                const String title = TitleOfTake(++take);
+                item.Set(ITEM_PROPERTY_TITLE, KYT_NS, title);
+                const Round round =
+                    Race(Timing([&] { client.Update(item); }), Timing([&] { ReplaceLastingly(floorFile); }));
+                ExpectWritten(client, file, title);
+                return round;
+            });
     // Far less than the file: its bytes pass through the memory a block at a time, if at all.
     constexpr double MemoryTarget = 64 << 20;
     ScoreBytes(state, "Peak memory growth over those updates of the " + kind, ResidentMemory("VmHWM") - memory,
