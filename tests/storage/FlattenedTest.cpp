@@ -74,6 +74,16 @@ TEST_F(FlattenedTest, AnAncestorGetsItsCopies) {
     ExpectAgreement(u"Photo", 1);
 }
 
+TEST_F(FlattenedTest, AnAddOfTheSameShapeCopiesItsOwnValues) {
+    Add(NewPhoto(u"Photo"));
+    const Item second = NewPhoto(u"Photo");
+    second.Set(u"Title", KYT_NS, u"Second");
+    second.Set(u"Feeling", TestNs, Variant::Null());
+    second.Set(u"Raw_Data", TestNs, Bytes({3}));
+    Add(second);
+    ExpectAgreement(u"Photo", 2);
+}
+
 TEST_F(FlattenedTest, ARowThatAnUpdateInsertsIsComplete) {
     const Item item = Add(NewPhoto(u"My_Base"));
     Add(NewPhoto(u"Photo"));

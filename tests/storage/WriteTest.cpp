@@ -235,6 +235,13 @@ TEST_F(WriteTest, ARefusedRowIsExplained) {
 
     const Item repeated = Add(NewItem());
     EXPECT_EQ(ErrorCodeOf([&] { Add(repeated); }), 7004);
+
+    // An item of the same shape as one that went in.
+    const Item undated = NewItem();
+    undated.Set(u"CreationDate", KYT_NS, Variant::Null());
+    error = ErrorOf([&] { Add(undated); });
+    EXPECT_EQ(error.GetErrorCode(), 51024);
+    EXPECT_TRUE(error.HasValue(u"Property", u"CreationDate"));
 }
 
 TEST_F(WriteTest, CellsAndTablesAreLimited) {
@@ -258,6 +265,68 @@ TEST_F(WriteTest, CellsAndTablesAreLimited) {
     Add(spread);
     spread.Set(u"Title", KYT_NS, u"x");
     EXPECT_EQ(ErrorCodeOf([&] { Add(spread); }), 51043);
+}
+
+// Items with the same names in the same order share the work of finding their rows, but not their values.
+TEST_F(WriteTest, AnItemWithTheNamesOfTheOneBeforeIsWrittenFromItsOwnValues) {
+    ExtendWith(Type(u"Kinds", Prop(u"k_int", u"type='int'") + Prop(u"k_text")));
+    const struct {
+        Variant number, text;
+        bool withText, withMore;  // The latter is a property without a column.
+        std::string row;          // Of Kinds, or the error.
+    } cases[] = {
+        {5, u"five", true, false, "5|five"},
+        {u"42", 7, true, false, "42|7"},
+        {Variant(), u"", true, false, "NULL|"},
+        {u"forty", u"x", true, false, "error 51025"},
+        {Bytes({1}), u"x", true, false, "error 51025"},
+        {6, u"six", true, true, "6|six"},
+        {7, {}, false, false, "7|NULL"},
+        {8, u"eight", true, false, "8|eight"},
+    };
+    for (const auto& [number, text, withText, withMore, row] : cases) {
+        SCOPED_TRACE(row);
+        const Item item = NewItem();
+        item.Set(u"k_int", TestNs, number);
+        if (withText) item.Set(u"k_text", TestNs, text);
+        if (withMore) item.Set(u"More", TestNs, 1);
+        const std::int32_t code = ErrorCodeOf([&] { Add(item); });
+
+        const String guid = item.Guid();
+        const Lines stored = Select(u"SELECT k_int, k_text FROM Kinds WHERE GUID = '" + guid + u"'");
+        EXPECT_EQ(code ? "error " + std::to_string(code) : stored.at(0), row);
+        if (code) {
+            EXPECT_THAT(Select(u"SELECT GUID FROM Item WHERE GUID = '" + guid + u"'"), IsEmpty());
+            continue;
+        }
+        const Item fetched = Fetch(item);
+        EXPECT_EQ(fetched.Has(u"More", TestNs), withMore);
+        EXPECT_NEAR(fetched.Date(u"LastModifiedDate", KYT_NS), item.Date(u"LastModifiedDate", KYT_NS), 1e-9);
+    }
+}
+
+TEST_F(WriteTest, AChangeOfTheSchemaBetweenTwoAddsMovesTheSecondsValues) {
+    const auto add = [&] {
+        const Item item = NewItem();
+        item.Set(u"Later", TestNs, u"x");
+        return Add(item);
+    };
+    const auto statements = [&] { return Select(u"SELECT COUNT(*) FROM __RDF_Statement").at(0); };
+    add();
+    EXPECT_EQ(statements(), "1");
+
+    CVelSchemaHandler::State unstored = schema.GetState();
+    unstored.NostoreNamespaces.push_back(String(TestNs));
+    schema.RestoreState(unstored);
+    add();
+    EXPECT_EQ(statements(), "1");
+
+    unstored.NostoreNamespaces.clear();
+    schema.RestoreState(unstored);
+    ExtendWith(Type(u"Later", Prop(u"Later")));
+    const Item extended = add();
+    EXPECT_EQ(statements(), "1");
+    EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(extended.Guid()) + "|x"));
 }
 
 TEST_F(WriteTest, AnUpdateWritesOnlyWhatIsMarked) {

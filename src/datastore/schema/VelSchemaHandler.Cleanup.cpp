@@ -102,6 +102,7 @@ void CVelSchemaHandler::RemoveDuplicateAspectsEntry() try {
         });
     }
     m_state.Live = std::make_shared<CVelSchemaModel>(std::move(types));
+    ++m_version;
     SaveSchemaToDB();
 } catch (...) {
     throw KorCaught().Then(ErrRemoveDuplicateAspectsFailed);

@@ -164,6 +164,7 @@ void CVelSchemaHandler::LoadSchemaFromDB() try {
         if (const SSchemaType* known = GetModel().FindType(name)) type.Indexes = known->Indexes;
     }
     m_state.Live = std::make_shared<CVelSchemaModel>(std::move(types));
+    ++m_version;
 }
 KOR_FRAME
 

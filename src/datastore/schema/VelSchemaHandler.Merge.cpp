@@ -438,6 +438,7 @@ bool CVelSchemaHandler::UpdateSchemaFromXml(StringView xml, bool core) try {
     if (changed && !core) CheckRoomForDeleteInfo(*merged.Live);
     AddNostoreNamespaces(merged.NostoreNamespaces, document);
     m_state = std::move(merged);
+    ++m_version;
     return changed;
 }
 KOR_FRAME

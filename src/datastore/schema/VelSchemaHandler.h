@@ -60,12 +60,21 @@ public:
     const CVelSchemaModel& GetModel() const { return *m_state.Live; }
     // For one who keeps what is worked out from the model, to know when it is replaced.
     const std::shared_ptr<const CVelSchemaModel>& ShareModel() const { return m_state.Live; }
+    // Changes whenever the live model or the no-store namespaces may have: what is worked out from both is good only
+    // while it stands.
+    std::uint64_t Version() const { return m_version; }
     const CVelSchemaModel& GetDeletedModel() const { return *m_state.Deleted; }
 
     // To undo an extension whose transaction aborts: take the state before, and put it back.
     State GetState() const { return m_state; }
-    void RestoreState(State state) noexcept { m_state = std::move(state); }
-    void Clear() { m_state = {}; }
+    void RestoreState(State state) noexcept {
+        m_state = std::move(state);
+        ++m_version;
+    }
+    void Clear() {
+        m_state = {};
+        ++m_version;
+    }
 
     // The schema tables and the store's properties.
 
@@ -161,6 +170,7 @@ private:
     CKorDatabase& m_database;
     CKorDatabase& m_deletedDatabase;
     State m_state;
+    std::uint64_t m_version = 0;
 };
 
 }  // namespace vel

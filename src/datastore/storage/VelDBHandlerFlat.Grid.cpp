@@ -68,7 +68,10 @@ Variant ConvertFor(const SProperty& property, KorDBType type, const VARIANT& val
 void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& value) {
     if (value.vt == VT_BSTR) {
         const StringView text = BstrView(value.bstrVal);
-        cell.StringValue = property.Type == PropertyType::Guid ? StoredGuid(text) : String(text);
+        if (property.Type == PropertyType::Guid)
+            cell.StringValue = StoredGuid(text);
+        else
+            cell.StringValue.assign(text);  // A cell that is filled again keeps its room.
     } else if (value.vt == VT_BOOL) {
         cell.LongValue = ToVariantBool(value.boolVal != VARIANT_FALSE);  // True is stored as -1.
     } else if (IsWhole(value) && cell.Type == KORDBTYPE_BOOL) {
@@ -85,16 +88,21 @@ void SetPayload(SKorDBField& cell, const SProperty& property, const VARIANT& val
 }  // namespace
 
 SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
-    RefuseNotANumber(value);
-    SKorDBField cell{.Name = property.Name, .Type = InfoOf(property.Type).FieldType};
-    if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
-        cell.IsNull = true;
-    } else if (Fits(value, cell.Type)) {
-        SetPayload(cell, property, value);
-    } else {
-        SetPayload(cell, property, ConvertFor(property, cell.Type, value));
-    }
+    SKorDBField cell{.Name = property.Name};
+    FillCell(cell, value, property);
     return cell;
+}
+KOR_FRAME
+
+void FillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property) try {
+    RefuseNotANumber(value);
+    cell.Type = InfoOf(property.Type).FieldType;
+    cell.IsNull = value.vt == VT_EMPTY || value.vt == VT_NULL;
+    if (cell.IsNull) return;
+    if (Fits(value, cell.Type))
+        SetPayload(cell, property, value);
+    else
+        SetPayload(cell, property, ConvertFor(property, cell.Type, value));
 }
 KOR_FRAME
 

@@ -20,6 +20,8 @@ struct SColumnCell {
 // The cell that an add or update writes for the value into the property's column, converted where it must be. Fails
 // for a value that the column cannot take.
 SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property);
+// The same into a cell that has its name, whose payload it replaces.
+void FillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property);
 // Whether an add or update writes the value into the property's column, converting it where it must.
 bool ColumnTakes(const SProperty& property, const VARIANT& value);
 

@@ -6,6 +6,7 @@
 #include "KorTime.h"
 #include "VelDBHandlerFlat.Columns.h"
 #include "VelDBHandlerFlat.Grid.h"
+#include "VelDBHandlerFlat.Plan.h"
 #include "VelDBHandlerFlat.Rows.h"
 #include "VelErrors.h"
 #include "VelSchemaHandler.h"
@@ -113,6 +114,17 @@ std::vector<Property> FillGridForNewItem(CValueGrid& grid, const CVelSchemaModel
     return std::move(cells.Unknown);
 }
 
+// The grid's rows with the key, and the text of each one's insert.
+std::vector<SNewRow> NewRows(CKorDatabase& database, CValueGrid& grid, StringView guid) {
+    std::vector<SNewRow> rows;
+    rows.reserve(grid.Rows().size());
+    for (auto& [table, cells] : grid.Rows()) {
+        cells.push_back(KeyCell(guid));
+        rows.push_back({table, database.InsertShape(table->Name, cells), std::move(cells)});
+    }
+    return rows;
+}
+
 // The root table that holds the item's row, or null. It looks in the one that the item's properties point to, or in
 // all of them if they point to none.
 const SSchemaType* StoredRoot(CKorDatabase& database, const CVelSchemaModel& model, const SchemaTypeList& types,
@@ -164,31 +176,48 @@ SchemaTypeList UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schem
 
 std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& item,
                                                  std::span<const String> formerTypes) try {
+    std::vector<Property> unknown;
+    if (CAddPlan* plan = formerTypes.empty() ? m_addPlans->Fill(schema, item, unknown) : nullptr) {
+        plan->Stamp(item);
+        plan->SetKey(EnsureGuid(item));
+        if (!m_contactTableWarmed && plan->IsContact()) WarmContactTable();
+        InsertNewRows(schema, item, plan->Rows(), plan->Tables());
+        return unknown;
+    }
+
     CIncomingItem incoming(schema, schema.GetModel(), item);
     if (!formerTypes.empty()) incoming.StartFromTypes(formerTypes);
-    if (!item.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS)) incoming.StampLastModifiedDate();
-    const SKorDBField key = KeyCell(EnsureGuid(item));
+    const bool dated = item.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS);
+    if (!dated) incoming.StampLastModifiedDate();
+    const String guid = EnsureGuid(item);
 
     CValueGrid grid;
-    std::vector<Property> unknown = FillGridForNewItem(grid, schema.GetModel(), item, incoming);
+    unknown = FillGridForNewItem(grid, schema.GetModel(), item, incoming);
+    std::vector<SNewRow> rows = NewRows(m_database, grid, guid);
     if (!m_contactTableWarmed && os::EqualsNoCase(item.Text(ITEM_PROPERTY_ITEMTYPE, KYT_NS), ITEM_TYPE_CONTACT)) {
         WarmContactTable();
     }
+    InsertNewRows(schema, item, rows, grid.Tables());
+    if (!formerTypes.empty()) return unknown;
 
-    try {
-        for (auto& [table, cells] : grid.Rows()) {
-            cells.push_back(key);
-            InsertRow(m_database, table->Name, cells);
-        }
-    } catch (...) {
-        CKorException error = KorCaught();
-        if (IsRefusedStatement(error)) error.AppendEntries(StudySQLiteLogicError(schema, item, grid.Tables()));
-        throw error;
-    }
-    for (const auto& row : grid.Rows()) UpdatePreCalcColumns(m_database, *row.Table, key.StringValue);
+    const bool stamped = !dated && item.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS);
+    if (std::optional<CAddPlan> plan = CAddPlan::Make(schema, item, incoming.Types(), std::move(rows), stamped))
+        m_addPlans->Keep(schema, std::move(*plan));
     return unknown;
 }
 KOR_FRAME
+
+void CVelDBHandlerFlat::InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
+                                      const SchemaTypeList& tables) {
+    try {
+        for (const SNewRow& row : rows) m_database.ExecuteKept(row.Shape, row.Cells);
+    } catch (...) {
+        CKorException error = KorCaught();
+        if (IsRefusedStatement(error)) error.AppendEntries(StudySQLiteLogicError(schema, item, tables));
+        throw error;
+    }
+    for (const SNewRow& row : rows) UpdatePreCalcColumns(m_database, *row.Table, row.Cells.back().StringValue);
+}
 
 void CVelDBHandlerFlat::WarmContactTable() {
     m_contactTableWarmed = true;

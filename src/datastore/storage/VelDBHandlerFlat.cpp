@@ -5,6 +5,7 @@
 #include "KorLog.h"
 #include "VelDBHandlerFlat.Columns.h"
 #include "VelDBHandlerFlat.Kept.h"
+#include "VelDBHandlerFlat.Plan.h"
 #include "VelDBHandlerFlat.Result.h"
 #include "VelDBHandlerFlat.Rows.h"
 #include "VelSchemaHandler.h"
@@ -74,7 +75,10 @@ Item FindItem(CKorDatabase& database, const CVelSchemaHandler& schema, const CVe
 }  // namespace
 
 CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& deletedDatabase)
-    : m_database(database), m_deletedDatabase(deletedDatabase), m_selects(std::make_unique<CKeptSelects>()) {}
+    : m_database(database),
+      m_deletedDatabase(deletedDatabase),
+      m_selects(std::make_unique<CKeptSelects>()),
+      m_addPlans(std::make_unique<CAddPlans>()) {}
 
 CVelDBHandlerFlat::~CVelDBHandlerFlat() = default;
 

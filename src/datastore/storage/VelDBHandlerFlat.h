@@ -15,6 +15,9 @@
 
 namespace vel {
 
+struct SNewRow;
+
+class CAddPlans;
 class CKeptSelects;
 class CKorDatabase;
 class CVelSchemaHandler;
@@ -122,11 +125,15 @@ public:
 
 private:
     void WarmContactTable();
+    // `tables` are those of the rows.
+    void InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
+                       const SchemaTypeList& tables);
 
     CKorDatabase& m_database;
     CKorDatabase& m_deletedDatabase;
     CKorCOMClassFactory m_itemFactory;
     std::unique_ptr<CKeptSelects> m_selects;
+    std::unique_ptr<CAddPlans> m_addPlans;
     bool m_contactTableWarmed = false;
 };
 

@@ -1,0 +1,168 @@
+#include "VelDBHandlerFlat.Plan.h"
+
+#include "KorTime.h"
+#include "VelDBHandlerFlat.Columns.h"
+#include "VelDBHandlerFlat.Grid.h"
+#include "VelSchemaHandler.h"
+#include "os/Locale.h"
+#include "text/SameText.h"
+
+#include <vel/VelDataStoreLib.h>
+
+#include <algorithm>
+
+namespace vel {
+
+namespace {
+
+// Leaves the cell its name.
+void CopyPayload(const SKorDBField& from, SKorDBField& to) {
+    to.Type = from.Type;
+    to.IsNull = from.IsNull;
+    to.StringValue = from.StringValue;
+    to.LongValue = from.LongValue;
+    to.DoubleValue = from.DoubleValue;
+    to.BlobValue = from.BlobValue;
+}
+
+}  // namespace
+
+std::optional<CAddPlan> CAddPlan::Make(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types,
+                                       std::vector<SNewRow> rows, bool stamped) {
+    CAddPlan plan;
+    plan.m_schemaType = item.SchemaType();
+    plan.m_aspects = item.Text(DATASTORE_PROPERTY_ITEMASPECTS, DATASTORE_NOSTORE_NS);
+    plan.m_stamps = stamped;
+    plan.m_rows = std::move(rows);
+    for (const SNewRow& row : plan.m_rows) plan.m_tables.push_back(row.Table);
+    if (!plan.Plan(schema, item, types)) return std::nullopt;
+    return plan;
+}
+
+bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types) {
+    std::vector<std::vector<int>> uses;  // Of each cell, by the values.
+    for (const SNewRow& row : m_rows) {
+        if (row.Cells.empty() || row.Cells.back().Name != KeyColumn) return false;
+        uses.emplace_back(row.Cells.size() - 1, 0);
+    }
+    const auto find = [&](const SSchemaType* table, StringView column) -> std::optional<SCellIndex> {
+        for (std::size_t row = 0; row < m_rows.size(); ++row) {
+            if (m_rows[row].Table != table) continue;
+            const std::vector<SKorDBField>& cells = m_rows[row].Cells;
+            for (std::size_t cell = 0; cell + 1 < cells.size(); ++cell) {
+                if (cells[cell].Name == column) return SCellIndex{row, cell};
+            }
+        }
+        return std::nullopt;
+    };
+
+    bool found = true;
+    const CVelSchemaModel& model = schema.GetModel();
+    item.ForEachProperty([&](StringView name, StringView ns, const VARIANT&, bool) {
+        SPlannedProperty& planned = m_properties.emplace_back(String(name), String(ns));
+        planned.Aspects = name == DATASTORE_PROPERTY_ITEMASPECTS && ns == DATASTORE_NOSTORE_NS;
+        planned.ItemType = name == ITEM_PROPERTY_ITEMTYPE && ns == KYT_NS;
+        if (schema.IsNostoreNamespace(ns)) return;
+        const auto [table, column] = model.FindColumn(name, ns, types);
+        planned.Unknown = !column;
+        if (!column || name == KeyColumn) return;
+        planned.Column = column;
+
+        std::vector<std::optional<SCellIndex>> places{find(table, column->Name)};
+        for (const SSchemaType* copying : m_tables) {
+            if (copying->Flattened && Contains(copying->GetFlattenedOwners(), table))
+                places.push_back(find(copying, FlattenedColumnName(table->Name, column->Name)));
+        }
+        for (const std::optional<SCellIndex>& place : places) {
+            found = found && place;
+            if (!place) return;
+            planned.Cells.push_back(*place);
+            ++uses[place->Row][place->Cell];
+        }
+    });
+    const auto once = [](const std::vector<int>& row) {
+        return std::ranges::all_of(row, [](int n) { return n == 1; });
+    };
+    return found && std::ranges::all_of(uses, once) && (!m_stamps || m_properties.back().Column);
+}
+
+bool CAddPlan::Fill(const Item& item, std::vector<Property>& unknown) {
+    struct SVisit {
+        std::vector<Property>& Unknown;
+        std::size_t Expected;  // The properties that it has before it is stamped.
+        std::size_t Next = 0;
+        bool Fits = true;
+    } visit{unknown, m_properties.size() - (m_stamps ? 1 : 0)};
+    m_contact = false;
+    // Two captures fit in the function object itself; a third would cost an allocation for every item.
+    item.ForEachProperty([this, &visit](StringView name, StringView ns, const VARIANT& value, bool marked) {
+        if (!visit.Fits || visit.Next == visit.Expected) {
+            visit.Fits = false;
+            return;
+        }
+        const SPlannedProperty& planned = m_properties[visit.Next++];
+        visit.Fits = SameText(name, planned.Name) && SameText(ns, planned.Namespace) &&
+                     (!planned.Aspects || (value.vt == VT_BSTR && SameText(BstrView(value.bstrVal), m_aspects)));
+        if (!visit.Fits) return;
+        if (planned.ItemType)
+            m_contact = value.vt == VT_BSTR && os::EqualsNoCase(BstrView(value.bstrVal), ITEM_TYPE_CONTACT);
+        if (planned.Unknown) {
+            visit.Unknown.push_back({String(name), String(ns), Variant(value), marked});
+        } else if (planned.Column) {
+            try {
+                FillProperty(planned, value);
+            } catch (const CKorException&) {
+                visit.Fits = false;  // Left to the full road, which refuses the value in the usual way.
+            }
+        }
+    });
+    return visit.Fits && visit.Next == visit.Expected;
+}
+
+void CAddPlan::Stamp(const Item& item) {
+    if (!m_stamps) return;
+    const Variant now = Variant::Date(CKorTime::GetUTCTimeAsOleDate());
+    item.Set(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, now);
+    FillProperty(m_properties.back(), now);
+}
+
+void CAddPlan::SetKey(StringView guid) {
+    for (SNewRow& row : m_rows) row.Cells.back().StringValue.assign(guid);
+}
+
+void CAddPlan::FillProperty(const SPlannedProperty& property, const VARIANT& value) {
+    const auto cell = [&](SCellIndex index) -> SKorDBField& { return m_rows[index.Row].Cells[index.Cell]; };
+    SKorDBField& own = cell(property.Cells.front());
+    FillCell(own, value, *property.Column);
+    for (std::size_t copy = 1; copy < property.Cells.size(); ++copy) CopyPayload(own, cell(property.Cells[copy]));
+}
+
+CAddPlan* CAddPlans::Fill(const CVelSchemaHandler& schema, const Item& item, std::vector<Property>& unknown) {
+    Follow(schema);
+    if (m_plans.empty()) return nullptr;
+    const String schemaType = item.SchemaType();
+    for (auto plan = m_plans.rbegin(); plan != m_plans.rend(); ++plan) {
+        if (plan->SchemaType() != schemaType) continue;
+        if (plan->Fill(item, unknown)) {
+            std::rotate(plan.base() - 1, plan.base(), m_plans.end());
+            return &m_plans.back();
+        }
+        unknown.clear();
+    }
+    return nullptr;
+}
+
+void CAddPlans::Keep(const CVelSchemaHandler& schema, CAddPlan plan) {
+    Follow(schema);
+    if (m_plans.size() == MostKept) m_plans.erase(m_plans.begin());
+    m_plans.push_back(std::move(plan));
+}
+
+void CAddPlans::Follow(const CVelSchemaHandler& schema) {
+    if (schema.ShareModel() == m_model && schema.Version() == m_version) return;
+    m_plans.clear();
+    m_model = schema.ShareModel();
+    m_version = schema.Version();
+}
+
+}  // namespace vel

@@ -1,0 +1,98 @@
+// What the flat handler works out once about the items that it adds.
+#pragma once
+
+#include "KorDBField.h"
+#include "VelSchemaRecords.h"
+
+#include <vel/Item.h>
+#include <vel/Text.h>
+#include <vel/Types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vel {
+
+class CVelSchemaHandler;
+class CVelSchemaModel;
+
+// A row of a new item: its table, the text of its insert, and its cells, the key last.
+struct SNewRow {
+    const SSchemaType* Table;
+    String Shape;
+    std::vector<SKorDBField> Cells;
+};
+
+// The rows of every item that has the same schema type and aspects as the first, and properties of the same names and
+// namespaces in the same order. These alone decide an item's types, its tables and its columns, whatever the values,
+// so such an item needs only its values converted into the cells, which keep their names and their room from one item
+// to the next.
+class CAddPlan {
+public:
+    // From the first item, with the rows that it was written in and the types that it had before it was stamped.
+    // `stamped`: whether it got its "LastModifiedDate" from the add, as its last property. None when a cell is not
+    // the place of exactly one of its values.
+    static std::optional<CAddPlan> Make(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types,
+                                        std::vector<SNewRow> rows, bool stamped);
+
+    // Converts the item's values into the rows, and gives those of its properties that have no column. False when
+    // the item is of another kind, or a value does not fit its column: the rows are then unfit to write.
+    bool Fill(const Item& item, std::vector<Property>& unknown);
+    // Gives the item the "LastModifiedDate" that the first one got, if any, in the rows too.
+    void Stamp(const Item& item);
+    void SetKey(StringView guid);
+
+    std::vector<SNewRow>& Rows() { return m_rows; }
+    const SchemaTypeList& Tables() const { return m_tables; }
+    const String& SchemaType() const { return m_schemaType; }
+    // Whether the item that filled it last is a contact.
+    bool IsContact() const { return m_contact; }
+
+private:
+    struct SCellIndex {
+        std::size_t Row;
+        std::size_t Cell;
+    };
+    struct SPlannedProperty {
+        String Name;
+        String Namespace;
+        const SProperty* Column = nullptr;  // None for a value that is not written.
+        bool Unknown = false;               // It has no column, and goes to the caller.
+        bool Aspects = false;               // Its text names tables of the item.
+        bool ItemType = false;
+        std::vector<SCellIndex> Cells{};  // Its own column's first, then the flattened copies.
+    };
+
+    CAddPlan() = default;
+    bool Plan(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types);
+    void FillProperty(const SPlannedProperty& property, const VARIANT& value);
+
+    String m_schemaType;
+    String m_aspects;
+    std::vector<SPlannedProperty> m_properties;  // In the item's order; a stamped date last.
+    bool m_stamps = false;
+    bool m_contact = false;
+    std::vector<SNewRow> m_rows;
+    SchemaTypeList m_tables;
+};
+
+// The plans of the kinds of item added last, under one model and one version of the schema.
+class CAddPlans {
+public:
+    // The plan that the item fits, filled with its values; null when none does.
+    CAddPlan* Fill(const CVelSchemaHandler& schema, const Item& item, std::vector<Property>& unknown);
+    void Keep(const CVelSchemaHandler& schema, CAddPlan plan);
+
+private:
+    static constexpr std::size_t MostKept = 8;  // The one used longest ago makes room.
+
+    void Follow(const CVelSchemaHandler& schema);
+
+    std::shared_ptr<const CVelSchemaModel> m_model;  // Kept alive, so that no later model can take its address.
+    std::uint64_t m_version = 0;
+    std::vector<CAddPlan> m_plans;  // The one used last comes last.
+};
+
+}  // namespace vel
