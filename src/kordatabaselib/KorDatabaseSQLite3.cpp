@@ -249,7 +249,8 @@ CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, KorDBFields val
 }
 KOR_FRAME
 
-// The trace shows the text with its values each time, as if it were compiled anew.
+// The trace shows the text with its values each time, as if it were compiled anew. A use is counted rather than moved
+// to the end: a call that writes a few rows for each item would otherwise shift the whole list for every row.
 CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView sql) {
     CheckOpen();
     const auto found = std::ranges::find_if(
@@ -257,20 +258,24 @@ CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView
     if (found != m_kept.end()) {
         m_trace->SQLTrace(sql, Record::PrepareStart);
         m_trace->SQLTrace(sql, Record::PrepareEnd);
-        std::rotate(found, found + 1, m_kept.end());
-        return *m_kept.back().Statement;
+        found->LastUse = ++m_uses;
+        return *found->Statement;
     }
 
     StringView tail;
     auto statement = std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(shape, tail, sql), m_text);
     if (!statement->Handle()) throw KorError(ErrStatementNotInitialized);
-    if (m_kept.size() == MostKept) {
-        const auto idle =
-            std::ranges::find_if(m_kept, [](const SKeptStatement& kept) { return !kept.Statement->IsLent(); });
-        if (idle != m_kept.end()) m_kept.erase(idle);
-    }
+    if (m_kept.size() == MostKept) DropLeastUsedIdle();
     statement->Keep(true);
-    return *m_kept.emplace_back(String(shape), std::move(statement)).Statement;
+    return *m_kept.emplace_back(String(shape), std::move(statement), ++m_uses).Statement;
+}
+
+void CKorDatabaseSQLite3::DropLeastUsedIdle() {
+    auto oldest = m_kept.end();
+    for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept) {
+        if (!kept->Statement->IsLent() && (oldest == m_kept.end() || kept->LastUse < oldest->LastUse)) oldest = kept;
+    }
+    if (oldest != m_kept.end()) m_kept.erase(oldest);
 }
 
 void CKorDatabaseSQLite3::DropKept() noexcept {
