@@ -249,8 +249,7 @@ CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, KorDBFields val
 }
 KOR_FRAME
 
-// The trace shows the text with its values each time, as if it were compiled anew. A use is counted rather than moved
-// to the end: a call that writes a few rows for each item would otherwise shift the whole list for every row.
+// The trace shows the text with its values each time, as if it were compiled anew.
 CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView sql) {
     CheckOpen();
     const auto found = std::ranges::find_if(
@@ -258,24 +257,22 @@ CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView
     if (found != m_kept.end()) {
         m_trace->SQLTrace(sql, Record::PrepareStart);
         m_trace->SQLTrace(sql, Record::PrepareEnd);
-        found->LastUse = ++m_uses;
+        found->LastUse = ++m_keptUses;
         return *found->Statement;
     }
 
     StringView tail;
     auto statement = std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(shape, tail, sql), m_text);
     if (!statement->Handle()) throw KorError(ErrStatementNotInitialized);
-    if (m_kept.size() == MostKept) DropLeastUsedIdle();
-    statement->Keep(true);
-    return *m_kept.emplace_back(String(shape), std::move(statement), ++m_uses).Statement;
-}
-
-void CKorDatabaseSQLite3::DropLeastUsedIdle() {
-    auto oldest = m_kept.end();
-    for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept) {
-        if (!kept->Statement->IsLent() && (oldest == m_kept.end() || kept->LastUse < oldest->LastUse)) oldest = kept;
+    if (m_kept.size() == MostKept) {
+        // The idle one used longest ago; one that is lent counts as in use now.
+        const auto idle = std::ranges::min_element(m_kept, {}, [](const SKeptStatement& kept) {
+            return kept.Statement->IsLent() ? UINT64_MAX : kept.LastUse;
+        });
+        if (!idle->Statement->IsLent()) m_kept.erase(idle);
     }
-    if (oldest != m_kept.end()) m_kept.erase(oldest);
+    statement->Keep(true);
+    return *m_kept.emplace_back(String(shape), std::move(statement), ++m_keptUses).Statement;
 }
 
 void CKorDatabaseSQLite3::DropKept() noexcept {
@@ -284,6 +281,10 @@ void CKorDatabaseSQLite3::DropKept() noexcept {
         if (kept.Statement->IsLent()) std::ignore = kept.Statement.release();
     }
     m_kept.clear();
+}
+
+std::int64_t CKorDatabaseSQLite3::GetChangedRowCount() const {
+    return m_connection ? sqlite3_changes64(m_connection) : 0;
 }
 
 KorDBRow CKorDatabaseSQLite3::Step(CKorStatement& statement) try {

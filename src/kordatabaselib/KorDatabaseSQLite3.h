@@ -44,6 +44,7 @@ public:
     CKorStatement PrepareKept(StringView shape, KorDBFields values) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
+    std::int64_t GetChangedRowCount() const override;
     bool IsTableExists(StringView table) override;
     bool IsInTransaction() const override;
 
@@ -63,15 +64,13 @@ private:
     struct SKeptStatement {
         String Shape;
         std::unique_ptr<CKorStatementSQLite3> Statement;
-        std::uint64_t LastUse = 0;  // Counted by the connection's m_uses.
+        std::uint64_t LastUse = 0;  // The count of uses of all kept statements when this one was used last.
     };
     // The most that a connection keeps. The one used longest ago makes room.
     static constexpr std::size_t MostKept = 32;
 
     void Connect(const String& path);
     CKorStatementSQLite3& FindKept(StringView shape, StringView sql);
-    // Makes room for one more; none while all are lent.
-    void DropLeastUsedIdle();
     // Those on loan go with their borrowers.
     void DropKept() noexcept;
     StoredText ReadStoredText() const noexcept;
@@ -93,8 +92,8 @@ private:
 
     std::unique_ptr<CKorSQLTrace> m_trace;
     std::vector<SKeptStatement> m_kept;
-    std::uint64_t m_uses = 0;  // Of kept statements, so far.
-    std::string m_utf8;        // The text that was prepared last, as the engine reads it.
+    std::uint64_t m_keptUses = 0;
+    std::string m_utf8;  // The text that was prepared last, as the engine reads it.
     StoredText m_text = StoredText::Utf8;
     std::int64_t m_lastInsertRowID = 0;
     std::int32_t m_timeoutMs = 5000;
