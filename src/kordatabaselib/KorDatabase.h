@@ -73,6 +73,8 @@ public:
 
     // As of the last Execute(sql).
     virtual std::int64_t GetLastInsertRowID() const = 0;
+    // The rows that the last INSERT, UPDATE or DELETE to finish changed itself, whether or not their values differ.
+    virtual std::int64_t GetChangedRowCount() const = 0;
     virtual bool IsTableExists(StringView table);
     // False for a missing, empty or damaged file.
     bool CheckIntegrity();

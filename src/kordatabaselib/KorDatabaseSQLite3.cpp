@@ -257,20 +257,22 @@ CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView
     if (found != m_kept.end()) {
         m_trace->SQLTrace(sql, Record::PrepareStart);
         m_trace->SQLTrace(sql, Record::PrepareEnd);
-        std::rotate(found, found + 1, m_kept.end());
-        return *m_kept.back().Statement;
+        found->LastUse = ++m_keptUses;
+        return *found->Statement;
     }
 
     StringView tail;
     auto statement = std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(shape, tail, sql), m_text);
     if (!statement->Handle()) throw KorError(ErrStatementNotInitialized);
     if (m_kept.size() == MostKept) {
-        const auto idle =
-            std::ranges::find_if(m_kept, [](const SKeptStatement& kept) { return !kept.Statement->IsLent(); });
-        if (idle != m_kept.end()) m_kept.erase(idle);
+        // The idle one used longest ago; one that is lent counts as in use now.
+        const auto idle = std::ranges::min_element(m_kept, {}, [](const SKeptStatement& kept) {
+            return kept.Statement->IsLent() ? UINT64_MAX : kept.LastUse;
+        });
+        if (!idle->Statement->IsLent()) m_kept.erase(idle);
     }
     statement->Keep(true);
-    return *m_kept.emplace_back(String(shape), std::move(statement)).Statement;
+    return *m_kept.emplace_back(String(shape), std::move(statement), ++m_keptUses).Statement;
 }
 
 void CKorDatabaseSQLite3::DropKept() noexcept {
@@ -279,6 +281,10 @@ void CKorDatabaseSQLite3::DropKept() noexcept {
         if (kept.Statement->IsLent()) std::ignore = kept.Statement.release();
     }
     m_kept.clear();
+}
+
+std::int64_t CKorDatabaseSQLite3::GetChangedRowCount() const {
+    return m_connection ? sqlite3_changes64(m_connection) : 0;
 }
 
 KorDBRow CKorDatabaseSQLite3::Step(CKorStatement& statement) try {

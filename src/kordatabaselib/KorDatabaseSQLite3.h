@@ -44,6 +44,7 @@ public:
     CKorStatement PrepareKept(StringView shape, KorDBFields values) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
+    std::int64_t GetChangedRowCount() const override;
     bool IsTableExists(StringView table) override;
     bool IsInTransaction() const override;
 
@@ -63,6 +64,7 @@ private:
     struct SKeptStatement {
         String Shape;
         std::unique_ptr<CKorStatementSQLite3> Statement;
+        std::uint64_t LastUse = 0;  // The count of uses of all kept statements when this one was used last.
     };
     // The most that a connection keeps. The one used longest ago makes room.
     static constexpr std::size_t MostKept = 32;
@@ -89,8 +91,9 @@ private:
     sqlite3* m_interruptible VEL_GUARDED_BY(m_interruptLock) = nullptr;
 
     std::unique_ptr<CKorSQLTrace> m_trace;
-    std::vector<SKeptStatement> m_kept;  // The one used last comes last.
-    std::string m_utf8;                  // The text that was prepared last, as the engine reads it.
+    std::vector<SKeptStatement> m_kept;
+    std::uint64_t m_keptUses = 0;
+    std::string m_utf8;  // The text that was prepared last, as the engine reads it.
     StoredText m_text = StoredText::Utf8;
     std::int64_t m_lastInsertRowID = 0;
     std::int32_t m_timeoutMs = 5000;

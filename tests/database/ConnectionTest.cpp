@@ -67,6 +67,27 @@ TEST_F(Connection, ExecuteRunsEveryStatementUntilOneFails) {
     EXPECT_TRUE(database.IsTableExists(u"t"));
 }
 
+// A writer learns from the count whether the table holds the row, so a row whose values stay as they were counts too,
+// and what a trigger writes does not.
+TEST_F(Connection, AWriteCountsTheRowsThatItFinds) {
+    database.Execute(
+        u"CREATE TABLE t (k, v); CREATE TABLE seen (k); INSERT INTO t VALUES ('a', 1), ('b', 1);"
+        u"CREATE TRIGGER noted AFTER UPDATE ON t BEGIN INSERT INTO seen VALUES (1), (2); END");
+    const struct {
+        const char16_t* key;
+        std::int64_t value, changed;
+    } cases[]{{u"a", 1, 1}, {u"a", 2, 1}, {u"c", 2, 0}};
+    for (const auto& [key, value, changed] : cases) {
+        SCOPED_TRACE(ToUtf8(key));
+        const SKorDBField cells[]{CKorDatabase::ConvertFrom_KORDBTYPE_LONG(value, u"v"),
+                                  CKorDatabase::ConvertFrom_KORDBTYPE_STRING(key, u"k")};
+        database.ExecuteKept(CKorDatabase::GenerateUpdateShape(u"t", {&cells[1], 1}, {&cells[0], 1}), cells);
+        EXPECT_EQ(database.GetChangedRowCount(), changed);
+    }
+    database.Execute(u"DELETE FROM t");
+    EXPECT_EQ(database.GetChangedRowCount(), 2);
+}
+
 TEST_F(Connection, RunsAScriptFile) {
     database.ExecuteScriptFile(
         WriteFile(u"script.sql", "CREATE TABLE t (a);\r\nINSERT INTO t VALUES ('caf\xE9');\r\n"));

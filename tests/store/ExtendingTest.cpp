@@ -293,6 +293,16 @@ TEST_F(ExtendingWithSoftDelete, AGuidTakenUnseenByAStoreWithoutSoftDeleteKeepsNo
     EXPECT_THAT(TitlesOf(GetDeleted(u"Book")), ElementsAre(u"a"));
 }
 
+// The object that opens the store again finds an extension that a store without soft delete made meanwhile.
+TEST_F(ExtendingWithSoftDelete, AStoreOpenedAgainByTheSameObjectBringsTheDeletedItemsStoreInStep) {
+    SoftDelete(Add(Tag(u"tag")));
+    Check(store->UnInit());
+    StoreClient(StoreFolder()).ExtendSchema(BookSchema);
+    Open(StoreFolder(), EVelDataStoreInitFlags_EnableSoftDelete);
+    SoftDelete(Add(Book(u"a", 7)));
+    EXPECT_EQ(GetDeleted(u"Book").at(0).Int(u"Pages", TestNs), 7);
+}
+
 TEST_F(ExtendingWithSoftDelete, WhatTheDeletedItemsStoreRefusesTheLiveOneDoesNotKeep) {
     DeletedSql(u"CREATE TABLE Book (GUID CHAR(38), Pages BLOB)");
     EXPECT_NE(StoreErrorCodeOf([&] { ExtendSchema(BookSchema); }), 0);

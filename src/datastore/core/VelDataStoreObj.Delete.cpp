@@ -4,7 +4,6 @@
 
 #include "KorDatabaseErrors.h"
 #include "KorLog.h"
-#include "KorString.h"
 #include "KorTime.h"
 #include "VelArguments.h"
 #include "VelDataStoreObj.h"
@@ -86,9 +85,8 @@ private:
     // The most derived type of each stored item, by GUID.
     std::unordered_map<String, String> FindSchemaTypes(std::span<const String> guids) VEL_REQUIRES(m_store.m_lock) {
         std::unordered_map<String, String> types;
-        for (const std::span<const String> batch : InBatches(guids))
-            for (const Item& item : m_store.FindWithTypes(SCHEMA_TYPE_ITEM, batch))
-                types.emplace(item.Guid(), m_store.GetReportedType(item).Name);
+        for (auto& [guid, tables] : m_store.m_flat.GetRowTables(m_store.m_schema, SCHEMA_TYPE_ITEM, guids))
+            types.emplace(guid, m_store.m_schema.GetLowermostChild(tables).Name);
         return types;
     }
 
@@ -214,13 +212,6 @@ void CVelDataStore::DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions 
     CDeletion(*this, options).Run(std::move(items));
 }
 KOR_FRAME
-
-CVelSchemaHandler::SLowermostChild CVelDataStore::GetReportedType(const Item& item) const {
-    const std::vector<String> names =
-        CKorStringHelper::TokenizeString(item.Text(DATASTORE_PROPERTY_SCHEMATYPES, DATASTORE_NOSTORE_NS), u",");
-    if (names.empty()) return {SCHEMA_TYPE_ITEM, {}};
-    return m_schema.GetLowermostChild(names);
-}
 
 void CVelDataStore::AddToDeletedHistory(std::span<const SHistoryEntry> entries) try {
     for (const SHistoryEntry& entry : entries) {

@@ -81,6 +81,8 @@ void CVelDataStore::Open(const VARIANT& folder, const VARIANT& flags, const VARI
     LoadWatchFolders();
     KorLog({LogInfo.level, true}, u"Vantrel Vel Data Store opened at location \"%s\"\n", m_databaseFile);
     m_schema.CleanupDatabase();
+    // The tables as the schema now knows them, so that the first write need not load the schema again.
+    m_tablesVersion = m_database.ExecuteCount(u"PRAGMA schema_version");
     transaction.CommitTransaction();
 
     const bool favorSpeed = HasFlag(EVelDataStoreInitFlags_FavorSpeedOverRobustness);

@@ -9,8 +9,13 @@ namespace vel {
 namespace {
 
 // The URI and what UpdateItemProperties reads from the file there.
-constexpr StringView StoredFileFields =
-    u"Item.URI, File.LocalFilePath, File.FolderPath, File.FileName, File.FileModifiedDate, Item.Size, File.HashMD5";
+const SItemSelection& StoredFileSelection() {
+    static const SItemSelection selection{
+        .ItemType = String(SCHEMA_TYPE_ITEM),
+        .Columns = {u"Item.URI", u"File.LocalFilePath", u"File.FolderPath", u"File.FileName", u"File.FileModifiedDate",
+                    u"Item.Size", u"File.HashMD5"}};
+    return selection;
+}
 
 FileMode UpdateMode(LONG flags) {
     if (flags & EVelDataStoreUpdateFlags_KeepOriginalFiles) return FileMode::Keep;
@@ -67,12 +72,20 @@ KOR_FRAME
 // that too gives way to what the store holds; only a store that leaves files to its clients takes their word for it.
 void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
     if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS) || !MayHaveFile(item)) return;
-    const Item stored = FindItem(StoredFileFields, item.Guid());
+    const Item stored = FindStoredFile(item.Guid());
     if (stored && stored.Has(ITEM_PROPERTY_URI, KYT_NS))
         item.Fill(ITEM_PROPERTY_URI, KYT_NS, stored.Value(ITEM_PROPERTY_URI, KYT_NS));
     if (!HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) CVelFileHandler::TakeFileDescription(item, stored);
 }
 KOR_FRAME
+
+// What the store holds of the item's file, or a null handle. Every update asks this, so it selects by a plan of its own
+// rather than through a query.
+Item CVelDataStore::FindStoredFile(StringView guid) {
+    const Item stored = m_flat.GetSelectedByGUID(m_schema, StoredFileSelection(), guid);
+    if (stored && HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) m_files.RelativeFilePropertiesRead(stored);
+    return stored;
+}
 
 // Whether the item may have a file: its URI names one, or it has none but is meant to have a file.
 bool CVelDataStore::MayHaveFile(const Item& item) {

@@ -229,6 +229,7 @@ private:
     // .Update.cpp
     void UpdateItemImpl(const Item& item, LONG flags) VEL_REQUIRES(m_lock);
     void EnsureMandatoryPropertiesForUpdate(const Item& item) VEL_REQUIRES(m_lock);
+    Item FindStoredFile(StringView guid) VEL_REQUIRES(m_lock);
     bool MayHaveFile(const Item& item) VEL_REQUIRES(m_lock);
     bool IsMeantToHaveFile(const Item& item) VEL_REQUIRES(m_lock);
     void UpdateFile(const Item& item, LONG flags) VEL_REQUIRES(m_lock);
@@ -242,8 +243,6 @@ private:
     // .Delete.cpp
     void DeleteImpl(IDispatch* itemOrEnum, const VARIANT& flagsArgument) VEL_REQUIRES(m_lock);
     void DeleteManyItemsImpl(std::vector<Item> items, SDeleteOptions options) VEL_REQUIRES(m_lock);
-    // What the "SchemaTypes" report on a fetched item says.
-    CVelSchemaHandler::SLowermostChild GetReportedType(const Item& item) const VEL_REQUIRES(m_lock);
     // A failure is only logged, unless it has ended the transaction.
     void AddToDeletedHistory(std::span<const SHistoryEntry> entries) VEL_REQUIRES(m_lock);
 

@@ -20,8 +20,9 @@ void InsertRow(CKorDatabase& database, StringView table, KorDBFields cells) {
     database.ExecuteKept(database.InsertShape(table, cells), cells);
 }
 
-void UpdateRow(CKorDatabase& database, StringView table, KorDBFields cells) {
+bool UpdateRow(CKorDatabase& database, StringView table, KorDBFields cells) {
     database.ExecuteKept(CKorDatabase::GenerateUpdateShape(table, cells.last(1), cells.first(cells.size() - 1)), cells);
+    return database.GetChangedRowCount() != 0;
 }
 
 void UpdateInheritedColumns(CKorDatabase& database, const SSchemaType& type, std::optional<StringView> guid) try {

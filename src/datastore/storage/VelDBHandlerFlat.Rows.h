@@ -15,8 +15,8 @@ SKorDBField KeyCell(StringView guid);
 bool HasRow(CKorDatabase& database, StringView table, const SKorDBField& key);
 // The key is among the cells.
 void InsertRow(CKorDatabase& database, StringView table, KorDBFields cells);
-// The key comes last among the cells.
-void UpdateRow(CKorDatabase& database, StringView table, KorDBFields cells);
+// The key comes last among the cells. False when the table holds no row of the key, and so nothing was written.
+bool UpdateRow(CKorDatabase& database, StringView table, KorDBFields cells);
 
 // These work on a flattened type's table: on one item's row or, without a GUID, on every row.
 

@@ -131,6 +131,17 @@ String SelectWithJoins(const CVelSchemaModel& model, const SItemSelection& selec
 
 }  // namespace
 
+String CVelDBHandlerFlat::GetSQLKeys(const CVelSchemaHandler& schema, const SItemSelection& selection,
+                                     const SchemaTypeList& tables) try {
+    String keys;
+    for (const SSchemaType* table : tables) {
+        if (!keys.empty()) keys += u',';
+        AppendFormat(keys, u"%s.%s", SQLName(table->Name), KeyColumn);
+    }
+    return Format(u"SELECT %s FROM %s", keys, FromClause(schema.GetModel(), selection, tables));
+}
+KOR_FRAME
+
 String CVelDBHandlerFlat::GetSQLJoins(const CVelSchemaHandler& schema, const SItemSelection& selection,
                                       bool countOnly) try {
     return SelectWithJoins(schema.GetModel(), selection, countOnly);

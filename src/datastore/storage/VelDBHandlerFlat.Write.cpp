@@ -145,19 +145,18 @@ SchemaTypeList UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schem
                           const Item& item, bool setLastModifiedDate) {
     CIncomingItem incoming(schema, model, item);
     const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
-    const SSchemaType* root = StoredRoot(database, model, incoming.Types(), key);
-    if (!root) throw NotStoredError(item);
+    if (!StoredRoot(database, model, incoming.Types(), key)) throw NotStoredError(item);
     if (setLastModifiedDate) incoming.StampLastModifiedDate();
 
     // The item need not show all its types, so any flattened table may hold copies of its values.
     CValueGrid grid;
     grid.AddCells(incoming.Cells(true).WithColumn, model.Types());
 
+    // An update that finds no row tells that the table holds none: asking first would seek the row twice.
     SchemaTypeList updated, inserted;
     for (auto& [table, cells] : grid.Rows()) {
         cells.push_back(key);
-        if (table == root || HasRow(database, table->Name, key)) {
-            UpdateRow(database, table->Name, cells);
+        if (UpdateRow(database, table->Name, cells)) {
             updated.push_back(table);
         } else if (!table->Flattened || Contains(incoming.Types(), table)) {
             InsertRow(database, table->Name, cells);

@@ -7,6 +7,7 @@
 #include "VelDBHandlerFlat.Kept.h"
 #include "VelDBHandlerFlat.Plan.h"
 #include "VelDBHandlerFlat.Result.h"
+#include "VelDBHandlerFlat.Rows.h"
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
 
@@ -114,6 +115,45 @@ std::int32_t CVelDBHandlerFlat::GetItemCount(const CVelSchemaHandler& schema, St
                                              StringView condition) try {
     const String select = GetSQLJoins(schema, {.ItemType = String(itemType)}, true);
     return std::int32_t(m_database.ExecuteCount(WithCondition(select, condition)));
+}
+KOR_FRAME
+
+Item CVelDBHandlerFlat::GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection,
+                                          StringView guid) try {
+    CKeptSelects::SKept& kept =
+        m_selects->Find(schema.ShareModel(), selection, [&] { return GetSQLJoins(schema, selection); });
+    const SKorDBField key = KeyCell(StoredGuid(guid));
+    const String shape = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
+    if (KorIsDebuggingLevel()) KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", CKorDatabase::WithValues(shape, {&key, 1}));
+    CKorStatement statement = m_database.PrepareKept(shape, {&key, 1});
+    const KorDBRow row = m_database.Step(statement);
+    if (!row) return {};
+    return Item(kept.ReaderFor(schema.GetModel(), m_itemFactory, row).ReadItem(row, selection.ItemType));
+}
+KOR_FRAME
+
+std::unordered_map<String, std::vector<String>> CVelDBHandlerFlat::GetRowTables(const CVelSchemaHandler& schema,
+                                                                                StringView rootType,
+                                                                                std::span<const String> guids) try {
+    const SItemSelection selection{.ItemType = String(rootType), .WithSubtypes = true, .WithAspects = true};
+    const SchemaTypeList tables = schema.GetModel().GetTables(rootType, true, true);
+    const String select = GetSQLKeys(schema, selection, tables);
+    std::unordered_map<String, std::vector<String>> found;
+    for (const String& list : SQLKeyLists(guids, StoredGuid)) {
+        CKorStatement statement =
+            PrepareFetch(m_database, Format(u"%s WHERE %s.GUID IN (%s)", select, SQLName(rootType), list));
+        while (const KorDBRow row = m_database.Step(statement)) {
+            StringView guid;
+            std::vector<String> names;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (row[i].IsNull || row[i].StringValue.empty()) continue;
+                if (guid.empty()) guid = row[i].StringValue;
+                names.push_back(tables[i]->Name);
+            }
+            if (!names.empty()) found.emplace(guid, std::move(names));
+        }
+    }
+    return found;
 }
 KOR_FRAME
 

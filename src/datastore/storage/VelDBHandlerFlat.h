@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace vel {
@@ -95,6 +96,13 @@ public:
     // `condition` is SQL, or empty.
     std::int32_t GetItemCount(const CVelSchemaHandler& schema, StringView itemType, StringView condition = {});
 
+    // The stored item as the selection, which has no condition, reads it from its main table; or a null handle. It
+    // binds the GUID to a statement that it keeps compiled for the selection.
+    Item GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection, StringView guid);
+    // For each of the GUIDs that the root type's table holds, the tables of the type, its subtypes and its aspects in
+    // which it has a row, in the order of a fetch's "SchemaTypes".
+    std::unordered_map<String, std::vector<String>> GetRowTables(const CVelSchemaHandler& schema, StringView rootType,
+                                                                 std::span<const String> guids);
     // The item, of whichever root type, with all its flat properties but no schema type; or a null handle.
     Item GetItemByGUID(const CVelSchemaHandler& schema, StringView guid);
     Item GetDeletedDBItemByGUID(const CVelSchemaHandler& schema, StringView guid);
@@ -107,6 +115,9 @@ public:
     static String GetSQLJoins(const CVelSchemaHandler& schema, const SItemSelection& selection, bool countOnly = false);
     static String GetDeletedSQLJoins(const CVelSchemaHandler& schema, const SItemSelection& selection,
                                      bool countOnly = false);
+    // The same with the key of each of `tables` in its place among the columns, and no other column.
+    static String GetSQLKeys(const CVelSchemaHandler& schema, const SItemSelection& selection,
+                             const SchemaTypeList& tables);
 
     // Why the database may have refused the item's rows in `tables`: one entry, or none when nothing is amiss.
     static CKorException StudySQLiteLogicError(const CVelSchemaHandler& schema, const Item& item,
