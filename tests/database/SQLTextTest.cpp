@@ -117,6 +117,7 @@ TEST(StatementBuilders, AShapeWithItsValuesIsTheTextOfItsOwnRow) {
         {u"T", {text(u"A", u"6"), {.Name = u"[B", .Type = KORDBTYPE_BLOB}, text(u"C", u"?")}},
         {u"T", {}},
         {u"T", {text(u"A", u"7"), {.Name = u"C", .IsNull = true}}},
+        {u"T", {text(u"C", u"8"), text(u"A", u"9")}},
     };
     CKorDatabaseSQLite3 database;
     for (const auto& [table, values] : rows) {
