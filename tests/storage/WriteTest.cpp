@@ -329,6 +329,95 @@ TEST_F(WriteTest, AChangeOfTheSchemaBetweenTwoAddsMovesTheSecondsValues) {
     EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(extended.Guid()) + "|x"));
 }
 
+// What the item holds in its rows and in the triple store, its key and its date of change left out.
+Lines Stored(CKorDatabase& database, const CVelSchemaModel& model, const Item& fetched) {
+    Lines stored;
+    for (const SSchemaType* type : model.Types()) {
+        String columns = u"'" + type->Name + u"'";
+        for (const STableColumn& column : CVelSchemaHandler::GetTableColumns(database, type->Name)) {
+            if (column.Name != u"GUID" && !column.Name.ends_with(u"LastModifiedDate")) columns += u", " + column.Name;
+        }
+        if (CVelSchemaHandler::GetTableColumns(database, type->Name).empty()) continue;
+        const String sql = Format(u"SELECT %s FROM %s WHERE GUID = '%s'", columns, type->Name, fetched.Guid());
+        std::ranges::move(Select(database, sql), std::back_inserter(stored));
+    }
+    for (std::string& property : Describe(fetched)) {
+        if (!property.starts_with("LastModifiedDate|")) stored.push_back(std::move(property));
+    }
+    return stored;
+}
+
+// An item that follows the rows worked out for another of the same shape is written, or refused, as it would be alone.
+TEST_F(WriteTest, AnItemAfterAnotherIsWrittenAsItWouldBeAlone) {
+    ExtendWith(Type(u"Tint", AspectOf(u"Item") + Prop(u"Hue")) + Type(u"Shade", AspectOf(u"Item") + Prop(u"Depth")) +
+               Type(u"Shape", Parent(u"Item") + Prop(u"s_text") + Prop(u"s_int", u"type='int'") +
+                                  Prop(u"s_bool", u"type='bool'") + Prop(u"s_guid", u"type='guid'") +
+                                  Prop(u"s_blob", u"type='blob'") + Prop(u"s_real", u"type='float'")) +
+               Flattened(u"FlatShape", Parent(u"Shape") + FlatAspect(u"Tint")));
+    using Values = std::vector<std::tuple<const char16_t*, const char16_t*, Variant>>;
+    const Values usual = {{u"s_text", TestNs, u"a"},     {u"s_int", TestNs, 5},           {u"s_bool", TestNs, true},
+                          {u"s_guid", TestNs, SomeGuid}, {u"s_blob", TestNs, Bytes({1})}, {u"s_real", TestNs, 1.5}};
+    const Values converted = {
+        {u"s_text", TestNs, 7},       {u"s_int", TestNs, u"42"},
+        {u"s_bool", TestNs, 2},       {u"s_guid", TestNs, u"0A1B2C3D-0000-4000-8000-00000000ABCD"},
+        {u"s_blob", TestNs, u"text"}, {u"s_real", TestNs, u"2.5"}};
+    const Values empty = {{u"s_text", TestNs, u""},         {u"s_int", TestNs, Variant::Null()},
+                          {u"s_bool", TestNs, BoolOfOne()}, {u"s_guid", TestNs, Variant()},
+                          {u"s_blob", TestNs, Bytes({})},   {u"s_real", TestNs, 0}};
+    Values refused = usual;
+    std::get<Variant>(refused[1]) = u"forty";
+    const Values text = {{u"s_text", TestNs, u"a"}};
+    const struct {
+        const char* name;
+        StringView type, firstAspects, secondAspects;
+        Values first, second;
+    } cases[] = {
+        {"values of other kinds", u"Shape", {}, {}, usual, converted},
+        {"empty values", u"Shape", {}, {}, usual, empty},
+        {"a refused value", u"Shape", {}, {}, usual, refused},
+        {"another namespace", u"Shape", {}, {}, text, {{u"s_text", u"urn:other", u"a"}}},
+        {"not stored", u"Shape", {}, {}, text, {{u"s_text", DATASTORE_NOSTORE_NS, u"a"}}},
+        {"another order", u"Shape", {}, {}, usual, {usual.rbegin(), usual.rend()}},
+        {"one more", u"Shape", {}, {}, text, {{u"s_text", TestNs, u"b"}, {u"More", TestNs, 1}}},
+        {"one fewer", u"Shape", {}, {}, usual, {usual.begin() + 1, usual.end()}},
+        {"other aspects", u"", u"Tint", u"Shade", {{u"Hue", TestNs, u"red"}}, {{u"Hue", TestNs, u"blue"}}},
+        {"flattened",
+         u"FlatShape",
+         u"Tint",
+         u"Tint",
+         {{u"s_text", TestNs, u"a"}, {u"Hue", TestNs, u"red"}},
+         {{u"s_text", TestNs, u"b"}, {u"Hue", TestNs, Variant::Null()}}},
+        {"a date of change given",
+         u"Shape",
+         {},
+         {},
+         text,
+         {{u"s_text", TestNs, u"b"}, {u"LastModifiedDate", KYT_NS, Variant::Date(39448.5)}}},
+        {"a contact", u"", {}, {}, text, {{u"s_text", TestNs, u"a"}, {u"ItemType", KYT_NS, u"Contact"}}},
+    };
+    const auto make = [&](StringView type, StringView aspects, const Values& values) {
+        const Item item = NewItem(type);
+        if (!aspects.empty()) item.Set(u"DSItemAspects", DATASTORE_NOSTORE_NS, aspects);
+        for (const auto& [name, ns, value] : values) item.Set(name, ns, value);
+        return item;
+    };
+    for (const auto& [name, type, firstAspects, secondAspects, first, second] : cases) {
+        SCOPED_TRACE(name);
+        Add(make(type, firstAspects, first));
+        const Item following = make(type, secondAspects, second);
+        const Item alone = following.Duplicate();
+        const std::int32_t code = ErrorCodeOf([&] { Add(following); });
+        schema.RestoreState(schema.GetState());  // What the add has worked out is forgotten.
+        EXPECT_EQ(ErrorCodeOf([&] { Add(alone); }), code);
+        if (code != 0) {
+            EXPECT_THAT(Select(u"SELECT GUID FROM Item WHERE GUID = '" + following.Guid() + u"'"), IsEmpty());
+            continue;
+        }
+        EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(following)),
+                  Stored(database, schema.GetModel(), Fetch(alone)));
+    }
+}
+
 TEST_F(WriteTest, AnUpdateWritesOnlyWhatIsMarked) {
     const Item added = NewItem(u"Image", u"old");
     added.Set(u"Model", KYT_NS, u"old");

@@ -213,6 +213,41 @@ TEST_F(Extending, AFetchByGuidSeesTheColumnsAddedSinceTheLastOne) {
     EXPECT_EQ(fetched.Text(u"Author", TestNs), u"Ann");
 }
 
+const String YearSchema = Schema(Type(u"Book", Prop(u"Pages", u"type='int'") + Prop(u"Year", u"type='int'")));
+
+VEL_TEST_CHILD(AddYearColumn) {
+    StoreClient(FromUtf8(arguments.at(0)), EVelDataStoreInitFlags_DisableGlobalEvents).ExtendSchema(YearSchema);
+    return 0;
+}
+
+// Items of one shape go into the tables the same way until the schema changes: by an extension, its abort, or
+// another process.
+TEST_F(Extending, TheRowsOfAShapeFollowTheSchemaOfTheMoment) {
+    const auto add = [&](std::int32_t year) {
+        const Item book = Book(u"a", 3);
+        book.Set(u"Year", TestNs, year);
+        return Add(book);
+    };
+    const auto yearColumn = [](const Item& book) {
+        return Sql(Format(u"SELECT Year FROM Book WHERE GUID = '%s'", book.Guid()));
+    };
+    ExtendSchema(BookSchema);
+    Begin();
+    ExtendSchema(YearSchema);
+    add(1998);
+    add(1999);
+    Abort();
+
+    const Item undone = add(2000);
+    EXPECT_THAT(Sql(u"SELECT name FROM pragma_table_info('Book') WHERE name = 'Year'"), IsEmpty());
+    EXPECT_EQ(Fetch(add(2001)).Int(u"Year", TestNs), 2001);
+
+    ASSERT_EQ(ChildProcess("AddYearColumn", {ToUtf8(StoreFolder())}).Wait(), 0);
+    EXPECT_THAT(yearColumn(add(2002)), ElementsAre(u"2002"));
+    EXPECT_THAT(yearColumn(undone), ElementsAre(u"2000"));
+    EXPECT_THAT(Sql(u"SELECT COUNT(*) FROM __RDF_Statement"), ElementsAre(u"0"));
+}
+
 class ExtendingWithSoftDelete : public Extending {
 protected:
     ExtendingWithSoftDelete() : Extending(EVelDataStoreInitFlags_EnableSoftDelete) {}
