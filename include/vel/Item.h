@@ -68,6 +68,8 @@ public:
     void ForEachProperty(
         const std::function<void(StringView name, StringView ns, const VARIANT& value, bool marked)>& action) const;
     void ForEachName(const std::function<void(StringView name, StringView ns)>& action) const;
+    // Whether `test` holds for a property's name; the visit ends at the first for which it does.
+    bool AnyName(const std::function<bool(StringView name, StringView ns)>& test) const;
 
 private:
     ComPtr<IVelItemProperties> m_properties;

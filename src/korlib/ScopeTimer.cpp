@@ -6,13 +6,15 @@
 
 namespace vel {
 
+// The logger reads its level once in a process, so a timer whose level is not logged now never will be, and need not
+// keep its name: most of them time a step of every item of a call.
 ScopeTimer::ScopeTimer(StringView name, double thresholdMs, bool infoLevel)
-    : m_thresholdMs(thresholdMs), m_printing(true), m_infoLevel(infoLevel) {
+    : m_thresholdMs(thresholdMs), m_printing(KorIsLogged(infoLevel ? LogInfo : LogDebug)), m_infoLevel(infoLevel) {
     Start(name);
 }
 
 void ScopeTimer::Start(StringView name) {
-    m_name = name;
+    if (m_printing) m_name = name;
     m_running = true;
     m_start = std::chrono::steady_clock::now();
 }

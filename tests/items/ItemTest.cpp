@@ -60,6 +60,30 @@ TEST(Item, PropertiesKeepTheirOrderAndExactType) {
     EXPECT_EQ(item.Count(), 0U);
 }
 
+// The names looked at, for each test in turn: the visit ends at the first name that passes, and a throw comes out.
+TEST(Item, AnyNameLooksNoFurtherThanTheFirstThatPasses) {
+    const Item item = Item::Create();
+    for (const char16_t* name : {u"a", u"b", u"c"}) item.Set(name, Ns, 1);
+    struct Case {
+        StringView wanted;
+        bool found;
+        std::vector<String> looked;
+    };
+    for (const Case& c :
+         {Case{u"a", true, {u"a"}}, Case{u"b", true, {u"a", u"b"}}, Case{u"z", false, {u"a", u"b", u"c"}}}) {
+        std::vector<String> looked;
+        EXPECT_EQ(item.AnyName([&](StringView name, StringView ns) {
+            looked.emplace_back(name);
+            return name == c.wanted && ns == Ns;
+        }),
+                  c.found);
+        EXPECT_EQ(looked, c.looked) << ToUtf8(c.wanted);
+    }
+    EXPECT_THROW(item.AnyName([](StringView, StringView) -> bool { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(Item::Create().AnyName([](StringView, StringView) { return true; }));
+}
+
 TEST(Item, NamesAreComparedExactlyHoweverManyOrLong) {
     const Item item = Item::Create();
     std::vector<std::pair<String, String>> names{{u"a", Ns},  {u"A", Ns}, {u"a", u"urn:tesT"},

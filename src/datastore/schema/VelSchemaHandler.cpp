@@ -40,17 +40,10 @@ bool IsOrDescendsFrom(const SSchemaType& type, StringView typeName) {
 // A type that alone declares one of the item's properties is always among the item's types, with its ancestors. Most
 // items show theirs at the first property, which spares working out all the types.
 bool HasPropertyOfTypeAlone(const CVelSchemaHandler& schema, const Item& item, StringView typeName) {
-    struct SSearch {
-        StringView typeName;
-        bool found = false;
-    } search{typeName};
-    // Two captures fit in the function object itself; a third would cost an allocation for every item.
-    item.ForEachName([&schema, &search](StringView name, StringView ns) {
-        if (search.found) return;
+    return item.AnyName([&schema, &typeName](StringView name, StringView ns) {
         const SchemaTypeList& declarers = schema.GetItemtypesForProperty(name, ns);
-        search.found = declarers.size() == 1 && IsOrDescendsFrom(*declarers.front(), search.typeName);
+        return declarers.size() == 1 && IsOrDescendsFrom(*declarers.front(), typeName);
     });
-    return search.found;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ private:
 String EnsureGuid(const Item& item) {
     const String given = item.Guid();
     const GUID parsed = CKorGUID::StringToGUID(given);
-    String guid = StoredGuid(CKorGUID::GUIDToString(parsed == GUID_NULL ? CKorGUID::CreateGUID() : parsed));
+    String guid = StoredGuid(parsed == GUID_NULL ? CKorGUID::CreateGUID() : parsed);
     if (!os::EqualsNoCase(guid, given)) item.SetGuid(guid);
     return guid;
 }

@@ -1,6 +1,7 @@
 #include "VelStoredGuid.h"
 
 #include "KorDatabase.h"
+#include "com/Guid.h"
 #include "os/Locale.h"
 
 namespace vel {
@@ -9,6 +10,15 @@ String StoredGuid(StringView guid) {
     constexpr std::size_t BareLength = 36;
     String text = os::ToLower(guid);
     if (text.size() == BareLength && text.front() != u'{') return u'{' + text + u'}';
+    return text;
+}
+
+// Its digits are all that need lowering, which spares the locale's rules.
+String StoredGuid(const GUID& guid) {
+    String text = GuidText(guid);
+    for (char16_t& character : text) {
+        if (character >= u'A' && character <= u'F') character = char16_t(character - u'A' + u'a');
+    }
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <type_traits>
 
 #include "com/ComObject.h"
 
@@ -10,24 +11,32 @@ namespace vel {
 namespace {
 
 // Lives on the stack of one Visit, so its references need no counting. What the action throws is kept for the caller,
-// as a result code would lose all but its text.
+// as a result code would lose all but its text. An action that answers false ends the visit, which the collection
+// takes for a failure that this then ignores.
 template <class Action>
 class PropertyVisitor final : public IVelPropertyVisitor {
 public:
     explicit PropertyVisitor(Action action) : m_action(std::move(action)) {}
 
     HRESULT OnProperty(BSTR name, BSTR ns, const VARIANT* value, VARIANT_BOOL marked, ULONG total) override try {
-        m_action(BstrView(name), BstrView(ns), *value, marked != VARIANT_FALSE, total);
-        return S_OK;
+        if constexpr (std::is_same_v<decltype(m_action(name, ns, *value, true, total)), bool>) {
+            m_ended = !m_action(BstrView(name), BstrView(ns), *value, marked != VARIANT_FALSE, total);
+            return m_ended ? E_FAIL : S_OK;
+        } else {
+            m_action(BstrView(name), BstrView(ns), *value, marked != VARIANT_FALSE, total);
+            return S_OK;
+        }
     } catch (...) {
         m_failure = std::current_exception();
         return E_FAIL;
     }
 
-    void Visit(IVelItemProperties& properties) {
+    // Whether it went through all the properties.
+    bool Visit(IVelItemProperties& properties) {
         const HRESULT result = properties.Visit(this);
         if (m_failure) std::rethrow_exception(m_failure);
-        Check(result);
+        if (!m_ended) Check(result);
+        return !m_ended;
     }
 
     HRESULT QueryInterface(const IID&, void** object) override {
@@ -40,6 +49,7 @@ public:
 private:
     Action m_action;
     std::exception_ptr m_failure;
+    bool m_ended = false;
 };
 
 template <class T>
@@ -152,6 +162,12 @@ void PropertyBag::ForEachProperty(
 void PropertyBag::ForEachName(const std::function<void(StringView name, StringView ns)>& action) const {
     PropertyVisitor visitor([&](StringView name, StringView ns, const VARIANT&, bool, ULONG) { action(name, ns); });
     visitor.Visit(*Held(m_properties));
+}
+
+bool PropertyBag::AnyName(const std::function<bool(StringView name, StringView ns)>& test) const {
+    PropertyVisitor visitor(
+        [&](StringView name, StringView ns, const VARIANT&, bool, ULONG) { return !test(name, ns); });
+    return !visitor.Visit(*Held(m_properties));
 }
 
 PropertyBag PropertyBag::From(const VARIANT& value) {
