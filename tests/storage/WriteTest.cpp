@@ -329,6 +329,29 @@ TEST_F(WriteTest, AChangeOfTheSchemaBetweenTwoAddsMovesTheSecondsValues) {
     EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(extended.Guid()) + "|x"));
 }
 
+// An update of a namespace that is no longer stored leaves its column and its statement as they were, marked or not.
+TEST_F(WriteTest, AnUpdateWritesNothingOfANamespaceMadeUnstored) {
+    ExtendWith(Type(u"Later", Prop(u"Later")));
+    const Item added = NewItem();
+    added.Set(u"Later", TestNs, u"x");
+    added.Set(u"Loose", TestNs, u"x");
+    const Item item = Fetch(Add(added));
+
+    CVelSchemaHandler::State unstored = schema.GetState();
+    unstored.NostoreNamespaces.push_back(String(TestNs));
+    schema.RestoreState(unstored);
+    item.Set(u"Later", TestNs, u"y");
+    item.Set(u"Loose", TestNs, Variant::Null());
+    item.Set(u"Title", KYT_NS, u"kept");
+    Update(item);
+    unstored.NostoreNamespaces.clear();
+    schema.RestoreState(unstored);
+
+    EXPECT_THAT(Select(u"SELECT Later FROM Later"), ElementsAre("x"));
+    EXPECT_THAT(Select(u"SELECT StrValue FROM __RDF_Statement"), ElementsAre("x"));
+    EXPECT_EQ(Fetch(item).Text(u"Title", KYT_NS), u"kept");
+}
+
 // What the item holds in its rows and in the triple store, its key and its date of change left out.
 Lines Stored(CKorDatabase& database, const CVelSchemaModel& model, const Item& fetched) {
     Lines stored;
