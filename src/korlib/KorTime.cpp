@@ -37,6 +37,13 @@ DATE CKorTime::TimeToLocalTime(DATE utc) try {
 }
 KOR_FRAME
 
+DATE CKorTime::TimeToLocalTime(DATE utc, os::CZoneOffsets& zone) try {
+    const std::optional<SYSTEMTIME> local = zone.UtcToLocalTime(VariantTimeToSystemTime(utc));
+    if (!local) throw KorError(ErrTimeConversionFailed);
+    return SystemTimeToVariantTime(*local);
+}
+KOR_FRAME
+
 DATE CKorTime::SystemTimeToVariantTime(const SYSTEMTIME& time) try {
     const std::optional<DATE> wholeSeconds = os::SystemTimeToVariantTime(time);
     if (!wholeSeconds) throw KorError(ErrTimeConversionFailed);

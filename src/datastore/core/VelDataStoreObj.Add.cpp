@@ -131,13 +131,16 @@ Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
     return item;
 }
 
-void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const {
+void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTime) {
     if (!m_schema.IsOfSchemaType(item, SCHEMA_TYPE_ITEM)) return;
     const DATE now = CKorTime::GetUTCTimeAsOleDate();
     SetDateIfAbsent(item, ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS, now);
-    // The one date that clients expect in local time. Asking for the time zone costs a system call.
-    if (!item.Has(ITEM_PROPERTY_CREATIONDATE, KYT_NS))
-        item.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(CKorTime::TimeToLocalTime(fileTime.value_or(now))));
+    // The one date that clients expect in local time. Asking for the time zone costs a system call, so a call asks it
+    // once for the moments of a minute.
+    if (!item.Has(ITEM_PROPERTY_CREATIONDATE, KYT_NS)) {
+        const DATE local = CKorTime::TimeToLocalTime(fileTime.value_or(now), m_zone);
+        item.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(local));
+    }
     if (fileTime && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_MEDIAITEM))
         SetDateIfAbsent(item, MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS, *fileTime);
 }
