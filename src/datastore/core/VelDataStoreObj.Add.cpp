@@ -113,8 +113,8 @@ void CVelDataStore::CheckFilePath(const Item& item, StringView uri) {
 }
 
 bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
-    return !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) && !uri.empty() && !CKorFileUtilities::IsURL(uri) &&
-           !HasFlag(EVelDataStoreInitFlags_SkipFileOperations) && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
+    return !uri.empty() && !CKorFileUtilities::IsURL(uri) && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations) &&
+           !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
 }
 
 Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
