@@ -412,23 +412,43 @@ String CKorDatabase::GenerateInsertSQL(StringView table, KorDBFields values) try
 KOR_FRAME
 
 const String& CKorDatabase::InsertShape(StringView table, KorDBFields values) try {
-    auto shape =
-        std::ranges::find_if(m_insertShapes, [table](const SInsertShape& kept) { return SameText(kept.Table, table); });
-    const bool known = shape != m_insertShapes.end();
-    if (known && std::ranges::equal(shape->Columns, values, SameText, {}, &SKorDBField::Name)) return shape->SQL;
+    return KeptShape(m_insertShapes, table, {}, values, [](StringView into, KorDBFields, KorDBFields columns) {
+        String sql = StatementOn(u"INSERT INTO ", into, columns.size());
+        AppendInsertColumns(sql, columns);
+        AppendInsertValues(sql, columns, AppendPlaceholder);
+        return sql;
+    });
+}
+KOR_FRAME
+
+const String& CKorDatabase::UpdateShape(StringView table, KorDBFields keys, KorDBFields values) try {
+    return KeptShape(m_updateShapes, table, keys, values, GenerateUpdateShape);
+}
+KOR_FRAME
+
+const String& CKorDatabase::KeptShape(std::vector<SKeptShape>& shapes, StringView table, KorDBFields keys,
+                                      KorDBFields values, ShapeMaker make) {
+    const auto namedBy = [](std::span<const String> columns, KorDBFields fields) {
+        return std::ranges::equal(columns, fields, SameText, {}, &SKorDBField::Name);
+    };
+    auto shape = std::ranges::find_if(shapes, [table](const SKeptShape& kept) { return SameText(kept.Table, table); });
+    const bool known = shape != shapes.end();
+    if (known && shape->Columns.size() == values.size() + keys.size() &&
+        namedBy(std::span(shape->Columns).first(values.size()), values) &&
+        namedBy(std::span(shape->Columns).subspan(values.size()), keys))
+        return shape->SQL;
 
     // Made whole before it is kept, so that a failure cannot leave a text that belies its columns.
-    SInsertShape made{.Table = String(table), .SQL = StatementOn(u"INSERT INTO ", table, values.size())};
-    AppendInsertColumns(made.SQL, values);
-    AppendInsertValues(made.SQL, values, AppendPlaceholder);
+    SKeptShape made{.Table = String(table), .SQL = make(table, keys, values)};
+    made.Columns.reserve(values.size() + keys.size());
     for (const SKorDBField& value : values) made.Columns.push_back(value.Name);
+    for (const SKorDBField& key : keys) made.Columns.push_back(key.Name);
     if (known)
         *shape = std::move(made);
     else
-        shape = m_insertShapes.insert(shape, std::move(made));
+        shape = shapes.insert(shape, std::move(made));
     return shape->SQL;
 }
-KOR_FRAME
 
 String CKorDatabase::GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values) try {
     if (table.empty() || keys.empty() || values.empty()) return {};

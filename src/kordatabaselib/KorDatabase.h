@@ -134,6 +134,8 @@ public:
     static String GenerateUpdateSQL(StringView table, KorDBFields keys, KorDBFields values);
     // The same with a "?" for each value and key, the keys' after the values'.
     static String GenerateUpdateShape(StringView table, KorDBFields keys, KorDBFields values);
+    // The same, kept until the next call for another table or other columns.
+    const String& UpdateShape(StringView table, KorDBFields keys, KorDBFields values);
     static String GenerateDeleteSQL(StringView table, KorDBFields keys);
     static String GenerateSelectSQL(StringView table, KorDBFields keys);
 
@@ -167,16 +169,20 @@ protected:
     std::int32_t m_transactionDepth = 0;
 
 private:
-    struct SInsertShape {
+    struct SKeptShape {
         String Table;
-        std::vector<String> Columns{};
+        std::vector<String> Columns{};  // The values', then the keys'.
         String SQL{};
     };
+    using ShapeMaker = String (*)(StringView table, KorDBFields keys, KorDBFields values);
 
+    static const String& KeptShape(std::vector<SKeptShape>& shapes, StringView table, KorDBFields keys,
+                                   KorDBFields values, ShapeMaker make);
     static String FormatSQLArguments(StringView format, std::span<const FormatArg> arguments);
     [[noreturn]] static void ThrowInvalidConversion(KorDBType target, const SKorDBField& value);
 
-    std::vector<SInsertShape> m_insertShapes;  // One for each table that InsertShape has written for.
+    std::vector<SKeptShape> m_insertShapes;  // One for each table that InsertShape has written for.
+    std::vector<SKeptShape> m_updateShapes;  // And UpdateShape.
 };
 
 }  // namespace vel

@@ -264,12 +264,14 @@ CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView
     StringView tail;
     auto statement = std::make_unique<CKorStatementSQLite3>(PrepareWithTimeout(shape, tail, sql), m_text);
     if (!statement->Handle()) throw KorError(ErrStatementNotInitialized);
-    if (m_kept.size() == MostKept) {
-        // The idle one used longest ago; one that is lent counts as in use now.
+    // The idle ones used longest ago; one that is lent counts as in use now. More than the bound were lent at once
+    // when some remain above it, and those go as soon as they are idle.
+    while (m_kept.size() >= MostKept) {
         const auto idle = std::ranges::min_element(m_kept, {}, [](const SKeptStatement& kept) {
             return kept.Statement->IsLent() ? UINT64_MAX : kept.LastUse;
         });
-        if (!idle->Statement->IsLent()) m_kept.erase(idle);
+        if (idle->Statement->IsLent()) break;
+        m_kept.erase(idle);
     }
     statement->Keep(true);
     return *m_kept.emplace_back(String(shape), std::move(statement), ++m_keptUses).Statement;

@@ -101,8 +101,8 @@ TEST(StatementBuilders, WriteTheirTexts) {
     EXPECT_EQ(Db::GenerateUpdateSQL(u"T", keys, {}), u"");
 }
 
-// The connection keeps each table's last insert: a row of other columns, or another table, must not get it. With its
-// values written in, each shape is the text of its own row.
+// The connection keeps each table's last insert and update: a row of other columns, or another table, must not get
+// it. With its values written in, each shape is the text of its own row.
 TEST(StatementBuilders, AShapeWithItsValuesIsTheTextOfItsOwnRow) {
     const auto text = [](StringView column, StringView value) {
         return Db::ConvertFrom_KORDBTYPE_STRING(value, column);
@@ -117,6 +117,7 @@ TEST(StatementBuilders, AShapeWithItsValuesIsTheTextOfItsOwnRow) {
         {u"T", {text(u"A", u"6"), {.Name = u"[B", .Type = KORDBTYPE_BLOB}, text(u"C", u"?")}},
         {u"T", {}},
         {u"T", {text(u"A", u"7"), {.Name = u"C", .IsNull = true}}},
+        {u"T", {text(u"C", u"8"), text(u"A", u"9")}},
     };
     CKorDatabaseSQLite3 database;
     for (const auto& [table, values] : rows) {
@@ -125,6 +126,8 @@ TEST(StatementBuilders, AShapeWithItsValuesIsTheTextOfItsOwnRow) {
         Row cells = values;
         cells.push_back(key);
         EXPECT_EQ(Db::WithValues(Db::GenerateUpdateShape(table, {&key, 1}, values), cells),
+                  Db::GenerateUpdateSQL(table, {&key, 1}, values));
+        EXPECT_EQ(Db::WithValues(database.UpdateShape(table, {&key, 1}, values), cells),
                   Db::GenerateUpdateSQL(table, {&key, 1}, values));
     }
 }

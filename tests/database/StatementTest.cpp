@@ -108,6 +108,33 @@ TEST_F(Statement, AKeptOneServesOneAtATimeAndOutlivesItsConnection) {
     EXPECT_EQ(ErrorCodeOf([&] { database.PrepareKept(shape, half, shape); }), 7009);
 }
 
+// The engine lists the statements of the connection, the one that counts them among them.
+std::int64_t OpenStatements(CKorDatabase& database) {
+    return database.ExecuteCount(u"SELECT count(*) FROM sqlite_stmt");
+}
+
+// Runs a kept statement of a shape that no other takes.
+void RunKept(CKorDatabase& database, int shape) {
+    const String values[]{u"x"};
+    CKorStatement statement = database.PrepareKept(Format(u"SELECT ? || %d", shape), values, {});
+    database.Step(statement);
+}
+
+// Statements that are all lent at once may outnumber the bound; those that follow bring the count back under it.
+TEST_F(Statement, KeptOnesStayWithinTheirBoundAfterMoreWereInUseAtOnce) {
+    int shape = 0;
+    for (int i = 0; i < 100; ++i) RunKept(database, shape++);
+    const std::int64_t full = OpenStatements(database);
+    {
+        const String values[]{u"x"};
+        std::vector<CKorStatement> lent;
+        for (int i = 0; i < 100; ++i)
+            lent.push_back(database.PrepareKept(Format(u"SELECT ? || %d", shape++), values, {}));
+    }
+    for (int i = 0; i < 100; ++i) RunKept(database, shape++);
+    EXPECT_EQ(OpenStatements(database), full);
+}
+
 TEST_F(Statement, BindsCopiesOfBlobsAndKeepsAnEmptyOneFromBeingNull) {
     database.Execute(u"CREATE TABLE t (a, b, c, d)");
     std::vector<SKorDBField> values{{.Name = u"a", .Type = KORDBTYPE_BLOB, .IsNull = true},

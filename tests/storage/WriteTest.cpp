@@ -432,8 +432,10 @@ TEST_F(WriteTest, AnUpdateWritesOnlyWhatIsMarked) {
     EXPECT_THAT(Select(u"SELECT Title, Model, lat, LastModifiedDate FROM Item, Image, GeoCoordinates"),
                 ElementsAre("old|new|60.5|100"));
 
+    // Values that equal the stored ones still find their rows, and add none.
     const DATE before = CKorTime::GetUTCTimeAsOleDate();
     Update(item, true);
+    EXPECT_THAT(Select(u"SELECT Model, lat FROM Image, GeoCoordinates"), ElementsAre("new|60.5"));
     EXPECT_GE(item.Date(u"LastModifiedDate", KYT_NS), before);
     EXPECT_NEAR(Fetch(item).Date(u"LastModifiedDate", KYT_NS), item.Date(u"LastModifiedDate", KYT_NS), 1e-9);
 }

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include "MediaFiles.h"
+#include "SchemaXml.h"
 #include "WatchedStoreTest.h"
 #include "os/Locale.h"
 
@@ -62,6 +63,25 @@ TEST_F(Deleting, AnItemTakesItsRowsAndOutgoingLinksAlong) {
     EXPECT_THAT(TitlesOf(Get(u"Item")), ElementsAre(u"tag"));
     EXPECT_THAT(Sql(u"SELECT GUID FROM Link"), ElementsAre(Format(u"'%s'", links[1].Guid())));
     for (const StringView table : {u"File", u"MediaItem", u"Image", u"__RDF_Statement"})
+        EXPECT_THAT(Sql(Format(u"SELECT * FROM %s", table)), IsEmpty());
+}
+
+// Each item is announced and recorded as its most derived type, whichever tables hold its rows and however the GUID is
+// written.
+TEST_F(Deleting, ItemsOfSeveralTypesAreAnnouncedAsTheirOwnTypes) {
+    ExtendSchema(u"<schema>" + Flattened(u"Snap", Parent(u"Image") + Prop(u"Lens")) +
+                 Type(u"Review", AspectOf(u"MediaItem") + Prop(u"Stars", u"type='int'")) + u"</schema>");
+    const Item snap = NewItem(u"Snap", u"snap"), reviewed = NewItem(u"Image", u"reviewed");
+    snap.Set(u"Lens", TestNs, u"wide");
+    reviewed.Set(u"Stars", TestNs, 4);
+    std::vector<Item> added = AddAll({snap, reviewed, Tag(u"tag"), NewItem(u"Image", u"plain")});
+    for (const Item& item : added) item.SetGuid(os::ToUpper(item.Guid()));
+    Delete(added);
+
+    EXPECT_THAT(Announced(), UnorderedElementsAre(u"Snap", u"Image", u"Tag", u"Image"));
+    EXPECT_THAT(History(), UnorderedElementsAre(u"'Snap'", u"'Image'", u"'Tag'", u"'Image'"));
+    EXPECT_EQ(Count(u"Item"), 0);
+    for (const StringView table : {u"Snap", u"Review", u"Image"})
         EXPECT_THAT(Sql(Format(u"SELECT * FROM %s", table)), IsEmpty());
 }
 

@@ -123,6 +123,14 @@ protected:
     const StoreClient m_silent{StoreFolder(), EVelDataStoreInitFlags_DisableGlobalEvents};
 };
 
+// The store has written nothing since it opened, and the extension followed its opening: its first write learns of it.
+TEST_F(LateNews, TheFirstWriteAfterOpeningFollowsAnExtensionUnheardOf) {
+    const Item book = NewItem(u"Book", u"mine");
+    book.Set(u"BookNote", TestNs, u"kept");
+    Add(book);
+    EXPECT_THAT(SqlOn(DatabaseFile(), u"SELECT BookNote FROM Book"), ElementsAre(u"'kept'"));
+}
+
 TEST_F(LateNews, AReloadWaitsForTheEndOfTheClientsTransaction) {
     Begin();
     Add(Tag(u"before"));

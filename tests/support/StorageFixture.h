@@ -80,7 +80,7 @@ protected:
         return item;
     }
     void Update(const Item& item, bool setLastModifiedDate = false) {
-        triples.UpdateItemUnknownProperties(schema, item, flat.UpdateItem(schema, item, setLastModifiedDate));
+        triples.UpdateItemUnknownProperties(item, flat.UpdateItem(schema, item, setLastModifiedDate));
     }
 
     CKorDatabaseSQLite3 database;

@@ -57,7 +57,7 @@ void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
         WithStoredPaths(item, [&] {
             m_lock.AssertHeld();
             const bool stampDate = !(flags & EVelDataStoreUpdateFlags_IgnoreLastModifiedDate);
-            m_triples.UpdateItemUnknownProperties(m_schema, item, m_flat.UpdateItem(m_schema, item, stampDate));
+            m_triples.UpdateItemUnknownProperties(item, m_flat.UpdateItem(m_schema, item, stampDate));
         });
     }
     m_events.DispatchUpdatingEvent(item);

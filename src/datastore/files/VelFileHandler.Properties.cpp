@@ -73,7 +73,8 @@ KOR_FRAME
 
 void CVelFileHandler::TakeFileDescription(const Item& item, const Item& stored) try {
     for (const auto& [name, ns] : FileDescription) {
-        if (stored && stored.Has(name, ns) && item.Has(name, ns)) {
+        if (!item.Has(name, ns)) continue;  // Most items hold few of these: nothing to take, nothing to unmark.
+        if (stored && stored.Has(name, ns)) {
             item.Fill(name, ns, stored.Value(name, ns));
         } else {
             item.SetMark(name, ns, false);

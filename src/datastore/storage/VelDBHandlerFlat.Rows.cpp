@@ -21,7 +21,7 @@ void InsertRow(CKorDatabase& database, StringView table, KorDBFields cells) {
 }
 
 bool UpdateRow(CKorDatabase& database, StringView table, KorDBFields cells) {
-    database.ExecuteKept(CKorDatabase::GenerateUpdateShape(table, cells.last(1), cells.first(cells.size() - 1)), cells);
+    database.ExecuteKept(database.UpdateShape(table, cells.last(1), cells.first(cells.size() - 1)), cells);
     return database.GetChangedRowCount() != 0;
 }
 

@@ -21,11 +21,12 @@ namespace vel {
 
 namespace {
 
-// An item's values that have a column, as cells, and those of its properties that have none. A property in a
-// namespace that is not stored is neither.
+// An item's values that have a column, as cells, and its properties split as the triple store takes them: those that
+// have none, and of the marked ones alone also those that have one. A property in a namespace that is not stored is
+// neither.
 struct SItemCells {
     std::vector<SColumnCell> WithColumn;
-    std::vector<Property> Unknown;
+    SStoredProperties Properties;
 };
 
 // An item on its way into the tables of one model. It reads the item's values where they are, and copies only what
@@ -70,10 +71,12 @@ public:
         m_item.ForEachProperty([&](StringView name, StringView ns, const VARIANT& value, bool marked) {
             if ((markedOnly && !marked) || m_schema.IsNostoreNamespace(ns)) return;
             const auto [table, column] = m_model.FindColumn(name, ns, m_types);
-            if (!column)
-                cells.Unknown.push_back({String(name), String(ns), Variant(value), marked});
-            else if (name != KeyColumn)
-                cells.WithColumn.push_back({table, column, ValueToColumn(value, *column)});
+            if (!column) {
+                cells.Properties.Unknown.push_back({String(name), String(ns), Variant(value), marked});
+                return;
+            }
+            if (name != KeyColumn) cells.WithColumn.push_back({table, column, ValueToColumn(value, *column)});
+            if (markedOnly) cells.Properties.WithColumn.push_back({String(name), String(ns), Variant(value), marked});
         });
         return cells;
     }
@@ -111,7 +114,7 @@ std::vector<Property> FillGridForNewItem(CValueGrid& grid, const CVelSchemaModel
     SItemCells cells = incoming.Cells(false);
     for (const SColumnCell& cell : cells.WithColumn) grid.AddItemTypeToTables(*cell.Table);
     grid.AddCells(std::move(cells.WithColumn), grid.Tables());
-    return std::move(cells.Unknown);
+    return std::move(cells.Properties.Unknown);
 }
 
 // The grid's rows with the key, and the text of each one's insert.
@@ -140,17 +143,18 @@ CKorException NotStoredError(const Item& item, std::source_location where = std:
     return KorError(ErrItemNotInRootTable, where).With(u"ItemGUID", item.Guid());
 }
 
-// Returns the item's types.
-SchemaTypeList UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
-                          const Item& item, bool setLastModifiedDate) {
+// Returns the marked properties, split by whether they have a column.
+SStoredProperties UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
+                             const Item& item, bool setLastModifiedDate) {
     CIncomingItem incoming(schema, model, item);
     const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
     if (!StoredRoot(database, model, incoming.Types(), key)) throw NotStoredError(item);
     if (setLastModifiedDate) incoming.StampLastModifiedDate();
 
     // The item need not show all its types, so any flattened table may hold copies of its values.
+    SItemCells marked = incoming.Cells(true);
     CValueGrid grid;
-    grid.AddCells(incoming.Cells(true).WithColumn, model.Types());
+    grid.AddCells(std::move(marked.WithColumn), model.Types());
 
     // An update that finds no row tells that the table holds none: asking first would seek the row twice.
     SchemaTypeList updated, inserted;
@@ -169,7 +173,7 @@ SchemaTypeList UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schem
         UpdatePreCalcColumns(database, *table, key.StringValue);
     }
     for (const SSchemaType* table : updated) UpdatePreCalcColumns(database, *table, key.StringValue);
-    return incoming.Types();
+    return std::move(marked.Properties);
 }
 
 }  // namespace
@@ -240,14 +244,14 @@ void CVelDBHandlerFlat::CheckValues(const CVelSchemaHandler& schema, const Item&
 }
 KOR_FRAME
 
-SchemaTypeList CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
-                                             bool setLastModifiedDate) try {
+SStoredProperties CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
+                                                bool setLastModifiedDate) try {
     return UpdateRows(m_database, schema, schema.GetModel(), item, setLastModifiedDate);
 }
 KOR_FRAME
 
-SchemaTypeList CVelDBHandlerFlat::UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item,
-                                                      bool setLastModifiedDate) try {
+SStoredProperties CVelDBHandlerFlat::UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item,
+                                                         bool setLastModifiedDate) try {
     return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, setLastModifiedDate);
 }
 KOR_FRAME

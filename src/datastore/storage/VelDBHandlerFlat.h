@@ -3,6 +3,7 @@
 #include "KorCOMClassFactory.h"
 #include "KorException.h"
 #include "VelSchemaRecords.h"
+#include "VelStoredProperties.h"
 
 #include <vel/Item.h>
 #include <vel/Text.h>
@@ -77,9 +78,9 @@ public:
                                   std::span<const String> formerTypes = {});
 
     // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable. They return
-    // the item's types, which they work out on the way.
-    SchemaTypeList UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
-    SchemaTypeList UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    // the marked properties, split as they split them on the way.
+    SStoredProperties UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    SStoredProperties UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
     // Fails in the same way, and writes nothing.
     void CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item);
     // Fails as an add (all the item's properties) or an update (the marked ones) would for a value that its column

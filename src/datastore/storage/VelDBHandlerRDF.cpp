@@ -62,13 +62,6 @@ void LogAndExecute(CKorDatabase& database, StringView logFormat, StringView sql)
     database.Execute(sql);
 }
 
-// The marked properties that are to be stored, split by whether they have a column. Those without one include one
-// which several types declare, all of them in other hierarchies than the item's: the flat handler passes over it.
-struct SStoredProperties {
-    std::vector<Property> WithColumn;
-    std::vector<Property> Unknown;
-};
-
 // Only the marked properties are copied: an update usually marks few of many.
 SStoredProperties MarkedProperties(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types) {
     struct SSplitting {
@@ -241,9 +234,7 @@ void CVelDBHandlerRDF::DeleteStatements(StringView subject, std::span<const Prop
 
 // A statement of a property that has a column now, left from before the column came, must not outlive a write of the
 // column: it would come back once the column is null.
-void CVelDBHandlerRDF::UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item,
-                                                   const SchemaTypeList& types) try {
-    SStoredProperties split = MarkedProperties(schema, item, types);
+void CVelDBHandlerRDF::UpdateItemUnknownProperties(const Item& item, SStoredProperties split) try {
     std::ranges::for_each(split.Unknown, CheckNamespace);
 
     std::vector<Property>& replaced = split.WithColumn;

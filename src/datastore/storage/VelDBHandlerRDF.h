@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelSchemaRecords.h"
+#include "VelStoredProperties.h"
 
 #include <vel/Item.h>
 #include <vel/Text.h>
@@ -58,9 +59,9 @@ public:
 
     // Adds these statements about the item, whatever the schema says of their names.
     void StoreStatements(const Item& item, std::span<const Property> properties);
-    // Replaces the statements of the marked properties of an item of these types. A null or empty value leaves none,
-    // and so does one that is written to a column.
-    void UpdateItemUnknownProperties(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types);
+    // Replaces the statements of the item's marked properties, as the flat handler split them. A null or empty value
+    // leaves none, and so does one that is written to a column.
+    void UpdateItemUnknownProperties(const Item& item, SStoredProperties split);
     // Fails as these two would for a value that cannot be stored, and writes nothing.
     void CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly);
     // Gives each item the properties stored for it, unmarked. One that the item already has stays as it is.
