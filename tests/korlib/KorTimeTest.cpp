@@ -50,6 +50,15 @@ TEST(KorTime, RefusesImpossibleDates) {
     }
 }
 
+TEST(KorTime, TheClockAgreesWithItsCalendarFieldsToTheMillisecond) {
+    const auto calendar = [] { return CKorTime::SystemTimeToVariantTime(os::GetSystemTime()); };
+    for (int round = 0; round < 100; ++round) {
+        const DATE before = calendar(), now = CKorTime::GetUTCTimeAsOleDate(), after = calendar();
+        ASSERT_LE(before, now);
+        ASSERT_LE(now, after);
+    }
+}
+
 VEL_TEST_CHILD(TellLocalTimes) {
     setenv("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4", 1);
     for (const DATE utc : {NewYearNoon, NewYearNoon + 182})

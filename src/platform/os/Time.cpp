@@ -20,10 +20,6 @@ bool IsInRange(Moment moment) {
     return moment >= FirstDay && moment < EndDay;
 }
 
-Moment Now() {
-    return floor<milliseconds>(system_clock::now());
-}
-
 seconds OffsetAt(sys_seconds utc) {
     const std::time_t time = utc.time_since_epoch().count();
     std::tm local{};
@@ -80,11 +76,11 @@ SYSTEMTIME ToSystemTime(Moment moment) {
 }
 
 SYSTEMTIME GetSystemTime() {
-    return ToSystemTime(Now());
+    return ToSystemTime(CurrentMoment());
 }
 
 SYSTEMTIME GetLocalTime() {
-    return ToSystemTime(ToLocal(Now()));
+    return ToSystemTime(ToLocal(CurrentMoment()));
 }
 
 std::optional<SYSTEMTIME> UtcToLocalTime(const SYSTEMTIME& utc) {
@@ -109,10 +105,18 @@ std::optional<SYSTEMTIME> CZoneOffsets::UtcToLocalTime(const SYSTEMTIME& utc) {
 std::optional<DATE> SystemTimeToVariantTime(const SYSTEMTIME& time) {
     const auto moment = ToMoment(time);
     if (!moment) return {};
-    const sys_days midnight = floor<days>(*moment);
+    return MomentToVariantTime(*moment);
+}
+
+DATE MomentToVariantTime(Moment moment) {
+    const sys_days midnight = floor<days>(moment);
     const auto wholeDays = double((midnight - Epoch).count());
-    const double fraction = double(floor<seconds>(*moment - midnight).count()) / SecondsPerDay;
+    const double fraction = double(floor<seconds>(moment - midnight).count()) / SecondsPerDay;
     return wholeDays < 0 ? wholeDays - fraction : wholeDays + fraction;
+}
+
+Moment CurrentMoment() {
+    return floor<milliseconds>(system_clock::now());
 }
 
 std::optional<SYSTEMTIME> VariantTimeToSystemTime(DATE date) {

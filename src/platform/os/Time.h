@@ -51,6 +51,9 @@ private:
 // Ignores the milliseconds. Before 30 December 1899 the days count down, but the fraction still counts from midnight:
 // -1.25 is six in the morning of 29 December.
 VEL_API std::optional<DATE> SystemTimeToVariantTime(const SYSTEMTIME& time);
+// The same for the moment, which must lie within the years; the clock's moment, to the millisecond, always does.
+VEL_API DATE MomentToVariantTime(Moment moment);
+VEL_API Moment CurrentMoment();
 // Rounds to the nearest second.
 VEL_API std::optional<SYSTEMTIME> VariantTimeToSystemTime(DATE date);
 
