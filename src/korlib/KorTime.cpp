@@ -2,6 +2,7 @@
 
 #include "KorErrors.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -24,7 +25,12 @@ double WholeMillisecondsIntoDay(DATE date) {
 
 }  // namespace
 
-DATE CKorTime::GetUTCTimeAsOleDate() try { return SystemTimeToVariantTime(os::GetSystemTime()); }
+// Straight from the clock, as the calendar's fields would only be worked out to be read back.
+DATE CKorTime::GetUTCTimeAsOleDate() try {
+    const os::Moment now = os::CurrentMoment();
+    const auto milliseconds = (now - std::chrono::floor<std::chrono::seconds>(now)).count();
+    return AddWithinDay(os::MomentToVariantTime(now), double(milliseconds) + 0.5);
+}
 KOR_FRAME
 
 DATE CKorTime::GetLocalTimeAsOleDate() try { return SystemTimeToVariantTime(os::GetLocalTime()); }
@@ -32,6 +38,13 @@ KOR_FRAME
 
 DATE CKorTime::TimeToLocalTime(DATE utc) try {
     const std::optional<SYSTEMTIME> local = os::UtcToLocalTime(VariantTimeToSystemTime(utc));
+    if (!local) throw KorError(ErrTimeConversionFailed);
+    return SystemTimeToVariantTime(*local);
+}
+KOR_FRAME
+
+DATE CKorTime::TimeToLocalTime(DATE utc, os::CZoneOffsets& zone) try {
+    const std::optional<SYSTEMTIME> local = zone.UtcToLocalTime(VariantTimeToSystemTime(utc));
     if (!local) throw KorError(ErrTimeConversionFailed);
     return SystemTimeToVariantTime(*local);
 }

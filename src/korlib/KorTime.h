@@ -13,6 +13,7 @@ public:
     static DATE GetUTCTimeAsOleDate();
     static DATE GetLocalTimeAsOleDate();
     static DATE TimeToLocalTime(DATE utc);
+    static DATE TimeToLocalTime(DATE utc, os::CZoneOffsets& zone);
 
     // Adds half a millisecond, so that truncating leads back to the same millisecond.
     static DATE SystemTimeToVariantTime(const SYSTEMTIME& time);

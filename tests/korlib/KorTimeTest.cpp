@@ -1,8 +1,11 @@
 #include "KorMatchers.h"
 #include "KorTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace vel::test {
 namespace {
@@ -47,6 +50,15 @@ TEST(KorTime, RefusesImpossibleDates) {
     }
 }
 
+TEST(KorTime, TheClockAgreesWithItsCalendarFieldsToTheMillisecond) {
+    const auto calendar = [] { return CKorTime::SystemTimeToVariantTime(os::GetSystemTime()); };
+    for (int round = 0; round < 100; ++round) {
+        const DATE before = calendar(), now = CKorTime::GetUTCTimeAsOleDate(), after = calendar();
+        ASSERT_LE(before, now);
+        ASSERT_LE(now, after);
+    }
+}
+
 VEL_TEST_CHILD(TellLocalTimes) {
     setenv("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4", 1);
     for (const DATE utc : {NewYearNoon, NewYearNoon + 182})
@@ -61,6 +73,34 @@ TEST(KorTime, LocalTimeFollowsTheDaylightRuleOfTheDate) {
     EXPECT_EQ(child.Receive(), "2008-01-01T14:00:00Z");
     EXPECT_EQ(child.Receive(), "2008-07-01T15:00:00Z");
     EXPECT_THAT(child.Receive(), testing::AnyOf("2", "3"));
+}
+
+// Summer time begins half a minute into a minute, so that the minute around it has two offsets.
+VEL_TEST_CHILD(CompareZoneOffsetsAcrossAChange) {
+    setenv("TZ", "EET-2EEST,M3.5.0/3:00:30,M10.5.0/4", 1);
+    const DATE change = 39537 + (60 + 0.5) / (24 * 60);  // 30 March 2008, 01:00:30 UTC.
+    std::vector<DATE> moments;
+    for (int second = -150; second <= 150; ++second) moments.push_back(change + second * Second);
+    std::vector<DATE> shuffled = moments;
+    std::ranges::reverse(shuffled);
+    std::ranges::copy(moments, std::back_inserter(shuffled));
+    for (std::size_t at = 0; at + 1 < moments.size(); at += 2) std::swap(shuffled[at], shuffled[at + 1]);
+
+    os::CZoneOffsets zone;
+    std::size_t differing = 0;
+    for (const DATE utc : shuffled)
+        differing += CKorTime::TimeToLocalTime(utc, zone) != CKorTime::TimeToLocalTime(utc) ? 1 : 0;
+    SendToParent(std::to_string(differing));
+    SendToParent(ToUtf8(CKorTime::FormatW3CDate(CKorTime::TimeToLocalTime(change - Second, zone))));
+    SendToParent(ToUtf8(CKorTime::FormatW3CDate(CKorTime::TimeToLocalTime(change, zone))));
+    return 0;
+}
+
+TEST(KorTime, KeptZoneOffsetsGiveTheZonesOwnLocalTimes) {
+    ChildProcess child("CompareZoneOffsetsAcrossAChange");
+    EXPECT_EQ(child.Receive(), "0");
+    EXPECT_EQ(child.Receive(), "2008-03-30T03:00:29Z");
+    EXPECT_EQ(child.Receive(), "2008-03-30T04:00:30Z");
 }
 
 }  // namespace

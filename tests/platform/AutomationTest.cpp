@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "com/ComObject.h"
 #include "com/Guid.h"
+#include "os/Locale.h"
 #include "os/Time.h"
 
 namespace vel::test {
@@ -171,6 +172,16 @@ TEST(GuidTest, TextRoundTripsAndMalformedTextIsRefused) {
     ASSERT_EQ(CLSIDFromString(u"{1cf2b120-547d-101b-8E65-08002B2BD119}", &guid), S_OK);
     EXPECT_EQ(guid, IErrorInfo::Iid);
     EXPECT_EQ(GuidText(guid), u"{1CF2B120-547D-101B-8E65-08002B2BD119}");
+    for (const StringView text :
+         {u"{01234567-89AB-CDEF-FEDC-BA9876543210}", u"{00000000-0000-0000-0000-000000000000}"}) {
+        ASSERT_EQ(CLSIDFromString(String(text).c_str(), &guid), S_OK);
+        char16_t written[39];
+        EXPECT_EQ(StringFromGUID2(guid, written, 39), 39);
+        EXPECT_EQ(StringView(written), text);
+        EXPECT_EQ(GuidText(guid), text);
+        EXPECT_EQ(LowerGuidText(guid), os::ToLower(text));
+        EXPECT_EQ(StringFromGUID2(guid, written, 38), 0);
+    }
     for (const char16_t* text : {u"1CF2B120-547D-101B-8E65-08002B2BD119", u"{1CF2B120-547D-101B-8E65-08002B2BD11G}",
                                  u"{1CF2B120+547D-101B-8E65-08002B2BD119}"})
         EXPECT_EQ(CLSIDFromString(text, &guid), CO_E_CLASSSTRING);

@@ -113,8 +113,8 @@ void CVelDataStore::CheckFilePath(const Item& item, StringView uri) {
 }
 
 bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
-    return !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) && !uri.empty() && !CKorFileUtilities::IsURL(uri) &&
-           !HasFlag(EVelDataStoreInitFlags_SkipFileOperations) && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
+    return !uri.empty() && !CKorFileUtilities::IsURL(uri) && !HasFlag(EVelDataStoreInitFlags_SkipFileOperations) &&
+           !item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE);
 }
 
 Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
@@ -131,13 +131,16 @@ Item CVelDataStore::PlaceFile(const Item& given, LONG flags) {
     return item;
 }
 
-void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const {
+void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTime) {
     if (!m_schema.IsOfSchemaType(item, SCHEMA_TYPE_ITEM)) return;
     const DATE now = CKorTime::GetUTCTimeAsOleDate();
     SetDateIfAbsent(item, ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS, now);
-    // The one date that clients expect in local time. Asking for the time zone costs a system call.
-    if (!item.Has(ITEM_PROPERTY_CREATIONDATE, KYT_NS))
-        item.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(CKorTime::TimeToLocalTime(fileTime.value_or(now))));
+    // The one date that clients expect in local time. Asking for the time zone costs a system call, so a call asks it
+    // once for the moments of a minute.
+    if (!item.Has(ITEM_PROPERTY_CREATIONDATE, KYT_NS)) {
+        const DATE local = CKorTime::TimeToLocalTime(fileTime.value_or(now), m_zone);
+        item.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(local));
+    }
     if (fileTime && m_schema.IsOfSchemaType(item, SCHEMA_TYPE_MEDIAITEM))
         SetDateIfAbsent(item, MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS, *fileTime);
 }

@@ -33,6 +33,7 @@ CVelDataStore::CCallLock::CCallLock(CVelDataStore& store) : m_hold(std::in_place
 
 CVelDataStore::CMethodScope::CMethodScope(CVelDataStore& store, Needs needs, std::source_location method)
     : m_store(store), m_hold(store) {
+    store.m_zone = {};
     if (KorIsLogged(LogInfo)) {
         m_name = KorSourcePlace(method).function;
         KorLog(LogInfo, u"Datastore method %s called for object 0x%08I64x.\n", m_name, std::uintptr_t(&store));

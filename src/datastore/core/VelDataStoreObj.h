@@ -28,6 +28,7 @@
 #include "VelWholeItem.h"
 #include "com/ComObject.h"
 #include "com/IDispatchImpl.h"
+#include "os/Time.h"
 
 namespace vel {
 
@@ -220,7 +221,7 @@ private:
     void CheckFilePath(const Item& item, StringView uri) VEL_REQUIRES(m_lock);
     bool HasFileToPlace(const Item& item, StringView uri) const VEL_REQUIRES(m_lock);
     Item PlaceFile(const Item& given, LONG flags) VEL_REQUIRES(m_lock);
-    void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) const VEL_REQUIRES(m_lock);
+    void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) VEL_REQUIRES(m_lock);
     // Stores an item whose file is where it belongs. Its triples, if any, end up among its properties.
     void InsertItem(const SWholeItem& whole) VEL_REQUIRES(m_lock);
     void WithStoredPaths(const Item& item, const std::function<void()>& write) VEL_REQUIRES(m_lock);
@@ -300,6 +301,7 @@ private:
 
     CKorEvent m_instanceEvent VEL_GUARDED_BY(m_lock);  // Exists while any process has this store open.
     bool m_initialized VEL_GUARDED_BY(m_lock) = false;
+    os::CZoneOffsets m_zone VEL_GUARDED_BY(m_lock);  // As each call finds the zone.
     // Absolute, and ends with a separator. Set while the store is open, or being opened or closed.
     String m_folder VEL_GUARDED_BY(m_lock);
     String m_databaseFile VEL_GUARDED_BY(m_lock);

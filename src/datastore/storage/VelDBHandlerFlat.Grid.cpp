@@ -94,9 +94,13 @@ SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property) try {
 }
 KOR_FRAME
 
-void FillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property) try {
-    RefuseNotANumber(value);
+void FillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property) {
     cell.Type = InfoOf(property.Type).FieldType;
+    RefillCell(cell, value, property);
+}
+
+void RefillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property) try {
+    RefuseNotANumber(value);
     cell.IsNull = value.vt == VT_EMPTY || value.vt == VT_NULL;
     if (cell.IsNull) return;
     if (Fits(value, cell.Type))

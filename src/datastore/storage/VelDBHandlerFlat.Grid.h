@@ -22,6 +22,8 @@ struct SColumnCell {
 SKorDBField ValueToColumn(const VARIANT& value, const SProperty& property);
 // The same into a cell that has its name, whose payload it replaces.
 void FillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property);
+// The same into a cell that FillCell has filled for the column before, which keeps the type that it got then.
+void RefillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property);
 // Whether an add or update writes the value into the property's column, converting it where it must.
 bool ColumnTakes(const SProperty& property, const VARIANT& value);
 

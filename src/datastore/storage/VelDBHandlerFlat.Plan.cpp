@@ -133,7 +133,7 @@ void CAddPlan::SetKey(StringView guid) {
 void CAddPlan::FillProperty(const SPlannedProperty& property, const VARIANT& value) {
     const auto cell = [&](SCellIndex index) -> SKorDBField& { return m_rows[index.Row].Cells[index.Cell]; };
     SKorDBField& own = cell(property.Cells.front());
-    FillCell(own, value, *property.Column);
+    RefillCell(own, value, *property.Column);
     for (std::size_t copy = 1; copy < property.Cells.size(); ++copy) CopyPayload(own, cell(property.Cells[copy]));
 }
 

@@ -13,13 +13,8 @@ String StoredGuid(StringView guid) {
     return text;
 }
 
-// Its digits are all that need lowering, which spares the locale's rules.
 String StoredGuid(const GUID& guid) {
-    String text = GuidText(guid);
-    for (char16_t& character : text) {
-        if (character >= u'A' && character <= u'F') character = char16_t(character - u'A' + u'a');
-    }
-    return text;
+    return LowerGuidText(guid);
 }
 
 std::vector<String> SQLKeyLists(std::span<const String> guids, String (*keyOf)(StringView guid)) {

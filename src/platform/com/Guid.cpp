@@ -31,6 +31,21 @@ GUID FromBytes(const Bytes& bytes) {
     return guid;
 }
 
+constexpr const char16_t* UpperDigits = u"0123456789ABCDEF";
+constexpr const char16_t* LowerDigits = u"0123456789abcdef";
+
+// Writes the characters of the pattern, without an end.
+void WriteGuid(const GUID& guid, char16_t* text, const char16_t* digits) {
+    const Bytes bytes = ToBytes(guid);
+    *text++ = u'{';
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (at == 4 || at == 6 || at == 8 || at == 10) *text++ = u'-';
+        *text++ = digits[bytes[at] >> 4];
+        *text++ = digits[bytes[at] & 0xF];
+    }
+    *text = u'}';
+}
+
 int HexValue(char16_t digit) {
     if (digit >= u'0' && digit <= u'9') return digit - u'0';
     if (digit >= u'A' && digit <= u'F') return digit - u'A' + 10;
@@ -91,22 +106,19 @@ HRESULT CLSIDFromString(const char16_t* bracedText, CLSID* guid) {
 int StringFromGUID2(const GUID& guid, char16_t* text, int capacity) {
     constexpr int Size = Pattern.size() + 1;
     if (!text || capacity < Size) return 0;
-
-    const Bytes bytes = ToBytes(guid);
-    std::size_t digit = 0;
-    for (char16_t character : Pattern) {
-        if (character == u'.') {
-            character = u"0123456789ABCDEF"[bytes[digit / 2] >> (digit % 2 ? 0 : 4) & 0xF];
-            ++digit;
-        }
-        *text++ = character;
-    }
-    *text = 0;
+    WriteGuid(guid, text, UpperDigits);
+    text[Pattern.size()] = 0;
     return Size;
 }
 
 vel::String vel::GuidText(const GUID& guid) {
     String text(Pattern.size(), 0);
-    StringFromGUID2(guid, text.data(), int(text.size() + 1));
+    WriteGuid(guid, text.data(), UpperDigits);
+    return text;
+}
+
+vel::String vel::LowerGuidText(const GUID& guid) {
+    String text(Pattern.size(), 0);
+    WriteGuid(guid, text.data(), LowerDigits);
     return text;
 }

@@ -20,18 +20,23 @@ bool IsInRange(Moment moment) {
     return moment >= FirstDay && moment < EndDay;
 }
 
-Moment Now() {
-    return floor<milliseconds>(system_clock::now());
-}
-
-Moment ToLocal(Moment utc) {
-    const std::time_t time = floor<seconds>(utc).time_since_epoch().count();
+seconds OffsetAt(sys_seconds utc) {
+    const std::time_t time = utc.time_since_epoch().count();
     std::tm local{};
     static std::mutex zoneLock;  // The C library has one of its own, but race detectors cannot see that.
     const std::lock_guard hold(zoneLock);
     tzset();
     localtime_r(&time, &local);
-    return utc + seconds(local.tm_gmtoff);
+    return seconds(local.tm_gmtoff);
+}
+
+Moment ToLocal(Moment utc) {
+    return utc + OffsetAt(floor<seconds>(utc));
+}
+
+std::optional<SYSTEMTIME> LocalInRange(Moment local) {
+    if (!IsInRange(local)) return {};
+    return ToSystemTime(local);
 }
 
 // Reads `digits` digits that follow one of the `separators`, if there are any.
@@ -71,28 +76,47 @@ SYSTEMTIME ToSystemTime(Moment moment) {
 }
 
 SYSTEMTIME GetSystemTime() {
-    return ToSystemTime(Now());
+    return ToSystemTime(CurrentMoment());
 }
 
 SYSTEMTIME GetLocalTime() {
-    return ToSystemTime(ToLocal(Now()));
+    return ToSystemTime(ToLocal(CurrentMoment()));
 }
 
 std::optional<SYSTEMTIME> UtcToLocalTime(const SYSTEMTIME& utc) {
     const auto moment = ToMoment(utc);
     if (!moment) return {};
-    const Moment local = ToLocal(*moment);
-    if (!IsInRange(local)) return {};
-    return ToSystemTime(local);
+    return LocalInRange(ToLocal(*moment));
+}
+
+std::optional<SYSTEMTIME> CZoneOffsets::UtcToLocalTime(const SYSTEMTIME& utc) {
+    const auto moment = ToMoment(utc);
+    if (!moment) return {};
+    const auto minute = floor<minutes>(*moment);
+    if (!m_known || minute != m_minute) {
+        m_minute = minute;
+        m_offset = OffsetAt(minute);
+        m_known = OffsetAt(minute + 59s) == m_offset;
+        if (!m_known) return LocalInRange(ToLocal(*moment));
+    }
+    return LocalInRange(*moment + m_offset);
 }
 
 std::optional<DATE> SystemTimeToVariantTime(const SYSTEMTIME& time) {
     const auto moment = ToMoment(time);
     if (!moment) return {};
-    const sys_days midnight = floor<days>(*moment);
+    return MomentToVariantTime(*moment);
+}
+
+DATE MomentToVariantTime(Moment moment) {
+    const sys_days midnight = floor<days>(moment);
     const auto wholeDays = double((midnight - Epoch).count());
-    const double fraction = double(floor<seconds>(*moment - midnight).count()) / SecondsPerDay;
+    const double fraction = double(floor<seconds>(moment - midnight).count()) / SecondsPerDay;
     return wholeDays < 0 ? wholeDays - fraction : wholeDays + fraction;
+}
+
+Moment CurrentMoment() {
+    return floor<milliseconds>(system_clock::now());
 }
 
 std::optional<SYSTEMTIME> VariantTimeToSystemTime(DATE date) {
