@@ -133,8 +133,7 @@ void CVelDataStore::WriteMetadataBack(const Item& item) {
 
 // A value that the store would refuse must be refused before the file changes.
 void CVelDataStore::CheckValuesBeforeFileChanges(const Item& item, bool markedOnly) {
-    m_flat.CheckValues(m_schema, item, markedOnly);
-    m_triples.CheckValues(m_schema, item, markedOnly);
+    m_triples.CheckValues(m_flat.CheckValues(m_schema, item, markedOnly));
 }
 
 // An update that failed leaves its metadata in the file, so the next attempt finds nothing to write.

@@ -238,9 +238,12 @@ void CVelDBHandlerFlat::CheckItemIsStored(const CVelSchemaHandler& schema, const
 }
 KOR_FRAME
 
-void CVelDBHandlerFlat::CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly) try {
+std::vector<Property> CVelDBHandlerFlat::CheckValues(const CVelSchemaHandler& schema, const Item& item,
+                                                     bool markedOnly) try {
     const CIncomingItem incoming(schema, schema.GetModel(), item);
-    CValueGrid().AddCells(incoming.Cells(markedOnly).WithColumn, {});
+    SItemCells cells = incoming.Cells(markedOnly);
+    CValueGrid().AddCells(std::move(cells.WithColumn), {});
+    return std::move(cells.Properties.Unknown);
 }
 KOR_FRAME
 

@@ -27,8 +27,12 @@ String WithCondition(String select, StringView condition) {
 // More values than this make a statement that is seldom fetched again, and would be long to keep.
 constexpr std::size_t MostKeptValues = 64;
 
-CKorStatement PrepareFetch(CKorDatabase& database, StringView sql) {
+void LogFetch(StringView sql) {
     KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", sql);
+}
+
+CKorStatement PrepareFetch(CKorDatabase& database, StringView sql) {
+    LogFetch(sql);
     return database.Prepare(sql);
 }
 
@@ -38,7 +42,7 @@ CKorStatement PrepareKeptFetch(CKorDatabase& database, StringView select, String
     std::vector<String> values;
     const String shape = CKorDatabase::CutOutLiterals(condition, values);
     if ((shape.empty() && !condition.empty()) || values.size() > MostKeptValues) return PrepareFetch(database, sql);
-    KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", sql);
+    LogFetch(sql);
     return database.PrepareKept(WithCondition(String(select), shape).append(ordering), values, sql);
 }
 
@@ -124,7 +128,7 @@ Item CVelDBHandlerFlat::GetSelectedByGUID(const CVelSchemaHandler& schema, const
         m_selects->Find(schema.ShareModel(), selection, [&] { return GetSQLJoins(schema, selection); });
     const SKorDBField key = KeyCell(StoredGuid(guid));
     const String shape = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
-    if (KorIsDebuggingLevel()) KorLog(LogDebug, u"SQL:\n%s\n-- end SQL\n", CKorDatabase::WithValues(shape, {&key, 1}));
+    if (KorIsDebuggingLevel()) LogFetch(CKorDatabase::WithValues(shape, {&key, 1}));
     CKorStatement statement = m_database.PrepareKept(shape, {&key, 1});
     const KorDBRow row = m_database.Step(statement);
     if (!row) return {};

@@ -84,8 +84,8 @@ public:
     // Fails in the same way, and writes nothing.
     void CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item);
     // Fails as an add (all the item's properties) or an update (the marked ones) would for a value that its column
-    // cannot take, and writes nothing.
-    void CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly);
+    // cannot take, and writes nothing. Returns those of the properties that have no column, for the triple store.
+    std::vector<Property> CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly);
 
     void DeleteItemsByGUIDs(const CVelSchemaHandler& schema, std::span<const String> guids);
 

@@ -62,63 +62,6 @@ void LogAndExecute(CKorDatabase& database, StringView logFormat, StringView sql)
     database.Execute(sql);
 }
 
-// Only the marked properties are copied: an update usually marks few of many.
-SStoredProperties MarkedProperties(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types) {
-    struct SSplitting {
-        const CVelSchemaHandler& schema;
-        const SchemaTypeList& types;
-        SStoredProperties split{};
-    } splitting{schema, types};
-    // One capture fits in the function object itself; more would cost an allocation.
-    item.ForEachProperty([&splitting](StringView name, StringView ns, const VARIANT& value, bool marked) {
-        if (!marked || splitting.schema.IsNostoreNamespace(ns)) return;
-        const bool hasColumn = splitting.schema.FindColumnForProperty(name, ns, splitting.types) != nullptr;
-        SStoredProperties& split = splitting.split;
-        (hasColumn ? split.WithColumn : split.Unknown).push_back({String(name), String(ns), Variant(value), marked});
-    });
-    return std::move(splitting.split);
-}
-
-// What UnknownProperties finds, in one pass over the names that looks each of them up once.
-bool HasUnknownProperty(const CVelSchemaHandler& schema, const Item& item) {
-    using SDefinitions = CVelSchemaModel::SDefinitions;
-    const CVelSchemaModel& model = schema.GetModel();
-    constexpr std::size_t UsualCount = 32;
-    struct SNames {
-        std::vector<const SDefinitions*> declared{}, stored{};
-        bool undeclared = false;
-    } names;
-    names.declared.reserve(UsualCount);
-    names.stored.reserve(UsualCount);
-    // Two captures fit in the function object itself; more would cost an allocation for every item.
-    item.ForEachName([&names, &schema](StringView name, StringView ns) {
-        const SDefinitions* definitions = schema.GetModel().FindDefinitions(name, ns);
-        if (definitions) names.declared.push_back(definitions);
-        if (schema.IsNostoreNamespace(ns)) return;
-        if (definitions)
-            names.stored.push_back(definitions);
-        else
-            names.undeclared = true;
-    });
-    if (names.undeclared) return true;
-    const SchemaTypeList types = model.GetTypesImpliedBy(std::move(names.declared));
-    return std::ranges::any_of(names.stored, [&](const SDefinitions* definitions) {
-        return !CVelSchemaModel::FindColumn(*definitions, types).Property;
-    });
-}
-
-std::vector<Property> UnknownProperties(const CVelSchemaHandler& schema, const Item& item) {
-    if (!HasUnknownProperty(schema, item)) return {};  // Most items have none, and need not be copied.
-
-    const SchemaTypeList types = schema.GetItemSchemaTypes(item);
-    const auto isUnknown = [&](StringView name, StringView ns) {
-        return !schema.FindColumnForProperty(name, ns, types) && !schema.IsNostoreNamespace(ns);
-    };
-    std::vector<Property> properties = item.Properties();
-    std::erase_if(properties, [&](const Property& property) { return !isUnknown(property.name, property.ns); });
-    return properties;
-}
-
 // The predicate URI could not be split again.
 void CheckNamespace(const Property& property) {
     if (property.ns.find(u'|') == String::npos) return;
@@ -246,10 +189,7 @@ void CVelDBHandlerRDF::UpdateItemUnknownProperties(const Item& item, SStoredProp
 }
 KOR_FRAME
 
-void CVelDBHandlerRDF::CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly) try {
-    const std::vector<Property> properties =
-        markedOnly ? MarkedProperties(schema, item, schema.GetItemSchemaTypes(item)).Unknown
-                   : UnknownProperties(schema, item);
+void CVelDBHandlerRDF::CheckValues(std::span<const Property> properties) try {
     for (const Property& property : properties) {
         CheckNamespace(property);
         static_cast<void>(VariantToStatement(property.value));

@@ -62,8 +62,9 @@ public:
     // Replaces the statements of the item's marked properties, as the flat handler split them. A null or empty value
     // leaves none, and so does one that is written to a column.
     void UpdateItemUnknownProperties(const Item& item, SStoredProperties split);
-    // Fails as these two would for a value that cannot be stored, and writes nothing.
-    void CheckValues(const CVelSchemaHandler& schema, const Item& item, bool markedOnly);
+    // Fails as these two would for a value that cannot be stored, and writes nothing. The properties are those that
+    // the flat handler found no column for.
+    void CheckValues(std::span<const Property> properties);
     // Gives each item the properties stored for it, unmarked. One that the item already has stays as it is.
     void FillItemUnknownProperties(const ItemList& items);
     void DeleteItemsByGUIDs(std::span<const String> guids);
