@@ -356,11 +356,12 @@ TEST_F(WriteTest, AnUpdateWritesNothingOfANamespaceMadeUnstored) {
 Lines Stored(CKorDatabase& database, const CVelSchemaModel& model, const Item& fetched) {
     Lines stored;
     for (const SSchemaType* type : model.Types()) {
+        const std::vector<STableColumn> tableColumns = CVelSchemaHandler::GetTableColumns(database, type->Name);
+        if (tableColumns.empty()) continue;
         String columns = u"'" + type->Name + u"'";
-        for (const STableColumn& column : CVelSchemaHandler::GetTableColumns(database, type->Name)) {
+        for (const STableColumn& column : tableColumns) {
             if (column.Name != u"GUID" && !column.Name.ends_with(u"LastModifiedDate")) columns += u", " + column.Name;
         }
-        if (CVelSchemaHandler::GetTableColumns(database, type->Name).empty()) continue;
         const String sql = Format(u"SELECT %s FROM %s WHERE GUID = '%s'", columns, type->Name, fetched.Guid());
         std::ranges::move(Select(database, sql), std::back_inserter(stored));
     }

@@ -40,23 +40,10 @@ std::optional<CAddPlan> CAddPlan::Make(const CVelSchemaHandler& schema, const It
 }
 
 bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types) {
-    std::vector<std::vector<int>> uses;  // Of each cell, by the values.
-    for (const SNewRow& row : m_rows) {
-        if (row.Cells.empty() || row.Cells.back().Name != KeyColumn) return false;
-        uses.emplace_back(row.Cells.size() - 1, 0);
-    }
-    const auto find = [&](const SSchemaType* table, StringView column) -> std::optional<SCellIndex> {
-        for (std::size_t row = 0; row < m_rows.size(); ++row) {
-            if (m_rows[row].Table != table) continue;
-            const std::vector<SKorDBField>& cells = m_rows[row].Cells;
-            for (std::size_t cell = 0; cell + 1 < cells.size(); ++cell) {
-                if (cells[cell].Name == column) return SCellIndex{row, cell};
-            }
-        }
-        return std::nullopt;
-    };
+    const auto keyedLast = [](const SNewRow& row) { return !row.Cells.empty() && row.Cells.back().Name == KeyColumn; };
+    if (!std::ranges::all_of(m_rows, keyedLast)) return false;
 
-    bool found = true;
+    bool placed = true;
     const CVelSchemaModel& model = schema.GetModel();
     item.ForEachProperty([&](StringView name, StringView ns, const VARIANT&, bool) {
         SPlannedProperty& planned = m_properties.emplace_back(String(name), String(ns));
@@ -67,23 +54,50 @@ bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const Sch
         planned.Unknown = !column;
         if (!column || name == KeyColumn) return;
         planned.Column = column;
-
-        std::vector<std::optional<SCellIndex>> places{find(table, column->Name)};
-        for (const SSchemaType* copying : m_tables) {
-            if (copying->Flattened && Contains(copying->GetFlattenedOwners(), table))
-                places.push_back(find(copying, FlattenedColumnName(table->Name, column->Name)));
-        }
-        for (const std::optional<SCellIndex>& place : places) {
-            found = found && place;
-            if (!place) return;
-            planned.Cells.push_back(*place);
-            ++uses[place->Row][place->Cell];
-        }
+        std::optional<std::vector<SCellIndex>> cells = CellsOf(*table, *column);
+        placed = placed && cells;
+        if (cells) planned.Cells = std::move(*cells);
     });
-    const auto once = [](const std::vector<int>& row) {
-        return std::ranges::all_of(row, [](int n) { return n == 1; });
+    return placed && FillsEachCellOnce() && (!m_stamps || m_properties.back().Column);
+}
+
+std::optional<CAddPlan::SCellIndex> CAddPlan::FindCell(const SSchemaType* table, StringView column) const {
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].Table != table) continue;
+        const std::vector<SKorDBField>& cells = m_rows[row].Cells;
+        for (std::size_t cell = 0; cell + 1 < cells.size(); ++cell) {
+            if (cells[cell].Name == column) return SCellIndex{row, cell};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<CAddPlan::SCellIndex>> CAddPlan::CellsOf(const SSchemaType& table,
+                                                                   const SProperty& column) const {
+    std::vector<SCellIndex> cells;
+    const auto add = [&](const SSchemaType* in, StringView name) {
+        const std::optional<SCellIndex> cell = FindCell(in, name);
+        if (cell) cells.push_back(*cell);
+        return cell.has_value();
     };
-    return found && std::ranges::all_of(uses, once) && (!m_stamps || m_properties.back().Column);
+    if (!add(&table, column.Name)) return std::nullopt;
+    for (const SSchemaType* copying : m_tables) {
+        const bool copies = copying->Flattened && Contains(copying->GetFlattenedOwners(), &table);
+        if (copies && !add(copying, FlattenedColumnName(table.Name, column.Name))) return std::nullopt;
+    }
+    return cells;
+}
+
+bool CAddPlan::FillsEachCellOnce() const {
+    std::vector<std::vector<int>> uses;  // Of each cell, by the values.
+    for (const SNewRow& row : m_rows) uses.emplace_back(row.Cells.size() - 1, 0);
+    for (const SPlannedProperty& property : m_properties) {
+        for (const SCellIndex cell : property.Cells) ++uses[cell.Row][cell.Cell];
+    }
+    const auto once = [](const std::vector<int>& row) {
+        return std::ranges::all_of(row, [](int count) { return count == 1; });
+    };
+    return std::ranges::all_of(uses, once);
 }
 
 bool CAddPlan::Fill(const Item& item, std::vector<Property>& unknown) {
