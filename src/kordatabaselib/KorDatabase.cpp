@@ -9,8 +9,8 @@
 
 namespace vel {
 
-void CKorDatabase::CheckOpen() const {
-    if (!IsOpen()) throw KorError(ErrDatabaseNotOpen);
+void CKorDatabase::ThrowNotOpen() {
+    throw KorError(ErrDatabaseNotOpen);
 }
 
 void CKorDatabase::Execute(StringView sql, const std::function<void(KorDBRow)>& onRow) try {

@@ -35,7 +35,10 @@ public:
     virtual void Close() noexcept = 0;
     // Makes the statement that is running, if any, fail with ErrSQLite.
     virtual void Interrupt() noexcept = 0;
-    void CheckOpen() const;
+    void CheckOpen() const {
+        if (!IsOpen()) [[unlikely]]
+            ThrowNotOpen();
+    }
     // As it was last given to a successful Open.
     const String& GetDatabasePath() const { return m_path; }
 
@@ -179,6 +182,7 @@ private:
     static const String& KeptShape(std::vector<SKeptShape>& shapes, StringView table, KorDBFields keys,
                                    KorDBFields values, ShapeMaker make);
     static String FormatSQLArguments(StringView format, std::span<const FormatArg> arguments);
+    [[noreturn]] static void ThrowNotOpen();
     [[noreturn]] static void ThrowInvalidConversion(KorDBType target, const SKorDBField& value);
 
     std::vector<SKeptShape> m_insertShapes;  // One for each table that InsertShape has written for.

@@ -123,7 +123,7 @@ bool SameShape(StringView a, StringView b) {
 template <class Value, class Bind>
 CKorStatement Lent(CKorStatementSQLite3& kept, std::span<const Value> values, StringView sql, Bind bind) {
     CKorStatement statement(kept, sql);
-    kept.Lend();
+    kept.Lend(values.size());
     for (std::size_t index = 0; index < values.size(); ++index) (kept.*bind)(values[index], std::int32_t(index + 1));
     return statement;
 }

@@ -32,7 +32,7 @@ public:
     ~CKorDatabaseSQLite3() override;
 
     void Open(const String& path) override;
-    bool IsOpen() const override { return m_connection != nullptr; }
+    bool IsOpen() const final { return m_connection != nullptr; }
     void Close() noexcept override;
     void Interrupt() noexcept override;
 
