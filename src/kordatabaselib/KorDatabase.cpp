@@ -19,12 +19,6 @@ void CKorDatabase::Execute(StringView sql, const std::function<void(KorDBRow)>& 
 }
 KOR_FRAME
 
-void CKorDatabase::ExecuteKept(StringView shape, KorDBFields values) try {
-    CKorStatement statement = PrepareKept(shape, values);
-    Step(statement);
-}
-KOR_FRAME
-
 std::int64_t CKorDatabase::ExecuteCount(StringView sql) try {
     CKorStatement statement = Prepare(sql);
     const KorDBRow row = Step(statement);

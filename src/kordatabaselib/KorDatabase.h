@@ -69,7 +69,7 @@ public:
     // binds it. The trace and a failed step show the text with the values written in (see WithValues).
     virtual CKorStatement PrepareKept(StringView shape, KorDBFields values) = 0;
     // Runs such a statement to its first row: the one call for a statement that gives no rows to read.
-    void ExecuteKept(StringView shape, KorDBFields values);
+    virtual void ExecuteKept(StringView shape, KorDBFields values) = 0;
     // Runs the statement to its next row; false when it is done. Each statement has a row of its own, whose memory and
     // column names serve from one step to the next.
     virtual KorDBRow Step(CKorStatement& statement) = 0;

@@ -249,6 +249,13 @@ CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, KorDBFields val
 }
 KOR_FRAME
 
+// Every row that a call writes passes here, so it calls the two steps of its own class straight.
+void CKorDatabaseSQLite3::ExecuteKept(StringView shape, KorDBFields values) try {
+    const CKorStatement statement = CKorDatabaseSQLite3::PrepareKept(shape, values);
+    StepWithTimeout(static_cast<const CKorStatementSQLite3*>(statement.GetImplementation()), statement.GetSQL());
+}
+KOR_FRAME
+
 // The trace shows the text with its values each time, as if it were compiled anew.
 CKorStatementSQLite3& CKorDatabaseSQLite3::FindKept(StringView shape, StringView sql) {
     CheckOpen();

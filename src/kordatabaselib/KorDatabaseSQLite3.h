@@ -42,6 +42,7 @@ public:
     CKorStatement Prepare(StringView sql) override;
     CKorStatement PrepareKept(StringView shape, std::span<const String> values, StringView sql) override;
     CKorStatement PrepareKept(StringView shape, KorDBFields values) override;
+    void ExecuteKept(StringView shape, KorDBFields values) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
     std::int64_t GetChangedRowCount() const override;
