@@ -22,16 +22,37 @@ BSTR PlaceText(std::uint32_t*& place, const char16_t* text, std::size_t length) 
     return reinterpret_cast<BSTR>(std::exchange(place, place + words) + 1);
 }
 
-PropertyEntry RowEntry(const PropertyName& name, const VelRowValue& cell, std::uint32_t*& textPlace) {
-    VARIANT value = cell.value;
+// A text is placed in the block, and a value that owns nothing is borrowed; any other value is copied.
+PropertyEntry PlacedEntry(const PropertyName& name, VARIANT value, std::size_t textLength, bool marked,
+                          std::uint32_t*& textPlace) {
     switch (value.vt) {
-        case VT_BSTR: value.bstrVal = PlaceText(textPlace, value.bstrVal, cell.length); [[fallthrough]];
+        case VT_BSTR: value.bstrVal = PlaceText(textPlace, value.bstrVal, textLength); [[fallthrough]];
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I4:
         case VT_I8:
         case VT_R8:
         case VT_DATE:
-        case VT_BOOL: return PropertyEntry::Borrowing(name, value);
-        default: return {name, Variant(Dereferenced(value)), false};
+        case VT_BOOL: return PropertyEntry::Borrowing(name, value, marked);
+        default: return {name, Variant(Dereferenced(value)), marked};
     }
+}
+
+bool HoldsText(const VARIANT& value) {
+    return value.vt == VT_BSTR && value.bstrVal;
+}
+
+PropertyEntry CopiedEntry(const PropertyEntry& entry, std::uint32_t*& textPlace) {
+    const VARIANT value = entry.Value();
+    if (value.vt == VT_BSTR && !value.bstrVal)  // Stays null, where a placed text would be empty.
+        return PropertyEntry::Borrowing(entry.Name(), value, entry.IsMarked());
+    const std::size_t length = HoldsText(value) ? SysStringLen(value.bstrVal) : 0;
+    return PlacedEntry(entry.Name(), value, length, entry.IsMarked(), textPlace);
+}
+
+// Room for the texts in one block, or null when there are none.
+std::unique_ptr<std::uint32_t[]> TextBlock(std::size_t words) {
+    return words > 0 ? std::make_unique_for_overwrite<std::uint32_t[]>(words) : nullptr;
 }
 
 }  // namespace
@@ -54,19 +75,30 @@ PropertyTable::PropertyTable(std::span<const PropertyName> names, std::span<cons
     std::size_t words = 0;
     for (const VelRowValue& cell : row)
         if (cell.value.vt == VT_BSTR) words += WordsOfText(cell.length);
-    if (words > 0) m_rowTexts = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+    m_rowTexts = TextBlock(words);
     m_entries.reserve(row.size());
 
     std::uint32_t* textPlace = m_rowTexts.get();
     ULONG highestKey = 0;  // Keys nearly always ascend, which shows without a search that they are new.
     for (const VelRowValue& cell : row) {
-        PropertyEntry entry = RowEntry(NameOfKey(names, cell.key), cell, textPlace);
+        PropertyEntry entry = PlacedEntry(NameOfKey(names, cell.key), cell.value, cell.length, false, textPlace);
         if (cell.key > highestKey)
             m_entries.push_back(std::move(entry));
         else
             Set(std::move(entry));
         highestKey = std::max(highestKey, cell.key);
     }
+}
+
+PropertyTable::PropertyTable(const PropertyTable& other) {
+    std::size_t words = 0;
+    for (const PropertyEntry& entry : other.m_entries)
+        if (const VARIANT value = entry.Value(); HoldsText(value)) words += WordsOfText(SysStringLen(value.bstrVal));
+    m_rowTexts = TextBlock(words);
+    m_entries.reserve(other.m_entries.size());
+
+    std::uint32_t* textPlace = m_rowTexts.get();
+    for (const PropertyEntry& entry : other.m_entries) m_entries.push_back(CopiedEntry(entry, textPlace));
 }
 
 PropertyEntry* PropertyTable::Find(StringView name, CStr ns) {
