@@ -22,19 +22,15 @@ BSTR PlaceText(std::uint32_t*& place, const char16_t* text, std::size_t length) 
     return reinterpret_cast<BSTR>(std::exchange(place, place + words) + 1);
 }
 
-// A text is placed in the block, and a value that owns nothing is borrowed; any other value is copied.
-PropertyEntry PlacedEntry(const PropertyName& name, VARIANT value, std::size_t textLength, bool marked,
-                          std::uint32_t*& textPlace) {
+PropertyEntry RowEntry(const PropertyName& name, const VelRowValue& cell, std::uint32_t*& textPlace) {
+    VARIANT value = cell.value;
     switch (value.vt) {
-        case VT_BSTR: value.bstrVal = PlaceText(textPlace, value.bstrVal, textLength); [[fallthrough]];
-        case VT_EMPTY:
-        case VT_NULL:
-        case VT_I4:
+        case VT_BSTR: value.bstrVal = PlaceText(textPlace, value.bstrVal, cell.length); [[fallthrough]];
         case VT_I8:
         case VT_R8:
         case VT_DATE:
-        case VT_BOOL: return PropertyEntry::Borrowing(name, value, marked);
-        default: return {name, Variant(Dereferenced(value)), marked};
+        case VT_BOOL: return PropertyEntry::Borrowing(name, value);
+        default: return {name, Variant(Dereferenced(value)), false};
     }
 }
 
@@ -42,12 +38,18 @@ bool HoldsText(const VARIANT& value) {
     return value.vt == VT_BSTR && value.bstrVal;
 }
 
-PropertyEntry CopiedEntry(const PropertyEntry& entry, std::uint32_t*& textPlace) {
-    const VARIANT value = entry.Value();
-    if (value.vt == VT_BSTR && !value.bstrVal)  // Stays null, where a placed text would be empty.
-        return PropertyEntry::Borrowing(entry.Name(), value, entry.IsMarked());
-    const std::size_t length = HoldsText(value) ? SysStringLen(value.bstrVal) : 0;
-    return PlacedEntry(entry.Name(), value, length, entry.IsMarked(), textPlace);
+// Of the values that need no freeing, those that items mostly hold.
+bool IsPlainNumberOrNothing(VARTYPE type) {
+    switch (type) {
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I4:
+        case VT_I8:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BOOL: return true;
+        default: return false;
+    }
 }
 
 // Room for the texts in one block, or null when there are none.
@@ -81,7 +83,7 @@ PropertyTable::PropertyTable(std::span<const PropertyName> names, std::span<cons
     std::uint32_t* textPlace = m_rowTexts.get();
     ULONG highestKey = 0;  // Keys nearly always ascend, which shows without a search that they are new.
     for (const VelRowValue& cell : row) {
-        PropertyEntry entry = PlacedEntry(NameOfKey(names, cell.key), cell.value, cell.length, false, textPlace);
+        PropertyEntry entry = RowEntry(NameOfKey(names, cell.key), cell, textPlace);
         if (cell.key > highestKey)
             m_entries.push_back(std::move(entry));
         else
@@ -98,7 +100,16 @@ PropertyTable::PropertyTable(const PropertyTable& other) {
     m_entries.reserve(other.m_entries.size());
 
     std::uint32_t* textPlace = m_rowTexts.get();
-    for (const PropertyEntry& entry : other.m_entries) m_entries.push_back(CopiedEntry(entry, textPlace));
+    for (const PropertyEntry& entry : other.m_entries) {
+        VARIANT value = entry.Value();
+        if (HoldsText(value)) {
+            value.bstrVal = PlaceText(textPlace, value.bstrVal, SysStringLen(value.bstrVal));
+        } else if (!IsPlainNumberOrNothing(value.vt)) {
+            m_entries.push_back(entry);  // Copied as it is: a null text stays null, where a placed one is empty.
+            continue;
+        }
+        m_entries.push_back(PropertyEntry::Borrowing(entry.Name(), value, entry.IsMarked()));
+    }
 }
 
 PropertyEntry* PropertyTable::Find(StringView name, CStr ns) {
