@@ -15,6 +15,16 @@ FileMode AddMode(LONG flags) {
     return flags & EVelDataStoreAddFlags_MoveFiles ? FileMode::Move : FileMode::Keep;
 }
 
+// An add changes an item without a URI only by giving it a GUID and appending the dates that it lacks: no file is
+// placed, no plugin reads it, and with absolute paths no path of it is rewritten. Any other item is copied whole.
+void KeepAsGiven(CVelItemsAsGiven& given, const Item& item, bool relativePaths) {
+    if (item && !relativePaths && !item.Has(ITEM_PROPERTY_URI, KYT_NS)) {
+        given.KeepBeforeAppends(item);
+    } else {
+        given.Keep(item);
+    }
+}
+
 }  // namespace
 
 HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) try {
@@ -29,7 +39,7 @@ HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch**
         result = AddCollection(items, flags, given).Raw();
     } else {
         const Item item = ItemArgument(piItemOrEnum);
-        given.Keep(item);
+        KeepAsGiven(given, item, HasFlag(EVelDataStoreInitFlags_RelativeFilePaths));
         result = AddItemImpl(item, flags).Raw();
     }
     transaction.CommitTransaction();
@@ -45,9 +55,10 @@ ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags, CVelIte
     const std::size_t count = items.Count();
     const ScopeTimer timer(Format(u"CVelDataStore::Add() NumOfItems:%d", count));
     ItemList stored = ItemList::Create();
+    const bool relativePaths = HasFlag(EVelDataStoreInitFlags_RelativeFilePaths);
     ForEachElement(items, count, [&](const Item& item, std::size_t index) {
         m_lock.AssertHeld();
-        given.Keep(item);
+        KeepAsGiven(given, item, relativePaths);
         stored.Add(AddItemImpl(item, flags));
         m_events.DispatchProgressEvent(LONG(index + 1), LONG(count));
     });
