@@ -71,11 +71,11 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
     if (!given) throw KorError(ErrInvalidFunctionParameter);
     Item item = given;
     try {
-        const String uri = NormalizeURI(item);
-        CheckFilePath(item, uri);
+        const std::optional<String> uri = NormalizeURI(item);
+        if (uri) CheckFilePath(item, *uri);
         std::optional<DATE> fileTime;
-        if (HasFileToPlace(item, uri)) {
-            fileTime = EarliestTimeOf(CKorFileUtilities::GetFileInfo(uri, true));
+        if (uri && HasFileToPlace(item, *uri)) {
+            fileTime = EarliestTimeOf(CKorFileUtilities::GetFileInfo(*uri, true));
             item = PlaceFile(item, flags);
         }
         SetDefaultDates(item, fileTime);
@@ -91,11 +91,12 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
 }
 KOR_FRAME
 
-// Returns the item's URI; empty when that is no text.
-String CVelDataStore::NormalizeURI(const Item& item) {
+// Returns the item's URI; none when that is no text.
+std::optional<String> CVelDataStore::NormalizeURI(const Item& item) {
     const Variant given = item.Value(ITEM_PROPERTY_URI, KYT_NS);
-    String uri = GetNormalizedURL(TextArgument(given));
-    if (uri != TextArgument(given)) item.Set(ITEM_PROPERTY_URI, KYT_NS, uri);
+    if (given.vt != VT_BSTR) return std::nullopt;
+    String uri = GetNormalizedURL(BstrView(given.bstrVal));
+    if (uri != BstrView(given.bstrVal)) item.Set(ITEM_PROPERTY_URI, KYT_NS, uri);
     return uri;
 }
 
@@ -119,8 +120,7 @@ void CVelDataStore::CheckFilePath(const Item& item, StringView uri) {
     if (!CKorFileUtilities::IsRelativePath(uri) || CKorFileUtilities::IsURL(uri)) return;
     if (item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) || HasFlag(EVelDataStoreInitFlags_SkipFileOperations))
         return;
-    if (item.Value(ITEM_PROPERTY_URI, KYT_NS).vt == VT_BSTR && IsMeantToHaveFile(item))
-        CKorFileUtilities::CheckAbsolutePath(uri);
+    if (IsMeantToHaveFile(item)) CKorFileUtilities::CheckAbsolutePath(uri);
 }
 
 bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {
