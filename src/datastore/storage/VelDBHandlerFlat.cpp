@@ -8,6 +8,7 @@
 #include "VelDBHandlerFlat.Plan.h"
 #include "VelDBHandlerFlat.Result.h"
 #include "VelDBHandlerFlat.Rows.h"
+#include "VelDBHandlerFlat.Shapes.h"
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
 
@@ -82,7 +83,8 @@ CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& delet
     : m_database(database),
       m_deletedDatabase(deletedDatabase),
       m_selects(std::make_unique<CKeptSelects>()),
-      m_addPlans(std::make_unique<CAddPlans>()) {}
+      m_addPlans(std::make_unique<CAddPlans>()),
+      m_impliedTypes(std::make_unique<CImpliedTypes>()) {}
 
 CVelDBHandlerFlat::~CVelDBHandlerFlat() = default;
 
