@@ -129,9 +129,10 @@ Item CVelDBHandlerFlat::GetSelectedByGUID(const CVelSchemaHandler& schema, const
     CKeptSelects::SKept& kept =
         m_selects->Find(schema.ShareModel(), selection, [&] { return GetSQLJoins(schema, selection); });
     const SKorDBField key = KeyCell(StoredGuid(guid));
-    const String shape = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
-    if (KorIsDebuggingLevel()) LogFetch(CKorDatabase::WithValues(shape, {&key, 1}));
-    CKorStatement statement = m_database.PrepareKept(shape, {&key, 1});
+    if (kept.ByGuid.empty())
+        kept.ByGuid = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
+    if (KorIsDebuggingLevel()) LogFetch(CKorDatabase::WithValues(kept.ByGuid, {&key, 1}));
+    CKorStatement statement = m_database.PrepareKept(kept.ByGuid, {&key, 1});
     const KorDBRow row = m_database.Step(statement);
     if (!row) return {};
     return Item(kept.ReaderFor(schema.GetModel(), m_itemFactory, row).ReadItem(row, selection.ItemType));
