@@ -41,10 +41,7 @@ bool CImpliedTypes::Fits(const SShape& shape, const Item& item) {
 }
 
 void CImpliedTypes::Follow(const CVelSchemaHandler& schema) {
-    if (schema.ShareModel() == m_model && schema.Version() == m_version) return;
-    m_shapes.clear();
-    m_model = schema.ShareModel();
-    m_version = schema.Version();
+    if (m_schema.HasMoved(schema)) m_shapes.clear();
 }
 
 }  // namespace vel

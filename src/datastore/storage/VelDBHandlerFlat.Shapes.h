@@ -1,19 +1,18 @@
 // What the flat handler keeps of the shapes of the items that it updates.
 #pragma once
 
+#include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 
 #include <vel/Item.h>
 #include <vel/Text.h>
 
-#include <cstdint>
-#include <memory>
+#include <cstddef>
 #include <vector>
 
 namespace vel {
 
 class CVelSchemaHandler;
-class CVelSchemaModel;
 
 // The types that items' properties imply, for the last few shapes of item. Under one version of the schema the names
 // and namespaces of an item's properties, in their order, alone decide its types, whatever the values.
@@ -32,8 +31,7 @@ private:
     static bool Fits(const SShape& shape, const Item& item);
     void Follow(const CVelSchemaHandler& schema);
 
-    std::shared_ptr<const CVelSchemaModel> m_model;  // Kept alive, so that no later model can take its address.
-    std::uint64_t m_version = 0;
+    CVelSchemaFollower m_schema;
     std::vector<SShape> m_shapes;  // The one used last comes last.
 };
 
