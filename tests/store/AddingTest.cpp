@@ -1,5 +1,6 @@
 #include <ctime>
 #include <filesystem>
+#include <limits>
 
 #include "FileFaults.h"
 #include "KorFileUtilities.h"
@@ -413,6 +414,24 @@ TEST_F(Adding, AnItemGivenTwiceToAFailedAddIsPutBackAsItCameTheFirstTime) {
     const String asGiven = tag.ToText();
     EXPECT_NE(StoreErrorCodeOf([&] { AddAll({tag, tag}); }), 0);
     EXPECT_EQ(tag.ToText(), asGiven);
+    EXPECT_EQ(Count(u"Item"), 0);
+}
+
+// Items without files: the call gave them GUIDs and dates before the last one was refused.
+TEST_F(Adding, AFailedAddTakesBackTheGuidsAndDatesThatItGave) {
+    const Item fresh = Tag(u"fresh");
+    const Item dated = Tag(u"dated");
+    dated.Fill(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(LongAgo));
+    const Item keyed = Aged(Tag(u"keyed"));
+    keyed.SetGuid(u"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
+    const Item refused = Tag(u"refused");
+    refused.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(std::numeric_limits<double>::quiet_NaN()));
+    const std::vector<Item> given = {fresh, dated, keyed, refused};
+    std::vector<String> asGiven;
+    for (const Item& item : given) asGiven.push_back(item.ToText());
+
+    EXPECT_EQ(StoreErrorCodeOf([&] { AddAll(given); }), 51028);
+    for (std::size_t index = 0; index < given.size(); ++index) EXPECT_EQ(given[index].ToText(), asGiven[index]);
     EXPECT_EQ(Count(u"Item"), 0);
 }
 

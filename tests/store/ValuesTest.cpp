@@ -194,7 +194,9 @@ TEST_F(Values, AValueThatTheStoreCannotHoldIsRefusedAndNothingOfTheCallIsKept) {
         SCOPED_TRACE(ToUtf8(test.name) + " " + std::to_string(code));
         const Item given = NewItem(u"Kinds", u"given");
         given.Set(test.name, test.ns, test.value);
+        const String asGiven = given.ToText();
         EXPECT_EQ(StoreErrorCodeOf([&] { Add(given); }), code);
+        EXPECT_EQ(given.ToText(), asGiven);
         EXPECT_EQ(StoreErrorCodeOf([&] { UpdateTo(stored, test.name, test.ns, test.value); }), code);
     }
     EXPECT_THAT(TitlesOf(Get(u"Item")), ElementsAre(u"before"));

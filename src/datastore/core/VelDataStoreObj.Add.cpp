@@ -15,6 +15,16 @@ FileMode AddMode(LONG flags) {
     return flags & EVelDataStoreAddFlags_MoveFiles ? FileMode::Move : FileMode::Keep;
 }
 
+// An add changes an item without a URI only by giving it a GUID and appending the dates that it lacks: no file is
+// placed, no plugin reads it, and with absolute paths no path of it is rewritten. Any other item is copied whole.
+void KeepAsGiven(CVelItemsAsGiven& given, const Item& item, bool relativePaths) {
+    if (item && !relativePaths && !item.Has(ITEM_PROPERTY_URI, KYT_NS)) {
+        given.KeepBeforeAppends(item);
+    } else {
+        given.Keep(item);
+    }
+}
+
 }  // namespace
 
 HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) try {
@@ -29,7 +39,7 @@ HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch**
         result = AddCollection(items, flags, given).Raw();
     } else {
         const Item item = ItemArgument(piItemOrEnum);
-        given.Keep(item);
+        KeepAsGiven(given, item, HasFlag(EVelDataStoreInitFlags_RelativeFilePaths));
         result = AddItemImpl(item, flags).Raw();
     }
     transaction.CommitTransaction();
@@ -45,9 +55,10 @@ ItemList CVelDataStore::AddCollection(const ItemList& items, LONG flags, CVelIte
     const std::size_t count = items.Count();
     const ScopeTimer timer(Format(u"CVelDataStore::Add() NumOfItems:%d", count));
     ItemList stored = ItemList::Create();
+    const bool relativePaths = HasFlag(EVelDataStoreInitFlags_RelativeFilePaths);
     ForEachElement(items, count, [&](const Item& item, std::size_t index) {
         m_lock.AssertHeld();
-        given.Keep(item);
+        KeepAsGiven(given, item, relativePaths);
         stored.Add(AddItemImpl(item, flags));
         m_events.DispatchProgressEvent(LONG(index + 1), LONG(count));
     });
@@ -60,11 +71,11 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
     if (!given) throw KorError(ErrInvalidFunctionParameter);
     Item item = given;
     try {
-        const String uri = NormalizeURI(item);
-        CheckFilePath(item, uri);
+        const std::optional<String> uri = NormalizeURI(item);
+        if (uri) CheckFilePath(item, *uri);
         std::optional<DATE> fileTime;
-        if (HasFileToPlace(item, uri)) {
-            fileTime = EarliestTimeOf(CKorFileUtilities::GetFileInfo(uri, true));
+        if (uri && HasFileToPlace(item, *uri)) {
+            fileTime = EarliestTimeOf(CKorFileUtilities::GetFileInfo(*uri, true));
             item = PlaceFile(item, flags);
         }
         SetDefaultDates(item, fileTime);
@@ -80,11 +91,12 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
 }
 KOR_FRAME
 
-// Returns the item's URI; empty when that is no text.
-String CVelDataStore::NormalizeURI(const Item& item) {
+// Returns the item's URI; none when that is no text.
+std::optional<String> CVelDataStore::NormalizeURI(const Item& item) {
     const Variant given = item.Value(ITEM_PROPERTY_URI, KYT_NS);
-    String uri = GetNormalizedURL(TextArgument(given));
-    if (uri != TextArgument(given)) item.Set(ITEM_PROPERTY_URI, KYT_NS, uri);
+    if (given.vt != VT_BSTR) return std::nullopt;
+    String uri = GetNormalizedURL(BstrView(given.bstrVal));
+    if (uri != BstrView(given.bstrVal)) item.Set(ITEM_PROPERTY_URI, KYT_NS, uri);
     return uri;
 }
 
@@ -108,8 +120,7 @@ void CVelDataStore::CheckFilePath(const Item& item, StringView uri) {
     if (!CKorFileUtilities::IsRelativePath(uri) || CKorFileUtilities::IsURL(uri)) return;
     if (item.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS) || HasFlag(EVelDataStoreInitFlags_SkipFileOperations))
         return;
-    if (item.Value(ITEM_PROPERTY_URI, KYT_NS).vt == VT_BSTR && IsMeantToHaveFile(item))
-        CKorFileUtilities::CheckAbsolutePath(uri);
+    if (IsMeantToHaveFile(item)) CKorFileUtilities::CheckAbsolutePath(uri);
 }
 
 bool CVelDataStore::HasFileToPlace(const Item& item, StringView uri) const {

@@ -217,7 +217,7 @@ private:
     ItemList AddCollection(const ItemList& items, LONG flags, CVelItemsAsGiven& given) VEL_REQUIRES(m_lock);
     Item AddItemImpl(const Item& given, LONG flags) VEL_REQUIRES(m_lock);
     static String GetNormalizedURL(StringView uri);
-    static String NormalizeURI(const Item& item);
+    static std::optional<String> NormalizeURI(const Item& item);
     void CheckFilePath(const Item& item, StringView uri) VEL_REQUIRES(m_lock);
     bool HasFileToPlace(const Item& item, StringView uri) const VEL_REQUIRES(m_lock);
     Item PlaceFile(const Item& given, LONG flags) VEL_REQUIRES(m_lock);

@@ -21,20 +21,35 @@ void PutBack(const Item& item, const Item& copy) {
     }
 }
 
+void RemoveAppended(const Item& item, StringView guid, std::size_t count) {
+    const std::vector<Property> properties = item.Properties();
+    for (const Property& appended : std::views::drop(properties, std::ptrdiff_t(count)))
+        item.Remove(appended.name, appended.ns);
+    item.SetGuid(guid);
+}
+
 }  // namespace
 
 // The last kept first, so that an item kept twice ends as it was the first time.
 CVelItemsAsGiven::~CVelItemsAsGiven() {
-    for (const auto& [item, copy] : std::views::reverse(m_copies)) {
+    for (const SKept& kept : std::views::reverse(m_kept)) {
         try {
-            PutBack(item, copy);
+            if (kept.Copy) {
+                PutBack(kept.Given, kept.Copy);
+            } else {
+                RemoveAppended(kept.Given, kept.Guid, kept.Count);
+            }
         }
         KOR_CLEANUP_FRAME
     }
 }
 
 void CVelItemsAsGiven::Keep(const Item& item) {
-    if (item) m_copies.emplace_back(item, item.Duplicate());
+    if (item) m_kept.push_back({item, item.Duplicate(), {}, 0});
+}
+
+void CVelItemsAsGiven::KeepBeforeAppends(const Item& item) {
+    if (item) m_kept.push_back({item, Item(), item.Guid(), item.Count()});
 }
 
 }  // namespace vel

@@ -2,7 +2,7 @@
 
 #include <vel/Item.h>
 
-#include <utility>
+#include <cstddef>
 #include <vector>
 
 namespace vel {
@@ -19,11 +19,21 @@ public:
 
     // Keeps a copy of the item; a null handle is passed over. An item kept twice is put back as it was the first time.
     void Keep(const Item& item);
+    // The same for an item that the call changes only by giving it a GUID and appending properties that it lacks: it
+    // keeps the item's GUID and the number of its properties, and the put-back removes those appended.
+    void KeepBeforeAppends(const Item& item);
     // The call has succeeded: the items stay as it has left them.
-    void Forget() { m_copies.clear(); }
+    void Forget() { m_kept.clear(); }
 
 private:
-    std::vector<std::pair<Item, Item>> m_copies;  // Each item, and its copy.
+    struct SKept {
+        Item Given;
+        Item Copy;  // Null when only appends are undone.
+        String Guid;
+        std::size_t Count = 0;
+    };
+
+    std::vector<SKept> m_kept;
 };
 
 }  // namespace vel
