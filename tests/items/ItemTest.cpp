@@ -151,6 +151,60 @@ TEST(Item, ADuplicateIsSeparate) {
     EXPECT_EQ(item.Guid(), u"{g}");
 }
 
+// What the copy of each kind of value must keep: its type, its bits, its characters or bytes, and its mark.
+void ExpectSameProperties(const std::vector<Property>& copied, const std::vector<Property>& original) {
+    ASSERT_EQ(copied.size(), original.size());
+    for (std::size_t index = 0; index < copied.size(); ++index) {
+        const Property &copy = copied[index], &given = original[index];
+        SCOPED_TRACE(testing::Message() << "property " << index);
+        EXPECT_EQ(copy.name, given.name);
+        EXPECT_EQ(copy.marked, given.marked);
+        ASSERT_EQ(copy.value.vt, given.value.vt);
+        if (given.value.vt == VT_BSTR) {
+            EXPECT_EQ(copy.value.bstrVal == nullptr, given.value.bstrVal == nullptr);
+            EXPECT_EQ(BstrView(copy.value.bstrVal), BstrView(given.value.bstrVal));
+        } else if (given.value.vt == (VT_ARRAY | VT_UI1)) {
+            EXPECT_TRUE(std::ranges::equal(AsBytes(copy.value), AsBytes(given.value)));
+        } else {
+            EXPECT_EQ(copy.value.ullVal, given.value.ullVal);
+        }
+    }
+}
+
+TEST(Item, ADuplicateKeepsEveryKindOfValueAfterTheOriginalIsGone) {
+    Item item = Item::Create(u"Image");
+    VARIANT nullText{};
+    nullText.vt = VT_BSTR;
+    const Item other = Titled(u"other");
+    const std::uint8_t bytes[] = {0, 1, 2};
+    item.Set(u"text", Ns, u"one");
+    item.Fill(u"empty", Ns, u"");
+    item.Set(u"zero inside", Ns, StringView(u"a\0b", 3));
+    item.Fill(u"null text", Ns, Variant(nullText));
+    item.Set(u"int", Ns, 7);
+    item.Fill(u"long", Ns, std::int64_t(1) << 40);
+    item.Set(u"real", Ns, 2.5);
+    item.Fill(u"date", Ns, Variant::Date(45000.5));
+    item.Set(u"bool", Ns, true);
+    item.Fill(u"null", Ns, Variant::Null());
+    item.Set(u"blob", Ns, Variant::Blob(bytes));
+    item.Fill(u"object", Ns, Variant(other.Raw()));
+    item.Set(u"text", Ns, u"replaced");
+    const std::vector<Property> original = item.Properties();
+
+    const Item copy = item.Duplicate();
+    Check(item.RawProperties()->Clear());
+    item = Item();
+    ExpectSameProperties(copy.Properties(), original);
+    EXPECT_EQ(copy.Duplicate().ToText(), copy.ToText());
+
+    copy.Set(u"zero inside", Ns, u"changed");
+    copy.Remove(u"empty", Ns);
+    EXPECT_EQ(copy.Text(u"zero inside", Ns), u"changed");
+    EXPECT_EQ(copy.Text(u"text", Ns), u"replaced");
+    EXPECT_EQ(copy.Count(), original.size() - 1);
+}
+
 TEST(Item, APropertyCollectionIsNoItemButKeepsItsItemAlive) {
     const PropertyBag ofItem(Titled(u"kept").RawProperties());
     EXPECT_EQ(ofItem.Text(u"Title", Ns), u"kept");

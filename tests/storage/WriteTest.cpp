@@ -437,6 +437,8 @@ TEST_F(WriteTest, AnItemAfterAnotherIsWrittenAsItWouldBeAlone) {
             EXPECT_THAT(Select(u"SELECT GUID FROM Item WHERE GUID = '" + following.Guid() + u"'"), IsEmpty());
             continue;
         }
+        for (auto& l : Stored(database, schema.GetModel(), Fetch(following))) fprintf(stderr, "F %s\n", l.c_str());
+        for (auto& l : Stored(database, schema.GetModel(), Fetch(alone))) fprintf(stderr, "A %s\n", l.c_str());
         EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(following)),
                   Stored(database, schema.GetModel(), Fetch(alone)));
     }
@@ -481,6 +483,55 @@ TEST_F(WriteTest, AnUpdateOfAnItemThatIsNotStoredFails) {
     const Item link = Add(NewLink(target, target));
     UpdateOne(link, u"Unknown", TestNs, 1);
     EXPECT_EQ(Fetch(link).Int(u"Unknown", TestNs), 1);
+}
+
+// An update that follows another is written as it would be alone, whether the two items' names are the same or not:
+// only an item that shows a flattened type gets a row in its table.
+TEST_F(WriteTest, AnUpdateAfterAnotherIsWrittenAsItWouldBeAlone) {
+    ExtendWith(Type(u"Shape", Parent(u"Item") + Prop(u"s_text")) +
+               Flattened(u"FlatShape", Parent(u"Shape") + Prop(u"f_only")));
+    using Values = std::vector<std::tuple<const char16_t*, const char16_t*, Variant>>;
+    const Values text = {{u"s_text", TestNs, u"a"}}, flattened = {{u"s_text", TestNs, u"a"}, {u"f_only", TestNs, 1}};
+    const struct {
+        const char* name;
+        Values first, second;
+    } cases[] = {
+        {"the same names", flattened, {{u"s_text", TestNs, u"b"}, {u"f_only", TestNs, 2}}},
+        {"fewer names", flattened, text},
+        {"more names", text, flattened},
+        {"another namespace", flattened, {{u"s_text", TestNs, u"a"}, {u"f_only", u"urn:other", 1}}},
+    };
+    const auto update = [&](const Item& stored, const Values& values) {
+        const Item change = Item::Create();
+        change.SetGuid(stored.Guid());
+        for (const auto& [name, ns, value] : values) change.Set(name, ns, value);
+        Update(change);
+    };
+    for (const auto& [name, first, second] : cases) {
+        SCOPED_TRACE(name);
+        const Item following = Add(NewItem()), alone = Add(NewItem());
+        update(Add(NewItem()), first);
+        update(following, second);
+        schema.RestoreState(schema.GetState());  // What the updates have worked out is forgotten.
+        update(alone, second);
+        EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(following)),
+                  Stored(database, schema.GetModel(), Fetch(alone)));
+    }
+}
+
+// A type that the schema gains between two updates of the same names takes the second one's value.
+TEST_F(WriteTest, AnUpdateAfterAChangeOfTheSchemaFollowsIt) {
+    const auto update = [&](const Item& stored, StringView value) {
+        const Item change = Item::Create();
+        change.SetGuid(stored.Guid());
+        change.Set(u"Later", TestNs, value);
+        Update(change);
+    };
+    update(Add(NewItem()), u"x");
+    ExtendWith(Type(u"Later", Parent(u"Item") + Prop(u"Later")));
+    const Item item = Add(NewItem());
+    update(item, u"y");
+    EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(item.Guid()) + "|y"));
 }
 
 TEST_F(WriteTest, ManyItemsAreDeletedAtOnce) {

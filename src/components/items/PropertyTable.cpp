@@ -34,6 +34,29 @@ PropertyEntry RowEntry(const PropertyName& name, const VelRowValue& cell, std::u
     }
 }
 
+bool HoldsText(const VARIANT& value) {
+    return value.vt == VT_BSTR && value.bstrVal;
+}
+
+// Of the values that need no freeing, those that items mostly hold.
+bool IsPlainNumberOrNothing(VARTYPE type) {
+    switch (type) {
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I4:
+        case VT_I8:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BOOL: return true;
+        default: return false;
+    }
+}
+
+// Room for the texts in one block, or null when there are none.
+std::unique_ptr<std::uint32_t[]> TextBlock(std::size_t words) {
+    return words > 0 ? std::make_unique_for_overwrite<std::uint32_t[]>(words) : nullptr;
+}
+
 }  // namespace
 
 const PropertyName& NameOfKey(std::span<const PropertyName> names, ULONG key) {
@@ -54,7 +77,7 @@ PropertyTable::PropertyTable(std::span<const PropertyName> names, std::span<cons
     std::size_t words = 0;
     for (const VelRowValue& cell : row)
         if (cell.value.vt == VT_BSTR) words += WordsOfText(cell.length);
-    if (words > 0) m_rowTexts = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+    m_rowTexts = TextBlock(words);
     m_entries.reserve(row.size());
 
     std::uint32_t* textPlace = m_rowTexts.get();
@@ -66,6 +89,26 @@ PropertyTable::PropertyTable(std::span<const PropertyName> names, std::span<cons
         else
             Set(std::move(entry));
         highestKey = std::max(highestKey, cell.key);
+    }
+}
+
+PropertyTable::PropertyTable(const PropertyTable& other) {
+    std::size_t words = 0;
+    for (const PropertyEntry& entry : other.m_entries)
+        if (const VARIANT value = entry.Value(); HoldsText(value)) words += WordsOfText(SysStringLen(value.bstrVal));
+    m_rowTexts = TextBlock(words);
+    m_entries.reserve(other.m_entries.size());
+
+    std::uint32_t* textPlace = m_rowTexts.get();
+    for (const PropertyEntry& entry : other.m_entries) {
+        VARIANT value = entry.Value();
+        if (HoldsText(value)) {
+            value.bstrVal = PlaceText(textPlace, value.bstrVal, SysStringLen(value.bstrVal));
+        } else if (!IsPlainNumberOrNothing(value.vt)) {
+            m_entries.push_back(entry);  // Copied as it is: a null text stays null, where a placed one is empty.
+            continue;
+        }
+        m_entries.push_back(PropertyEntry::Borrowing(entry.Name(), value, entry.IsMarked()));
     }
 }
 

@@ -17,9 +17,9 @@ class PropertyEntry {
 public:
     PropertyEntry(PropertyName name, Variant value, bool marked)
         : PropertyEntry(std::move(name), value.Detach(), marked, true) {}
-    // An unmarked entry whose value needs no freeing, or is freed by someone who outlasts the entry.
-    static PropertyEntry Borrowing(PropertyName name, const VARIANT& value) {
-        return {std::move(name), value, false, false};
+    // An entry whose value needs no freeing, or is freed by someone who outlasts the entry.
+    static PropertyEntry Borrowing(PropertyName name, const VARIANT& value, bool marked = false) {
+        return {std::move(name), value, marked, false};
     }
 
     // The copy owns its value.
@@ -65,7 +65,8 @@ public:
     PropertyTable() = default;
     // A row of a result, in two allocations. Key n stands for names[n - 1].
     PropertyTable(std::span<const PropertyName> names, std::span<const VelRowValue> row);
-    PropertyTable(const PropertyTable& other) : m_entries(other.m_entries) {}
+    // Copies the texts into one block, as a row does.
+    PropertyTable(const PropertyTable& other);
     PropertyTable(PropertyTable&&) noexcept = default;
     PropertyTable& operator=(PropertyTable&&) noexcept = default;
 
@@ -79,7 +80,7 @@ public:
 
 private:
     std::vector<PropertyEntry> m_entries;
-    std::unique_ptr<std::uint32_t[]> m_rowTexts;  // The texts that the row came with, each laid out as a BSTR.
+    std::unique_ptr<std::uint32_t[]> m_rowTexts;  // The texts of the row or the copy, each laid out as a BSTR.
 };
 
 // names[key - 1]; throws E_INVALIDARG when there is none.

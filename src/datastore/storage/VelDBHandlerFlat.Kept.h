@@ -19,6 +19,7 @@ public:
     struct SKept {
         SItemSelection Selection;  // Without its condition and its order.
         String Text;               // The SELECT up to, and without, its WHERE.
+        String ByGuid{};           // The whole SELECT of one item, its GUID a parameter, once a fetch has needed it.
         std::optional<CResultReader> Reader{};
 
         // The reader, with the derived columns, made from the first row unless the one kept fits it. `model` is the one

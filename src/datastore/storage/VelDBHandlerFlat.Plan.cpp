@@ -173,10 +173,7 @@ void CAddPlans::Keep(const CVelSchemaHandler& schema, CAddPlan plan) {
 }
 
 void CAddPlans::Follow(const CVelSchemaHandler& schema) {
-    if (schema.ShareModel() == m_model && schema.Version() == m_version) return;
-    m_plans.clear();
-    m_model = schema.ShareModel();
-    m_version = schema.Version();
+    if (m_schema.HasMoved(schema)) m_plans.clear();
 }
 
 }  // namespace vel

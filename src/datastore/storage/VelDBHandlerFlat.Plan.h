@@ -2,21 +2,20 @@
 #pragma once
 
 #include "KorDBField.h"
+#include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 
 #include <vel/Item.h>
 #include <vel/Text.h>
 #include <vel/Types.h>
 
-#include <cstdint>
-#include <memory>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
 namespace vel {
 
 class CVelSchemaHandler;
-class CVelSchemaModel;
 
 // A row of a new item: its table, the text of its insert, and its cells, the key last.
 struct SNewRow {
@@ -96,8 +95,7 @@ private:
 
     void Follow(const CVelSchemaHandler& schema);
 
-    std::shared_ptr<const CVelSchemaModel> m_model;  // Kept alive, so that no later model can take its address.
-    std::uint64_t m_version = 0;
+    CVelSchemaFollower m_schema;
     std::vector<CAddPlan> m_plans;  // The one used last comes last.
 };
 

@@ -8,6 +8,7 @@
 #include "VelDBHandlerFlat.Grid.h"
 #include "VelDBHandlerFlat.Plan.h"
 #include "VelDBHandlerFlat.Rows.h"
+#include "VelDBHandlerFlat.Shapes.h"
 #include "VelErrors.h"
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
@@ -34,7 +35,11 @@ struct SItemCells {
 class CIncomingItem {
 public:
     CIncomingItem(const CVelSchemaHandler& schema, const CVelSchemaModel& model, const Item& item)
-        : m_schema(schema), m_model(model), m_item(item), m_types(schema.GetItemSchemaTypes(item)) {
+        : CIncomingItem(schema, model, item, schema.GetItemSchemaTypes(item)) {}
+
+    // `types`: those of the live model that its properties imply.
+    CIncomingItem(const CVelSchemaHandler& schema, const CVelSchemaModel& model, const Item& item, SchemaTypeList types)
+        : m_schema(schema), m_model(model), m_item(item), m_types(std::move(types)) {
         if (&model == &schema.GetModel()) return;
         for (const SSchemaType*& type : m_types) type = &model.GetItemType(type->Name);
     }
@@ -143,10 +148,11 @@ CKorException NotStoredError(const Item& item, std::source_location where = std:
     return KorError(ErrItemNotInRootTable, where).With(u"ItemGUID", item.Guid());
 }
 
-// Returns the marked properties, split by whether they have a column.
+// Returns the marked properties, split by whether they have a column. `types`: those of the live model that the item's
+// properties imply.
 SStoredProperties UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
-                             const Item& item, bool setLastModifiedDate) {
-    CIncomingItem incoming(schema, model, item);
+                             const Item& item, const SchemaTypeList& types, bool setLastModifiedDate) {
+    CIncomingItem incoming(schema, model, item, types);
     const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
     if (!StoredRoot(database, model, incoming.Types(), key)) throw NotStoredError(item);
     if (setLastModifiedDate) incoming.StampLastModifiedDate();
@@ -249,13 +255,15 @@ KOR_FRAME
 
 SStoredProperties CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
                                                 bool setLastModifiedDate) try {
-    return UpdateRows(m_database, schema, schema.GetModel(), item, setLastModifiedDate);
+    return UpdateRows(m_database, schema, schema.GetModel(), item, m_impliedTypes->Of(schema, item),
+                      setLastModifiedDate);
 }
 KOR_FRAME
 
 SStoredProperties CVelDBHandlerFlat::UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item,
                                                          bool setLastModifiedDate) try {
-    return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, setLastModifiedDate);
+    return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, m_impliedTypes->Of(schema, item),
+                      setLastModifiedDate);
 }
 KOR_FRAME
 

@@ -8,6 +8,7 @@
 #include "VelDBHandlerFlat.Plan.h"
 #include "VelDBHandlerFlat.Result.h"
 #include "VelDBHandlerFlat.Rows.h"
+#include "VelDBHandlerFlat.Shapes.h"
 #include "VelSchemaHandler.h"
 #include "VelStoredGuid.h"
 
@@ -82,7 +83,8 @@ CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& delet
     : m_database(database),
       m_deletedDatabase(deletedDatabase),
       m_selects(std::make_unique<CKeptSelects>()),
-      m_addPlans(std::make_unique<CAddPlans>()) {}
+      m_addPlans(std::make_unique<CAddPlans>()),
+      m_impliedTypes(std::make_unique<CImpliedTypes>()) {}
 
 CVelDBHandlerFlat::~CVelDBHandlerFlat() = default;
 
@@ -127,9 +129,10 @@ Item CVelDBHandlerFlat::GetSelectedByGUID(const CVelSchemaHandler& schema, const
     CKeptSelects::SKept& kept =
         m_selects->Find(schema.ShareModel(), selection, [&] { return GetSQLJoins(schema, selection); });
     const SKorDBField key = KeyCell(StoredGuid(guid));
-    const String shape = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
-    if (KorIsDebuggingLevel()) LogFetch(CKorDatabase::WithValues(shape, {&key, 1}));
-    CKorStatement statement = m_database.PrepareKept(shape, {&key, 1});
+    if (kept.ByGuid.empty())
+        kept.ByGuid = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
+    if (KorIsDebuggingLevel()) LogFetch(CKorDatabase::WithValues(kept.ByGuid, {&key, 1}));
+    CKorStatement statement = m_database.PrepareKept(kept.ByGuid, {&key, 1});
     const KorDBRow row = m_database.Step(statement);
     if (!row) return {};
     return Item(kept.ReaderFor(schema.GetModel(), m_itemFactory, row).ReadItem(row, selection.ItemType));

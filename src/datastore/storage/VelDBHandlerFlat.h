@@ -19,6 +19,7 @@ namespace vel {
 struct SNewRow;
 
 class CAddPlans;
+class CImpliedTypes;
 class CKeptSelects;
 class CKorDatabase;
 class CVelSchemaHandler;
@@ -135,6 +136,7 @@ private:
     CKorCOMClassFactory m_itemFactory;
     std::unique_ptr<CKeptSelects> m_selects;
     std::unique_ptr<CAddPlans> m_addPlans;
+    std::unique_ptr<CImpliedTypes> m_impliedTypes;
     bool m_contactTableWarmed = false;
 };
 
