@@ -428,8 +428,10 @@ KOR_FRAME
 
 const String& CKorDatabase::KeptShape(std::vector<SKeptShape>& shapes, StringView table, KorDBFields keys,
                                       KorDBFields values, ShapeMaker make) {
+    // Asked for every row that is written: the comparison is inlined, where a pointer to it would be called each time.
     const auto namedBy = [](std::span<const String> columns, KorDBFields fields) {
-        return std::ranges::equal(columns, fields, SameText, {}, &SKorDBField::Name);
+        return std::ranges::equal(
+            columns, fields, [](StringView a, StringView b) { return SameText(a, b); }, {}, &SKorDBField::Name);
     };
     auto shape = std::ranges::find_if(shapes, [table](const SKeptShape& kept) { return SameText(kept.Table, table); });
     const bool known = shape != shapes.end();

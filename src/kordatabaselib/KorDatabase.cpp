@@ -9,19 +9,13 @@
 
 namespace vel {
 
-void CKorDatabase::CheckOpen() const {
-    if (!IsOpen()) throw KorError(ErrDatabaseNotOpen);
+void CKorDatabase::ThrowNotOpen() {
+    throw KorError(ErrDatabaseNotOpen);
 }
 
 void CKorDatabase::Execute(StringView sql, const std::function<void(KorDBRow)>& onRow) try {
     CKorStatement statement = Prepare(sql);
     while (const KorDBRow row = Step(statement)) onRow(row);
-}
-KOR_FRAME
-
-void CKorDatabase::ExecuteKept(StringView shape, KorDBFields values) try {
-    CKorStatement statement = PrepareKept(shape, values);
-    Step(statement);
 }
 KOR_FRAME
 

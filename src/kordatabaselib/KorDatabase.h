@@ -35,7 +35,10 @@ public:
     virtual void Close() noexcept = 0;
     // Makes the statement that is running, if any, fail with ErrSQLite.
     virtual void Interrupt() noexcept = 0;
-    void CheckOpen() const;
+    void CheckOpen() const {
+        if (!IsOpen()) [[unlikely]]
+            ThrowNotOpen();
+    }
     // As it was last given to a successful Open.
     const String& GetDatabasePath() const { return m_path; }
 
@@ -66,7 +69,7 @@ public:
     // binds it. The trace and a failed step show the text with the values written in (see WithValues).
     virtual CKorStatement PrepareKept(StringView shape, KorDBFields values) = 0;
     // Runs such a statement to its first row: the one call for a statement that gives no rows to read.
-    void ExecuteKept(StringView shape, KorDBFields values);
+    virtual void ExecuteKept(StringView shape, KorDBFields values) = 0;
     // Runs the statement to its next row; false when it is done. Each statement has a row of its own, whose memory and
     // column names serve from one step to the next.
     virtual KorDBRow Step(CKorStatement& statement) = 0;
@@ -179,6 +182,7 @@ private:
     static const String& KeptShape(std::vector<SKeptShape>& shapes, StringView table, KorDBFields keys,
                                    KorDBFields values, ShapeMaker make);
     static String FormatSQLArguments(StringView format, std::span<const FormatArg> arguments);
+    [[noreturn]] static void ThrowNotOpen();
     [[noreturn]] static void ThrowInvalidConversion(KorDBType target, const SKorDBField& value);
 
     std::vector<SKeptShape> m_insertShapes;  // One for each table that InsertShape has written for.

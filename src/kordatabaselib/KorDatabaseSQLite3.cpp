@@ -123,7 +123,7 @@ bool SameShape(StringView a, StringView b) {
 template <class Value, class Bind>
 CKorStatement Lent(CKorStatementSQLite3& kept, std::span<const Value> values, StringView sql, Bind bind) {
     CKorStatement statement(kept, sql);
-    kept.Lend();
+    kept.Lend(values.size());
     for (std::size_t index = 0; index < values.size(); ++index) (kept.*bind)(values[index], std::int32_t(index + 1));
     return statement;
 }
@@ -246,6 +246,13 @@ CKorStatement CKorDatabaseSQLite3::PrepareKept(StringView shape, KorDBFields val
     // Written out only for the trace: a failed step asks the engine.
     const String sql = m_trace->IsOn() ? WithValues(shape, values) : String();
     return Lent(FindKept(shape, sql), values, sql, &CKorStatementSQLite3::BindValue);
+}
+KOR_FRAME
+
+// Every row that a call writes passes here, so it calls the two steps of its own class straight.
+void CKorDatabaseSQLite3::ExecuteKept(StringView shape, KorDBFields values) try {
+    const CKorStatement statement = CKorDatabaseSQLite3::PrepareKept(shape, values);
+    StepWithTimeout(static_cast<const CKorStatementSQLite3*>(statement.GetImplementation()), statement.GetSQL());
 }
 KOR_FRAME
 

@@ -32,7 +32,7 @@ public:
     ~CKorDatabaseSQLite3() override;
 
     void Open(const String& path) override;
-    bool IsOpen() const override { return m_connection != nullptr; }
+    bool IsOpen() const final { return m_connection != nullptr; }
     void Close() noexcept override;
     void Interrupt() noexcept override;
 
@@ -42,6 +42,7 @@ public:
     CKorStatement Prepare(StringView sql) override;
     CKorStatement PrepareKept(StringView shape, std::span<const String> values, StringView sql) override;
     CKorStatement PrepareKept(StringView shape, KorDBFields values) override;
+    void ExecuteKept(StringView shape, KorDBFields values) override;
     KorDBRow Step(CKorStatement& statement) override;
     std::int64_t GetLastInsertRowID() const override { return m_lastInsertRowID; }
     std::int64_t GetChangedRowCount() const override;

@@ -63,6 +63,9 @@ void ReadValue(sqlite3_value* value, StoredText form, SKorDBField& field) {
 
 }  // namespace
 
+CKorStatementSQLite3::CKorStatementSQLite3(sqlite3_stmt* statement, StoredText text)
+    : m_statement(statement), m_text(text), m_parameterCount(std::size_t(sqlite3_bind_parameter_count(statement))) {}
+
 void CKorStatementSQLite3::Clear() noexcept try {
     // Finalizing reports the failure of the last step once more.
     if (sqlite3_finalize(std::exchange(m_statement, nullptr)) != SQLITE_OK && KorIsDebuggingLevel())
@@ -74,6 +77,7 @@ void CKorStatementSQLite3::BindBLOB(std::span<const std::uint8_t> bytes, std::in
     if (!m_statement) throw KorError(ErrObjectNotInitialized);
     // The engine takes a null pointer for NULL.
     const void* data = bytes.empty() ? static_cast<const void*>("") : bytes.data();
+    m_holdsCopies = true;
     if (sqlite3_bind_blob64(m_statement, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
         throw KorError(ErrBindFailed);
 }
@@ -86,12 +90,13 @@ void CKorStatementSQLite3::BindText(StringView text, std::int32_t index) try {
     // The bytes of a short text stay with the statement, in the room of its parameter, until it is bound anew, so that
     // the engine need not copy them. That room is made once for all the parameters: a string that moved would leave
     // the engine with a stale pointer.
-    if (m_boundTexts.empty()) m_boundTexts.resize(std::size_t(sqlite3_bind_parameter_count(m_statement)));
+    if (m_boundTexts.empty()) m_boundTexts.resize(m_parameterCount);
     std::string ownBytes;
     const bool keep = text.size() <= LongestKeptText && m_text == StoredText::Utf8 && index >= 1 &&
                       std::size_t(index) <= m_boundTexts.size();
     std::string& bytes = keep ? m_boundTexts[std::size_t(index) - 1] : ownBytes;
     if (!ToUtf8(text, bytes)) throw KorError(ErrHalfSurrogate);
+    m_holdsCopies = m_holdsCopies || !keep;
     const int result = m_text == StoredText::Utf16
                            ? sqlite3_bind_text64(m_statement, index, reinterpret_cast<const char*>(text.data()),
                                                  text.size() * sizeof(char16_t), SQLITE_TRANSIENT, SQLITE_UTF16)
@@ -122,14 +127,21 @@ void CKorStatementSQLite3::BindValue(const SKorDBField& value, std::int32_t inde
 }
 KOR_FRAME
 
+// The values bound from the statement's own room stay bound, as the next borrower binds over them. Copies of the
+// engine's own, of blobs and long texts, go now.
 void CKorStatementSQLite3::GiveBack() noexcept {
     if (!m_kept) {
         delete this;
         return;
     }
     sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
+    if (m_holdsCopies) Unbind();
     m_lent = false;
+}
+
+void CKorStatementSQLite3::Unbind() noexcept {
+    sqlite3_clear_bindings(m_statement);
+    m_holdsCopies = false;
 }
 
 KorDBRow CKorStatementSQLite3::ReadRow() {

@@ -108,6 +108,28 @@ TEST_F(Statement, AKeptOneServesOneAtATimeAndOutlivesItsConnection) {
     EXPECT_EQ(ErrorCodeOf([&] { database.PrepareKept(shape, half, shape); }), 7009);
 }
 
+// A borrower that binds fewer values than the shape has "?" finds NULL in the rest, whether the one before bound them
+// from the statement's own room (short texts, numbers) or as copies (long texts, blobs).
+TEST_F(Statement, AKeptOneHoldsNoValueOfItsLastBorrower) {
+    const String shape = u"SELECT ?, ?";
+    const auto text = [](String value) {
+        return SKorDBField{.Type = KORDBTYPE_STRING, .StringValue = std::move(value)};
+    };
+    const SKorDBField number{.Type = KORDBTYPE_LONG, .LongValue = 7};
+    const SKorDBField blob{.Type = KORDBTYPE_BLOB, .BlobValue = CKorBufMalloc(std::vector<std::uint8_t>{1, 2})};
+    const std::vector<std::vector<SKorDBField>> before{
+        {text(u"a"), text(u"b")}, {number, number}, {text(u"a"), text(String(300, u'x'))}, {number, blob}};
+    for (const std::vector<SKorDBField>& values : before) {
+        CKorStatement earlier = database.PrepareKept(shape, values);
+        database.Step(earlier);
+        earlier.Clear();
+        CKorStatement statement = database.PrepareKept(shape, {&number, 1});
+        const KorDBRow row = database.Step(statement);
+        EXPECT_EQ(Db::ConvertTo_KORDBTYPE_LONG(row[0]), 7);
+        EXPECT_EQ(row[1].Type, KORDBTYPE_NULL) << ToUtf8(Db::GetSQLValueString(values[1]));
+    }
+}
+
 // The engine lists the statements of the connection, the one that counts them among them.
 std::int64_t OpenStatements(CKorDatabase& database) {
     return database.ExecuteCount(u"SELECT count(*) FROM sqlite_stmt");

@@ -41,13 +41,23 @@ TEST(TextTest, Utf8KeepsEveryCharacterAndReplacesWhatIsMalformed) {
     EXPECT_EQ(ToUtf8(u"a\xD800z\xDC00"), "a�z�");
     EXPECT_EQ(FromUtf8("\xC0\xAFz\xE2\x82"), u"��z�");
 
-    // Long texts are read in blocks: a character beyond ASCII counts wherever it stands.
-    for (const std::size_t at : {0, 15, 16, 40}) {
-        String longText(41, u'x');
-        std::string longBytes(41, 'x');
-        longText[at] = u'é';
-        longBytes.replace(at, 1, "é");
-        EXPECT_EQ(ToUtf8(longText), longBytes) << at;
+    // Long texts are read in blocks, the last of which may overlap the one before: a character beyond ASCII counts
+    // wherever it stands, and an ASCII text arrives whole either way.
+    for (const std::size_t length : {15, 16, 17, 32, 33, 41}) {
+        const String ascii = [length] {
+            String letters;
+            for (std::size_t at = 0; at < length; ++at) letters.push_back(char16_t(u'a' + at % 26));
+            return letters;
+        }();
+        EXPECT_EQ(FromUtf8(ToUtf8(ascii)), ascii) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            String longText = ascii;
+            std::string longBytes = ToUtf8(ascii);
+            longText[at] = u'é';
+            longBytes.replace(at, 1, "é");
+            EXPECT_EQ(ToUtf8(longText), longBytes) << length << " " << at;
+            EXPECT_EQ(FromUtf8(longBytes), longText) << length << " " << at;
+        }
     }
 
     // A buffer that serves again holds the last text alone, and says whether it is the whole text.

@@ -3,6 +3,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vel {
@@ -10,25 +12,42 @@ namespace {
 
 constexpr UChar32 Replacement = 0xFFFD;
 
-// Copies each unit into one of the other width, and answers the bits of all units together. The blocks of a fixed
-// length, over buffers that cannot overlap, let the compiler do it with vector instructions.
+// Copies each unit into one of the other width, and answers the bits of all units together. Nearly every text is
+// ASCII, so this runs for each of them: in blocks of vector registers, whose lanes gather the bits of their own units
+// until the end. A text of a block or more ends with the block that ends it, which copies a few units once more in
+// place of taking the rest one at a time.
 template <class From, class To>
 unsigned CopyUnits(const From* __restrict from, To* __restrict to, std::size_t count) {
     using Unit = std::make_unsigned_t<From>;
     constexpr std::size_t Block = 16;
-    unsigned bits = 0;
-    std::size_t index = 0;
-    for (; index + Block <= count; index += Block) {
-        for (std::size_t unit = index; unit < index + Block; ++unit) {
-            bits |= Unit(from[unit]);
-            to[unit] = To(Unit(from[unit]));
+    typedef Unit Units __attribute__((vector_size(Block * sizeof(Unit))));
+    typedef std::make_unsigned_t<To> Copies __attribute__((vector_size(Block * sizeof(To))));
+
+    if (count < Block) {
+        unsigned bits = 0;
+        for (std::size_t index = 0; index < count; ++index) {
+            bits |= Unit(from[index]);
+            to[index] = To(Unit(from[index]));
         }
+        return bits;
     }
-    for (; index < count; ++index) {
-        bits |= Unit(from[index]);
-        to[index] = To(Unit(from[index]));
-    }
-    return bits;
+    Units lanes{};
+    const auto copyBlock = [&](std::size_t index) {
+        Units units;
+        std::memcpy(&units, from + index, sizeof units);
+        lanes |= units;
+        const auto copies = __builtin_convertvector(units, Copies);
+        std::memcpy(to + index, &copies, sizeof copies);
+    };
+    for (std::size_t index = 0; index + Block <= count; index += Block) copyBlock(index);
+    copyBlock(count - Block);
+
+    std::uint64_t words[sizeof lanes / sizeof(std::uint64_t)];
+    std::memcpy(words, &lanes, sizeof lanes);
+    std::uint64_t bits = 0;
+    for (const std::uint64_t word : words) bits |= word;
+    for (std::size_t shift = 32; shift >= 8 * sizeof(Unit); shift /= 2) bits |= bits >> shift;
+    return unsigned(Unit(bits));
 }
 
 }  // namespace
