@@ -351,6 +351,47 @@ TEST_F(Updating, AStaleCopyLeavesTheStoredDescriptionOfTheFileAlone) {
     });
 }
 
+TEST_F(Updating, ACopyThatSaysOtherwiseOfItsFileEndsWithWhatTheStoreHolds) {
+    const struct {
+        CStr name, ns;
+        Variant wrong;
+    } described[] = {
+        {FILE_PROPERTY_LOCALFILEPATH, DATASTORE_INTERNAL_NS, TempPath(u"elsewhere/c.jpg")},
+        {FILE_PROPERTY_FOLDERPATH, DATASTORE_NS, TempPath(u"elsewhere/")},
+        {FILE_PROPERTY_FILENAME, DATASTORE_NS, u"c.jpg"},
+        {FILE_PROPERTY_FILEMODIFIEDDATE, DATASTORE_NS, Variant::Date(LongAgo)},
+        {ITEM_PROPERTY_SIZE, KYT_NS, std::int64_t(1)},
+        {FILE_PROPERTY_HASHMD5, DATASTORE_NS, u"0"},
+    };
+    InBothKindsOfStore([&](const String& folder, const StoreClient& other) {
+        const Item added = Add(FileItem(WriteFile(folder + u"in/a.jpg", Jpeg())));
+        const Item moved = other.Fetch(added);
+        moved.Set(ITEM_PROPERTY_URI, KYT_NS, TempPath(folder + u"in/b.jpg"));
+        other.Update(moved);
+        const Item withoutUri =
+            Get(u"File.LocalFilePath, File.FolderPath, File.FileName, File.FileModifiedDate, Item.Size, File.HashMD5",
+                Format(u"Item.GUID = \"%s\"", added.Guid()))[0];
+
+        for (const Item& copy : {added, withoutUri}) {
+            SCOPED_TRACE(copy.Has(ITEM_PROPERTY_URI, KYT_NS) ? "with its old URI" : "without a URI");
+            for (const auto& [name, ns, wrong] : described) copy.Set(name, ns, wrong);
+            copy.Set(u"Mood", OTHER_NS, u"wild");
+            Update(copy);
+
+            const Item stored = Fetch(copy);
+            EXPECT_EQ(UriOf(copy), TempPath(folder + u"in/b.jpg"));
+            EXPECT_EQ(UriOf(stored), TempPath(folder + u"in/b.jpg"));
+            EXPECT_EQ(stored.Text(u"Mood", OTHER_NS), u"wild");
+            ExpectDescribesItsFile(copy);
+            for (const auto& [name, ns, wrong] : described) {
+                SCOPED_TRACE(ToUtf8(name));
+                EXPECT_EQ(copy.Value(name, ns).vt, stored.Value(name, ns).vt);
+                EXPECT_EQ(copy.Text(name, ns), stored.Text(name, ns));
+            }
+        }
+    });
+}
+
 TEST_F(Updating, AnItemFetchedWithoutItsUriStillHasItsFile) {
     const Item added = Add(FileItem(WriteFile(u"in/a.bin")));
     const Item item = Get(u"File.FileName, Item.ItemType", Format(u"Item.GUID = \"%s\"", added.Guid()))[0];

@@ -10,7 +10,9 @@ SKorDBField KeyCell(StringView guid) {
 }
 
 bool HasRow(CKorDatabase& database, StringView table, const SKorDBField& key) {
-    String shape = Format(u"SELECT COUNT(*) FROM %s WHERE %s=?", SQLName(table), KeyColumn);
+    // Asked before every update: joined rather than formatted.
+    String shape = u"SELECT COUNT(*) FROM " + SQLName(table);
+    shape.append(u" WHERE ").append(KeyColumn).append(u"=?");
     CKorStatement statement = database.PrepareKept(shape, {&key, 1});
     const KorDBRow row = database.Step(statement);
     return row && CKorDatabase::ConvertTo_KORDBTYPE_LONG(row[0]) != 0;
