@@ -478,22 +478,28 @@ TEST_F(Adding, AnItemGivenTwiceToAFailedAddIsPutBackAsItCameTheFirstTime) {
     EXPECT_EQ(Count(u"Item"), 0);
 }
 
-// Items without files: the call gave them GUIDs and dates before the last one was refused.
+// Items without files: the call gave them GUIDs and dates before the last one was refused. The second fresh one gets
+// its dates from what the call learnt of the first.
 TEST_F(Adding, AFailedAddTakesBackTheGuidsAndDatesThatItGave) {
-    const Item fresh = Tag(u"fresh");
-    const Item dated = Tag(u"dated");
-    dated.Fill(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(LongAgo));
-    const Item keyed = Aged(Tag(u"keyed"));
-    keyed.SetGuid(u"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
-    const Item refused = Tag(u"refused");
-    refused.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(std::numeric_limits<double>::quiet_NaN()));
-    const std::vector<Item> given = {fresh, dated, keyed, refused};
-    std::vector<String> asGiven;
-    for (const Item& item : given) asGiven.push_back(item.ToText());
+    for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
+        SCOPED_TRACE(flags);
+        Open(TempPath(Format(u"store%d", flags)), flags);
+        const Item fresh = Tag(u"fresh");
+        const Item alike = Tag(u"alike");
+        const Item dated = Tag(u"dated");
+        dated.Fill(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(LongAgo));
+        const Item keyed = Aged(Tag(u"keyed"));
+        keyed.SetGuid(u"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
+        const Item refused = Tag(u"refused");
+        refused.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(std::numeric_limits<double>::quiet_NaN()));
+        const std::vector<Item> given = {fresh, alike, dated, keyed, refused};
+        std::vector<String> asGiven;
+        for (const Item& item : given) asGiven.push_back(item.ToText());
 
-    EXPECT_EQ(StoreErrorCodeOf([&] { AddAll(given); }), 51028);
-    for (std::size_t index = 0; index < given.size(); ++index) EXPECT_EQ(given[index].ToText(), asGiven[index]);
-    EXPECT_EQ(Count(u"Item"), 0);
+        EXPECT_EQ(StoreErrorCodeOf([&] { AddAll(given); }), 51028);
+        for (std::size_t index = 0; index < given.size(); ++index) EXPECT_EQ(given[index].ToText(), asGiven[index]);
+        EXPECT_EQ(Count(u"Item"), 0);
+    }
 }
 
 TEST_F(Adding, ALinkTouchesAContactAndNothingElse) {
