@@ -151,9 +151,9 @@ CKorException NotStoredError(const Item& item, std::source_location where = std:
 // Returns the marked properties, split by whether they have a column. `types`: those of the live model that the item's
 // properties imply.
 SStoredProperties UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
-                             const Item& item, const SchemaTypeList& types, bool setLastModifiedDate) {
+                             const Item& item, const SKorDBField& key, const SchemaTypeList& types,
+                             bool setLastModifiedDate) {
     CIncomingItem incoming(schema, model, item, types);
-    const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
     if (!StoredRoot(database, model, incoming.Types(), key)) throw NotStoredError(item);
     if (setLastModifiedDate) incoming.StampLastModifiedDate();
 
@@ -255,15 +255,21 @@ KOR_FRAME
 
 SStoredProperties CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
                                                 bool setLastModifiedDate) try {
-    return UpdateRows(m_database, schema, schema.GetModel(), item, m_impliedTypes->Of(schema, item),
+    return UpdateItem(schema, item, KeyCell(StoredGuid(item.Guid())), setLastModifiedDate);
+}
+KOR_FRAME
+
+SStoredProperties CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
+                                                const SKorDBField& key, bool setLastModifiedDate) try {
+    return UpdateRows(m_database, schema, schema.GetModel(), item, key, m_impliedTypes->Of(schema, item),
                       setLastModifiedDate);
 }
 KOR_FRAME
 
 SStoredProperties CVelDBHandlerFlat::UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item,
                                                          bool setLastModifiedDate) try {
-    return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, m_impliedTypes->Of(schema, item),
-                      setLastModifiedDate);
+    return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, KeyCell(StoredGuid(item.Guid())),
+                      m_impliedTypes->Of(schema, item), setLastModifiedDate);
 }
 KOR_FRAME
 
