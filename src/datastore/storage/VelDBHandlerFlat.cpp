@@ -84,7 +84,8 @@ CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& delet
       m_deletedDatabase(deletedDatabase),
       m_selects(std::make_unique<CKeptSelects>()),
       m_addPlans(std::make_unique<CAddPlans>()),
-      m_impliedTypes(std::make_unique<CImpliedTypes>()) {}
+      m_impliedTypes(std::make_unique<CImpliedTypes>()),
+      m_updatePlans(std::make_unique<CUpdatePlans>()) {}
 
 CVelDBHandlerFlat::~CVelDBHandlerFlat() = default;
 

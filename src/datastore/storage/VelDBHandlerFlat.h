@@ -20,6 +20,7 @@ struct SNewRow;
 
 class CAddPlans;
 class CImpliedTypes;
+class CUpdatePlans;
 class CKeptSelects;
 class CKorDatabase;
 class CVelSchemaHandler;
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<CKeptSelects> m_selects;
     std::unique_ptr<CAddPlans> m_addPlans;
     std::unique_ptr<CImpliedTypes> m_impliedTypes;
+    std::unique_ptr<CUpdatePlans> m_updatePlans;
     bool m_contactTableWarmed = false;
 };
 
