@@ -123,6 +123,12 @@ TEST(FilesTest, APathThatUtf8CannotHoldNamesNoOtherFile) {
     EXPECT_TRUE(Exists(cut) && Exists(replaced));
 }
 
+TEST(FilesTest, AnEmptyPathNamesNoFileNorTheWorkingFolder) {
+    EXPECT_TRUE(os::FindStatus(os::WorkingFolder()));
+    EXPECT_FALSE(os::FindStatus(u""));
+    EXPECT_FALSE(os::FindStatus(u"", os::Links::Keep));
+}
+
 TEST(FilesTest, AListingHoldsRegularFilesAndRealFolders) {
     const String file = WriteFile(u"d/b"), folder = MakeFolder(u"d/sub");
     WriteFile(u"d/.a");

@@ -200,14 +200,21 @@ SStoredProperties UpdateRows(CKorDatabase& database, const CVelSchemaHandler& sc
 
 }  // namespace
 
+bool CVelDBHandlerFlat::AddItemOfKnownKind(const CVelSchemaHandler& schema, const Item& item, const SAddMoment& moment,
+                                           std::vector<Property>& unknown) try {
+    CAddPlan* plan = m_addPlans->Fill(schema, item, unknown, /*dated=*/true);
+    if (!plan) return false;
+    InsertPlanned(schema, item, *plan, &moment);
+    return true;
+}
+KOR_FRAME
+
 std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& item,
-                                                 std::span<const String> formerTypes) try {
+                                                 std::span<const String> formerTypes,
+                                                 std::optional<std::size_t> undated) try {
     std::vector<Property> unknown;
-    if (CAddPlan* plan = formerTypes.empty() ? m_addPlans->Fill(schema, item, unknown) : nullptr) {
-        plan->Stamp(item);
-        plan->SetKey(EnsureGuid(item));
-        if (!m_contactTableWarmed && plan->IsContact()) WarmContactTable();
-        InsertNewRows(schema, item, plan->Rows(), plan->Tables());
+    if (CAddPlan* plan = formerTypes.empty() ? m_addPlans->Fill(schema, item, unknown, /*dated=*/false) : nullptr) {
+        InsertPlanned(schema, item, *plan, nullptr);
         return unknown;
     }
 
@@ -227,11 +234,20 @@ std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema
     if (!formerTypes.empty()) return unknown;
 
     const bool stamped = !dated && item.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS);
-    if (std::optional<CAddPlan> plan = CAddPlan::Make(schema, item, incoming.Types(), std::move(rows), stamped))
+    const SchemaTypeList& types = incoming.Types();
+    if (std::optional<CAddPlan> plan = CAddPlan::Make(schema, item, types, std::move(rows), stamped, undated))
         m_addPlans->Keep(schema, std::move(*plan));
     return unknown;
 }
 KOR_FRAME
+
+void CVelDBHandlerFlat::InsertPlanned(const CVelSchemaHandler& schema, const Item& item, CAddPlan& plan,
+                                      const SAddMoment* moment) {
+    plan.AppendDates(item, moment);
+    plan.SetKey(EnsureGuid(item));
+    if (!m_contactTableWarmed && plan.IsContact()) WarmContactTable();
+    InsertNewRows(schema, item, plan.Rows(), plan.Tables());
+}
 
 void CVelDBHandlerFlat::InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
                                       const SchemaTypeList& tables) {

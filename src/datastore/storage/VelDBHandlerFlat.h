@@ -4,12 +4,14 @@
 #include "KorException.h"
 #include "VelSchemaRecords.h"
 #include "VelStoredProperties.h"
+#include "os/Time.h"
 
 #include <vel/Item.h>
 #include <vel/Text.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +20,7 @@ namespace vel {
 
 struct SNewRow;
 
+class CAddPlan;
 class CAddPlans;
 class CImpliedTypes;
 class CUpdatePlans;
@@ -25,6 +28,13 @@ class CKeptSelects;
 class CKorDatabase;
 class CVelSchemaHandler;
 class CVelSchemaModel;
+
+// The moment of an add, which gives an item that lacks them its dates of import, in UTC, and of creation, in the
+// local time of the zone.
+struct SAddMoment {
+    DATE Utc;
+    os::CZoneOffsets& Zone;
+};
 
 // What to read from the flat tables. Joins, Where and Ordering are SQL, and enter the statement as they are.
 struct SItemSelection {
@@ -76,8 +86,15 @@ public:
     // GUID and a "LastModifiedDate" if it has none.
     // For one that comes from another database, `formerTypes` names the tables in which it had rows: where these
     // declare a property, it implies no other type. Unknown names are passed over.
+    // `undated`: for an item that the add has just given the dates of its import and creation that it lacked, how
+    // many properties it had before.
     std::vector<Property> AddItem(const CVelSchemaHandler& schema, const Item& item,
-                                  std::span<const String> formerTypes = {});
+                                  std::span<const String> formerTypes = {},
+                                  std::optional<std::size_t> undated = std::nullopt);
+    // The same for an item of a kind that such an add has met before, which gets the dates that that kind lacked at
+    // this moment. False, with nothing written and the item as it was, for an item of any other kind.
+    bool AddItemOfKnownKind(const CVelSchemaHandler& schema, const Item& item, const SAddMoment& moment,
+                            std::vector<Property>& unknown);
 
     // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable. They return
     // the marked properties, split as they split them on the way.
@@ -132,6 +149,8 @@ public:
 private:
     void WarmContactTable();
     // `tables` are those of the rows.
+    // Gives the item the dates that the plan appends, and its key, and inserts its rows.
+    void InsertPlanned(const CVelSchemaHandler& schema, const Item& item, CAddPlan& plan, const SAddMoment* moment);
     void InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
                        const SchemaTypeList& tables);
 

@@ -144,7 +144,9 @@ FileStatus GetStatus(StringView path, Links links) {
     return *status;
 }
 
+// An empty path names no file, which the system would answer too, but only after a call.
 std::optional<FileStatus> FindStatus(StringView path, Links links) {
+    if (path.empty()) return std::nullopt;
     const auto bytes = Encode(path);
     return bytes ? ReadStatus(*bytes, links) : std::nullopt;
 }
