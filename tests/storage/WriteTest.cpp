@@ -557,6 +557,18 @@ TEST_F(WriteTest, AnUpdateAfterAChangeOfTheSchemaFollowsIt) {
     EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(item.Guid()) + "|y"));
 }
 
+// What an update of the same names worked out before does not outlive a change of the namespaces that are stored.
+TEST_F(WriteTest, AnUpdateAfterANamespaceIsMadeUnstoredWritesNothingOfIt) {
+    ExtendWith(Type(u"Later", Parent(u"Item") + Prop(u"Later")));
+    const Item first = Add(NewItem()), second = Add(NewItem());
+    UpdateOne(first, u"Later", TestNs, u"x");
+    CVelSchemaHandler::State unstored = schema.GetState();
+    unstored.NostoreNamespaces.push_back(String(TestNs));
+    schema.RestoreState(unstored);
+    UpdateOne(second, u"Later", TestNs, u"y");
+    EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(first.Guid()) + "|x"));
+}
+
 TEST_F(WriteTest, ManyItemsAreDeletedAtOnce) {
     const Item kept = Add(NewItem(u"Tag"));
     std::vector<String> guids;
