@@ -46,15 +46,6 @@ void CImpliedTypes::Follow(const CVelSchemaHandler& schema) {
     if (m_schema.HasMoved(schema)) m_shapes.clear();
 }
 
-std::optional<CUpdatePlan> CUpdatePlan::Make(const CVelSchemaHandler& schema, const Item& item,
-                                             const SchemaTypeList& types, std::vector<CValueGrid::SRow> rows) {
-    CUpdatePlan plan;
-    plan.m_types = types;
-    plan.m_rows = std::move(rows);
-    if (!plan.Plan(schema, item)) return std::nullopt;
-    return plan;
-}
-
 namespace {
 
 // Whether a value of the table's column goes into the cell of that name in the row of `in`: its own, or a flattened
@@ -66,6 +57,15 @@ bool Fills(const SSchemaType& table, const SProperty& column, const SSchemaType&
 }
 
 }  // namespace
+
+std::optional<CUpdatePlan> CUpdatePlan::Make(const CVelSchemaHandler& schema, const Item& item,
+                                             const SchemaTypeList& types, std::vector<CValueGrid::SRow> rows) {
+    CUpdatePlan plan;
+    plan.m_types = types;
+    plan.m_rows = std::move(rows);
+    if (!plan.Plan(schema, item)) return std::nullopt;
+    return plan;
+}
 
 bool CUpdatePlan::Plan(const CVelSchemaHandler& schema, const Item& item) {
     const auto keyedLast = [](const CValueGrid::SRow& row) {
