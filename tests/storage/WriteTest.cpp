@@ -437,8 +437,6 @@ TEST_F(WriteTest, AnItemAfterAnotherIsWrittenAsItWouldBeAlone) {
             EXPECT_THAT(Select(u"SELECT GUID FROM Item WHERE GUID = '" + following.Guid() + u"'"), IsEmpty());
             continue;
         }
-        for (auto& l : Stored(database, schema.GetModel(), Fetch(following))) fprintf(stderr, "F %s\n", l.c_str());
-        for (auto& l : Stored(database, schema.GetModel(), Fetch(alone))) fprintf(stderr, "A %s\n", l.c_str());
         EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(following)),
                   Stored(database, schema.GetModel(), Fetch(alone)));
     }
