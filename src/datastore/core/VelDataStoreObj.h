@@ -235,8 +235,9 @@ private:
 
     // .Update.cpp
     void UpdateItemImpl(const Item& item, LONG flags) VEL_REQUIRES(m_lock);
-    void EnsureMandatoryPropertiesForUpdate(const Item& item) VEL_REQUIRES(m_lock);
-    Item FindStoredFile(StringView guid) VEL_REQUIRES(m_lock);
+    // `key`: the item's GUID in its stored form, as the cell of its rows.
+    void EnsureMandatoryPropertiesForUpdate(const Item& item, const SKorDBField& key) VEL_REQUIRES(m_lock);
+    Item FindStoredFile(const SKorDBField& key) VEL_REQUIRES(m_lock);
     bool MayHaveFile(const Item& item) VEL_REQUIRES(m_lock);
     bool IsMeantToHaveFile(const Item& item) VEL_REQUIRES(m_lock);
     void UpdateFile(const Item& item, LONG flags) VEL_REQUIRES(m_lock);

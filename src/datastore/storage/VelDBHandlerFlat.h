@@ -23,6 +23,7 @@ struct SNewRow;
 class CAddPlan;
 class CAddPlans;
 class CImpliedTypes;
+class CUpdatePlans;
 class CKeptSelects;
 class CKorDatabase;
 class CVelSchemaHandler;
@@ -98,6 +99,9 @@ public:
     // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable. They return
     // the marked properties, split as they split them on the way.
     SStoredProperties UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    // `key`: the item's GUID in its stored form, as the cell of its rows.
+    SStoredProperties UpdateItem(const CVelSchemaHandler& schema, const Item& item, const SKorDBField& key,
+                                 bool setLastModifiedDate);
     SStoredProperties UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
     // Fails in the same way, and writes nothing.
     void CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item);
@@ -116,8 +120,8 @@ public:
     std::int32_t GetItemCount(const CVelSchemaHandler& schema, StringView itemType, StringView condition = {});
 
     // The stored item as the selection, which has no condition, reads it from its main table; or a null handle. It
-    // binds the GUID to a statement that it keeps compiled for the selection.
-    Item GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection, StringView guid);
+    // binds the key, the GUID's cell in its stored form, to a statement that it keeps compiled for the selection.
+    Item GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection, const SKorDBField& key);
     // For each of the GUIDs that the root type's table holds, the tables of the type, its subtypes and its aspects in
     // which it has a row, in the order of a fetch's "SchemaTypes".
     std::unordered_map<String, std::vector<String>> GetRowTables(const CVelSchemaHandler& schema, StringView rootType,
@@ -156,6 +160,7 @@ private:
     std::unique_ptr<CKeptSelects> m_selects;
     std::unique_ptr<CAddPlans> m_addPlans;
     std::unique_ptr<CImpliedTypes> m_impliedTypes;
+    std::unique_ptr<CUpdatePlans> m_updatePlans;
     bool m_contactTableWarmed = false;
 };
 
