@@ -437,8 +437,6 @@ TEST_F(WriteTest, AnItemAfterAnotherIsWrittenAsItWouldBeAlone) {
             EXPECT_THAT(Select(u"SELECT GUID FROM Item WHERE GUID = '" + following.Guid() + u"'"), IsEmpty());
             continue;
         }
-        for (auto& l : Stored(database, schema.GetModel(), Fetch(following))) fprintf(stderr, "F %s\n", l.c_str());
-        for (auto& l : Stored(database, schema.GetModel(), Fetch(alone))) fprintf(stderr, "A %s\n", l.c_str());
         EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(following)),
                   Stored(database, schema.GetModel(), Fetch(alone)));
     }
@@ -485,35 +483,58 @@ TEST_F(WriteTest, AnUpdateOfAnItemThatIsNotStoredFails) {
     EXPECT_EQ(Fetch(link).Int(u"Unknown", TestNs), 1);
 }
 
-// An update that follows another is written as it would be alone, whether the two items' names are the same or not:
-// only an item that shows a flattened type gets a row in its table.
+// An update that follows another is written, or refused, as it would be alone, whether the two items' marked names
+// are the same or not, and whatever their values: only an item that shows a flattened type gets a row in its table,
+// and a value that its column refuses is refused before anything is written.
 TEST_F(WriteTest, AnUpdateAfterAnotherIsWrittenAsItWouldBeAlone) {
-    ExtendWith(Type(u"Shape", Parent(u"Item") + Prop(u"s_text")) +
-               Flattened(u"FlatShape", Parent(u"Shape") + Prop(u"f_only")));
+    ExtendWith(Type(u"Tint", AspectOf(u"Item") + Prop(u"Hue")) +
+               Type(u"Shape", Parent(u"Item") + Prop(u"s_text") + Prop(u"s_int", u"type='int'")) +
+               Flattened(u"FlatShape", Parent(u"Shape") + FlatAspect(u"Tint") + Prop(u"f_only")));
     using Values = std::vector<std::tuple<const char16_t*, const char16_t*, Variant>>;
-    const Values text = {{u"s_text", TestNs, u"a"}}, flattened = {{u"s_text", TestNs, u"a"}, {u"f_only", TestNs, 1}};
+    const Values text = {{u"s_text", TestNs, u"a"}}, flattened = {{u"s_text", TestNs, u"a"}, {u"f_only", TestNs, 1}},
+                 numbered = {{u"s_text", TestNs, u"a"}, {u"s_int", TestNs, 1}};
     const struct {
         const char* name;
         Values first, second;
+        const char16_t* unmarked = nullptr;  // Of the second's properties.
     } cases[] = {
         {"the same names", flattened, {{u"s_text", TestNs, u"b"}, {u"f_only", TestNs, 2}}},
         {"fewer names", flattened, text},
         {"more names", text, flattened},
+        {"one name unmarked", flattened, {{u"s_text", TestNs, u"b"}, {u"f_only", TestNs, 2}}, u"f_only"},
         {"another namespace", flattened, {{u"s_text", TestNs, u"a"}, {u"f_only", u"urn:other", 1}}},
+        {"a flattened aspect",
+         {{u"f_only", TestNs, 1}, {u"Hue", TestNs, u"red"}},
+         {{u"f_only", TestNs, 2}, {u"Hue", TestNs, u"blue"}}},
+        {"values of other kinds", numbered, {{u"s_text", TestNs, 7}, {u"s_int", TestNs, u"12"}}},
+        {"null values", numbered, {{u"s_text", TestNs, Variant::Null()}, {u"s_int", TestNs, Variant::Null()}}},
+        {"a refused value", numbered, {{u"s_text", TestNs, u"b"}, {u"s_int", TestNs, u"twelve"}}},
+        {"a property without a column",
+         {{u"s_text", TestNs, u"a"}, {u"Unknown", TestNs, 1}},
+         {{u"s_text", TestNs, u"b"}, {u"Unknown", TestNs, 2}}},
+        {"the same names in another order", numbered, {{u"s_int", TestNs, 2}, {u"s_text", TestNs, u"b"}}},
     };
-    const auto update = [&](const Item& stored, const Values& values) {
-        const Item change = Item::Create();
-        change.SetGuid(stored.Guid());
-        for (const auto& [name, ns, value] : values) change.Set(name, ns, value);
-        Update(change);
+    Item last;
+    const auto update = [&](const Item& stored, const Values& values, const char16_t* unmarked = nullptr) {
+        last = Item::Create();
+        last.SetGuid(stored.Guid());
+        for (const auto& [name, ns, value] : values) last.Set(name, ns, value);
+        if (unmarked) last.SetMark(unmarked, TestNs, false);
+        return ErrorCodeOf([&] { Update(last, true); });
     };
-    for (const auto& [name, first, second] : cases) {
+    for (const auto& [name, first, second, unmarked] : cases) {
         SCOPED_TRACE(name);
         const Item following = Add(NewItem()), alone = Add(NewItem());
-        update(Add(NewItem()), first);
-        update(following, second);
+        update(following, first);
+        ASSERT_EQ(update(Add(NewItem()), first), 0);
+        const std::int32_t error = update(following, second, unmarked);
+        if (!error) {
+            EXPECT_NEAR(Fetch(following).Date(u"LastModifiedDate", KYT_NS), last.Date(u"LastModifiedDate", KYT_NS),
+                        1e-10);
+        }
+        update(alone, first);
         schema.RestoreState(schema.GetState());  // What the updates have worked out is forgotten.
-        update(alone, second);
+        EXPECT_EQ(update(alone, second, unmarked), error);
         EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(following)),
                   Stored(database, schema.GetModel(), Fetch(alone)));
     }
@@ -532,6 +553,18 @@ TEST_F(WriteTest, AnUpdateAfterAChangeOfTheSchemaFollowsIt) {
     const Item item = Add(NewItem());
     update(item, u"y");
     EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(item.Guid()) + "|y"));
+}
+
+// What an update of the same names worked out before does not outlive a change of the namespaces that are stored.
+TEST_F(WriteTest, AnUpdateAfterANamespaceIsMadeUnstoredWritesNothingOfIt) {
+    ExtendWith(Type(u"Later", Parent(u"Item") + Prop(u"Later")));
+    const Item first = Add(NewItem()), second = Add(NewItem());
+    UpdateOne(first, u"Later", TestNs, u"x");
+    CVelSchemaHandler::State unstored = schema.GetState();
+    unstored.NostoreNamespaces.push_back(String(TestNs));
+    schema.RestoreState(unstored);
+    UpdateOne(second, u"Later", TestNs, u"y");
+    EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(first.Guid()) + "|x"));
 }
 
 TEST_F(WriteTest, ManyItemsAreDeletedAtOnce) {

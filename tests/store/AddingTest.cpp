@@ -167,6 +167,67 @@ TEST_F(Adding, OnlyTheCreationDateIsLocal) {
     EXPECT_NEAR(photo.Date(ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS), CKorTime::GetUTCTimeAsOleDate(), 600 * second);
 }
 
+// Items of one kind lack the same dates: only the first of its kind is asked which, in a store with absolute or with
+// relative paths.
+TEST_F(Adding, EachItemGetsTheDatesThatItLacksAtTheEndInOneOrder) {
+    struct SShape {
+        const char* label;
+        bool imported, created, modified;  // Given.
+        bool online = false;               // It names a web page.
+    };
+    const SShape shapes[] = {{"bare", false, false, false},    {"created", false, true, false},
+                             {"imported", true, false, false}, {"modified", false, false, true},
+                             {"dated", true, true, true},      {"online", false, false, false, true}};
+    const auto itemOf = [](const SShape& shape) {
+        const Item tag = Tag(u"t");
+        if (shape.imported) tag.Set(ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS, Variant::Date(LongAgo));
+        if (shape.created) tag.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(LongAgo));
+        if (shape.modified) Aged(tag);
+        tag.Set(u"Mood", OTHER_NS, u"calm");
+        if (shape.online) tag.Set(ITEM_PROPERTY_URI, KYT_NS, u"https://example.org/harbour.html");
+        return tag;
+    };
+    const auto nameOf = [](StringView ns, StringView name) { return String(ns) + u"|" + String(name); };
+    const auto namesOf = [&](const Item& item) {
+        std::vector<String> names;
+        for (const Property& property : item.Properties()) names.push_back(nameOf(property.ns, property.name));
+        return names;
+    };
+    const ScopedVariable sixHoursEast("TZ", u"EAST-6");
+    tzset();
+    for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
+        Open(TempPath(Format(u"store%d", flags)), flags);
+        for (const SShape& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.label) + " in a store of flags " + std::to_string(flags));
+            const std::vector<Item> given = {itemOf(shape), itemOf(shape), itemOf(shape)};
+            const std::size_t givenCount = given[0].Count();
+            AddAll(given);
+            const DATE now = CKorTime::GetUTCTimeAsOleDate();
+
+            std::vector<String> appended;
+            if (!shape.imported) appended.push_back(nameOf(DATASTORE_NS, ITEM_PROPERTY_IMPORTDATE));
+            if (!shape.created) appended.push_back(nameOf(KYT_NS, ITEM_PROPERTY_CREATIONDATE));
+            if (!shape.modified) appended.push_back(nameOf(KYT_NS, ITEM_PROPERTY_LASTMODIFIEDDATE));
+            const std::vector<String> names = namesOf(given[0]);
+            ASSERT_EQ(names.size(), givenCount + appended.size());
+            EXPECT_EQ(std::vector(names.begin() + std::ptrdiff_t(givenCount), names.end()), appended);
+            for (const Item& item : given) {
+                EXPECT_EQ(namesOf(item), names);
+                const Item stored = Fetch(item);
+                const auto date = [&](CStr name, CStr ns, bool wasGiven, DATE expected) {
+                    const DATE value = item.Date(name, ns);
+                    EXPECT_NEAR(value, wasGiven ? LongAgo : expected, 600.0 / 86400) << ToUtf8(name);
+                    EXPECT_NEAR(stored.Date(name, ns), value, 0.001 / 86400) << ToUtf8(name);
+                };
+                date(ITEM_PROPERTY_IMPORTDATE, DATASTORE_NS, shape.imported, now);
+                date(ITEM_PROPERTY_CREATIONDATE, KYT_NS, shape.created, now + 0.25);
+                date(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, shape.modified, now);
+            }
+        }
+    }
+    tzset();
+}
+
 TEST_F(Adding, AConflictIsWrittenIntoTheCopyUnlessTheFileWins) {
     const std::string bytes = Jpeg({.title = "In the file"});
     const auto add = [&](LONG flags) {

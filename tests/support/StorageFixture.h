@@ -6,6 +6,7 @@
 #include "VelDBHandlerFlat.h"
 #include "VelDBHandlerRDF.h"
 #include "VelSchemaHandler.h"
+#include "VelStoredGuid.h"
 
 #include <vel/Item.h>
 #include <vel/VelDataStoreLib.h>
@@ -80,7 +81,8 @@ protected:
         return item;
     }
     void Update(const Item& item, bool setLastModifiedDate = false) {
-        triples.UpdateItemUnknownProperties(item, flat.UpdateItem(schema, item, setLastModifiedDate));
+        triples.UpdateItemUnknownProperties(item, StoredGuid(item.Guid()),
+                                            flat.UpdateItem(schema, item, setLastModifiedDate));
     }
 
     CKorDatabaseSQLite3 database;

@@ -25,6 +25,12 @@ void KeepAsGiven(CVelItemsAsGiven& given, const Item& item, bool relativePaths) 
     }
 }
 
+// An item on its way in, and when its file was made, if it has one.
+struct SNewItem {
+    const Item& Columns;
+    std::optional<DATE> FileTime;
+};
+
 }  // namespace
 
 HRESULT CVelDataStore::Add(IDispatch* piItemOrEnum, VARIANT dwFlags, IDispatch** ppiRetVal) try {
@@ -78,8 +84,7 @@ Item CVelDataStore::AddItemImpl(const Item& given, LONG flags) try {
             fileTime = EarliestTimeOf(CKorFileUtilities::GetFileInfo(*uri, true));
             item = PlaceFile(item, flags);
         }
-        SetDefaultDates(item, fileTime);
-        InsertItem({item});
+        InsertNewItem(item, fileTime);
     } catch (...) {
         throw KorCaught().With(u"Item", item.ToText());
     }
@@ -156,6 +161,31 @@ void CVelDataStore::SetDefaultDates(const Item& item, std::optional<DATE> fileTi
         SetDateIfAbsent(item, MEDIAITEM_PROPERTY_CAPTUREDATE, KYT_NS, *fileTime);
 }
 
+// An item of a kind that the store has added before lacks the same dates: the flat handler knows which, so that
+// only an item of a new kind is asked for them.
+void CVelDataStore::InsertNewItem(const Item& item, std::optional<DATE> fileTime) {
+    const SNewItem added{item, fileTime};
+    // Two captures fit in the function object itself; a third would cost an allocation for every item.
+    WithStoredPaths(item, [this, &added] {
+        m_lock.AssertHeld();
+        const Item& columns = added.Columns;
+        std::vector<Property> unknown;
+        if (added.FileTime || !AddItemOfKnownKind(columns, unknown)) {
+            const std::size_t undated = columns.Count();
+            SetDefaultDates(columns, added.FileTime);
+            const std::optional<std::size_t> given = added.FileTime ? std::nullopt : std::optional(undated);
+            unknown = m_flat.AddItem(m_schema, columns, {}, given);
+        }
+        m_triples.StoreStatements(columns, unknown);
+    });
+    AnnounceAdded(item);
+}
+
+bool CVelDataStore::AddItemOfKnownKind(const Item& item, std::vector<Property>& unknown) {
+    const SAddMoment moment{CKorTime::GetUTCTimeAsOleDate(), m_zone};
+    return m_flat.AddItemOfKnownKind(m_schema, item, moment, unknown);
+}
+
 void CVelDataStore::InsertItem(const SWholeItem& whole) {
     const Item& item = whole.Columns;
     // Two captures fit in the function object itself; a third would cost an allocation for every item.
@@ -165,6 +195,10 @@ void CVelDataStore::InsertItem(const SWholeItem& whole) {
         m_triples.StoreStatements(whole.Columns, whole.Triples);
     });
     for (const Property& triple : whole.Triples) item.Fill(triple.name, triple.ns, triple.value);
+    AnnounceAdded(item);
+}
+
+void CVelDataStore::AnnounceAdded(const Item& item) {
     m_events.DispatchAddingEvent(item);
     m_events.DispatchAddedEvent(item);
     if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_LINK)) TouchLinkedContact(item);

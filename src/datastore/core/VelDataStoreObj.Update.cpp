@@ -2,8 +2,10 @@
 #include "VelDataStoreObj.h"
 #include "KorFileUtilities.h"
 #include "VelArguments.h"
+#include "VelDBHandlerFlat.Rows.h"
 #include "VelItemFacts.h"
 #include "VelQueryText.h"
+#include "VelStoredGuid.h"
 
 namespace vel {
 namespace {
@@ -52,12 +54,14 @@ KOR_COM_FRAME(IVelDataStore)
 void CVelDataStore::UpdateItemImpl(const Item& item, LONG flags) try {
     if (!item) throw KorError(ErrInvalidFunctionParameter);
     if (!(flags & EVelDataStoreUpdateFlags_SkipUpdate)) {
-        EnsureMandatoryPropertiesForUpdate(item);
+        const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
+        EnsureMandatoryPropertiesForUpdate(item, key);
         if (m_schema.IsOfSchemaType(item, SCHEMA_TYPE_FILE)) UpdateFile(item, flags);
         WithStoredPaths(item, [&] {
             m_lock.AssertHeld();
             const bool stampDate = !(flags & EVelDataStoreUpdateFlags_IgnoreLastModifiedDate);
-            m_triples.UpdateItemUnknownProperties(item, m_flat.UpdateItem(m_schema, item, stampDate));
+            m_triples.UpdateItemUnknownProperties(item, key.StringValue,
+                                                  m_flat.UpdateItem(m_schema, item, key, stampDate));
         });
     }
     m_events.DispatchUpdatingEvent(item);
@@ -70,9 +74,9 @@ KOR_FRAME
 // item fetched without its URI, or before another copy of it moved the file, must lead the update to its own file. What
 // the item says of that file is what Add or an earlier update read, perhaps before another copy moved or rewrote it, so
 // that too gives way to what the store holds; only a store that leaves files to its clients takes their word for it.
-void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item) try {
+void CVelDataStore::EnsureMandatoryPropertiesForUpdate(const Item& item, const SKorDBField& key) try {
     if (item.IsMarked(ITEM_PROPERTY_URI, KYT_NS) || !MayHaveFile(item)) return;
-    const Item stored = FindStoredFile(item.Guid());
+    const Item stored = FindStoredFile(key);
     if (stored && stored.Has(ITEM_PROPERTY_URI, KYT_NS))
         item.Fill(ITEM_PROPERTY_URI, KYT_NS, stored.Value(ITEM_PROPERTY_URI, KYT_NS));
     if (!HasFlag(EVelDataStoreInitFlags_SkipFileOperations)) CVelFileHandler::TakeFileDescription(item, stored);
@@ -81,8 +85,8 @@ KOR_FRAME
 
 // What the store holds of the item's file, or a null handle. Every update asks this, so it selects by a plan of its own
 // rather than through a query.
-Item CVelDataStore::FindStoredFile(StringView guid) {
-    const Item stored = m_flat.GetSelectedByGUID(m_schema, StoredFileSelection(), guid);
+Item CVelDataStore::FindStoredFile(const SKorDBField& key) {
+    const Item stored = m_flat.GetSelectedByGUID(m_schema, StoredFileSelection(), key);
     if (stored && HasFlag(EVelDataStoreInitFlags_RelativeFilePaths)) m_files.RelativeFilePropertiesRead(stored);
     return stored;
 }

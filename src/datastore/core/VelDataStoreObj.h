@@ -222,15 +222,22 @@ private:
     bool HasFileToPlace(const Item& item, StringView uri) const VEL_REQUIRES(m_lock);
     Item PlaceFile(const Item& given, LONG flags) VEL_REQUIRES(m_lock);
     void SetDefaultDates(const Item& item, std::optional<DATE> fileTime) VEL_REQUIRES(m_lock);
+    // Stores an item that the client adds, whose file is where it belongs, with the dates that it lacks. `fileTime`:
+    // when its file was made, if it has one.
+    void InsertNewItem(const Item& item, std::optional<DATE> fileTime) VEL_REQUIRES(m_lock);
+    // False, with nothing done, for an item of a kind that the store has not added before.
+    bool AddItemOfKnownKind(const Item& item, std::vector<Property>& unknown) VEL_REQUIRES(m_lock);
     // Stores an item whose file is where it belongs. Its triples, if any, end up among its properties.
     void InsertItem(const SWholeItem& whole) VEL_REQUIRES(m_lock);
+    void AnnounceAdded(const Item& item) VEL_REQUIRES(m_lock);
     void WithStoredPaths(const Item& item, const std::function<void()>& write) VEL_REQUIRES(m_lock);
     void TouchLinkedContact(const Item& link) VEL_REQUIRES(m_lock);
 
     // .Update.cpp
     void UpdateItemImpl(const Item& item, LONG flags) VEL_REQUIRES(m_lock);
-    void EnsureMandatoryPropertiesForUpdate(const Item& item) VEL_REQUIRES(m_lock);
-    Item FindStoredFile(StringView guid) VEL_REQUIRES(m_lock);
+    // `key`: the item's GUID in its stored form, as the cell of its rows.
+    void EnsureMandatoryPropertiesForUpdate(const Item& item, const SKorDBField& key) VEL_REQUIRES(m_lock);
+    Item FindStoredFile(const SKorDBField& key) VEL_REQUIRES(m_lock);
     bool MayHaveFile(const Item& item) VEL_REQUIRES(m_lock);
     bool IsMeantToHaveFile(const Item& item) VEL_REQUIRES(m_lock);
     void UpdateFile(const Item& item, LONG flags) VEL_REQUIRES(m_lock);

@@ -56,7 +56,7 @@ struct CUpdateHandler::STarget {
     decltype(&CVelDBHandlerRDF::GetStatements) GetStatements;
     decltype(&CVelDBHandlerRDF::RemoveProperties) RemoveProperties;
     decltype(&CVelDBHandlerFlat::GetItemByGUID) GetItemByGUID;
-    decltype(&CVelDBHandlerFlat::UpdateItem) UpdateItem;
+    SStoredProperties (CVelDBHandlerFlat::*UpdateItem)(const CVelSchemaHandler&, const Item&, bool);
 };
 
 void CUpdateHandler::UpdatePropertiesFromRDFToFlat(std::span<const SProperty> added) try {

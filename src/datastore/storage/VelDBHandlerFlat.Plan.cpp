@@ -3,6 +3,7 @@
 #include "KorTime.h"
 #include "VelDBHandlerFlat.Columns.h"
 #include "VelDBHandlerFlat.Grid.h"
+#include "VelDBHandlerFlat.h"
 #include "VelSchemaHandler.h"
 #include "os/Locale.h"
 #include "text/SameText.h"
@@ -28,15 +29,35 @@ void CopyPayload(const SKorDBField& from, SKorDBField& to) {
 }  // namespace
 
 std::optional<CAddPlan> CAddPlan::Make(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types,
-                                       std::vector<SNewRow> rows, bool stamped) {
+                                       std::vector<SNewRow> rows, bool stamped, std::optional<std::size_t> given) {
     CAddPlan plan;
     plan.m_schemaType = item.SchemaType();
     plan.m_aspects = item.Text(DATASTORE_PROPERTY_ITEMASPECTS, DATASTORE_NOSTORE_NS);
-    plan.m_stamps = stamped;
+    plan.m_dated = given.has_value();
     plan.m_rows = std::move(rows);
     for (const SNewRow& row : plan.m_rows) plan.m_tables.push_back(row.Table);
     if (!plan.Plan(schema, item, types)) return std::nullopt;
+    const std::size_t unstamped = plan.m_properties.size() - (stamped ? 1 : 0);
+    if (!plan.PlanAppendedDates(given.value_or(unstamped), unstamped)) return std::nullopt;
     return plan;
+}
+
+bool CAddPlan::PlanAppendedDates(std::size_t given, std::size_t unstamped) {
+    m_given = given;
+    for (std::size_t index = given; index < m_properties.size(); ++index) {
+        const SPlannedProperty& date = m_properties[index];
+        if (!date.Column) return false;
+        if (index >= unstamped) {
+            m_appended.push_back(EAppendedDate::LastModified);
+        } else if (date.Name == ITEM_PROPERTY_IMPORTDATE && date.Namespace == DATASTORE_NS) {
+            m_appended.push_back(EAppendedDate::Import);
+        } else if (date.Name == ITEM_PROPERTY_CREATIONDATE && date.Namespace == KYT_NS) {
+            m_appended.push_back(EAppendedDate::Creation);
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types) {
@@ -58,7 +79,7 @@ bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const Sch
         placed = placed && cells;
         if (cells) planned.Cells = std::move(*cells);
     });
-    return placed && FillsEachCellOnce() && (!m_stamps || m_properties.back().Column);
+    return placed && FillsEachCellOnce();
 }
 
 std::optional<CAddPlan::SCellIndex> CAddPlan::FindCell(const SSchemaType* table, StringView column) const {
@@ -103,10 +124,10 @@ bool CAddPlan::FillsEachCellOnce() const {
 bool CAddPlan::Fill(const Item& item, std::vector<Property>& unknown) {
     struct SVisit {
         std::vector<Property>& Unknown;
-        std::size_t Expected;  // The properties that it has before it is stamped.
+        std::size_t Expected;  // The properties that it came with.
         std::size_t Next = 0;
         bool Fits = true;
-    } visit{unknown, m_properties.size() - (m_stamps ? 1 : 0)};
+    } visit{unknown, m_given};
     m_contact = false;
     // Two captures fit in the function object itself; a third would cost an allocation for every item.
     item.ForEachProperty([this, &visit](StringView name, StringView ns, const VARIANT& value, bool marked) {
@@ -133,11 +154,24 @@ bool CAddPlan::Fill(const Item& item, std::vector<Property>& unknown) {
     return visit.Fits && visit.Next == visit.Expected;
 }
 
-void CAddPlan::Stamp(const Item& item) {
-    if (!m_stamps) return;
-    const Variant now = Variant::Date(CKorTime::GetUTCTimeAsOleDate());
-    item.Set(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS, now);
-    FillProperty(m_properties.back(), now);
+// The local time is asked for only where it is needed: it costs more than the rest of the date, and most items bring
+// their date of creation.
+DATE CAddPlan::DateOf(EAppendedDate kind, const SAddMoment* moment) {
+    switch (kind) {
+        case EAppendedDate::Import: return moment->Utc;
+        case EAppendedDate::Creation: return CKorTime::TimeToLocalTime(moment->Utc, moment->Zone);
+        default: return CKorTime::GetUTCTimeAsOleDate();
+    }
+}
+
+void CAddPlan::AppendDates(const Item& item, const SAddMoment* moment) {
+    for (std::size_t index = 0; index < m_appended.size(); ++index) {
+        const EAppendedDate kind = m_appended[index];
+        const SPlannedProperty& planned = m_properties[m_given + index];
+        const Variant date = Variant::Date(DateOf(kind, moment));
+        item.Set(planned.Name, planned.Namespace, date);
+        FillProperty(planned, date);
+    }
 }
 
 void CAddPlan::SetKey(StringView guid) {
@@ -151,12 +185,13 @@ void CAddPlan::FillProperty(const SPlannedProperty& property, const VARIANT& val
     for (std::size_t copy = 1; copy < property.Cells.size(); ++copy) CopyPayload(own, cell(property.Cells[copy]));
 }
 
-CAddPlan* CAddPlans::Fill(const CVelSchemaHandler& schema, const Item& item, std::vector<Property>& unknown) {
+CAddPlan* CAddPlans::Fill(const CVelSchemaHandler& schema, const Item& item, std::vector<Property>& unknown,
+                          bool dated) {
     Follow(schema);
     if (m_plans.empty()) return nullptr;
     const String schemaType = item.SchemaType();
     for (auto plan = m_plans.rbegin(); plan != m_plans.rend(); ++plan) {
-        if (plan->SchemaType() != schemaType) continue;
+        if (plan->Dated() != dated || plan->SchemaType() != schemaType) continue;
         if (plan->Fill(item, unknown)) {
             std::rotate(plan.base() - 1, plan.base(), m_plans.end());
             return &m_plans.back();

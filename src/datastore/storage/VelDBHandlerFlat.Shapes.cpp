@@ -1,5 +1,7 @@
 #include "VelDBHandlerFlat.Shapes.h"
 
+#include "KorException.h"
+#include "VelDBHandlerFlat.Columns.h"
 #include "VelSchemaHandler.h"
 #include "text/SameText.h"
 
@@ -42,6 +44,129 @@ bool CImpliedTypes::Fits(const SShape& shape, const Item& item) {
 
 void CImpliedTypes::Follow(const CVelSchemaHandler& schema) {
     if (m_schema.HasMoved(schema)) m_shapes.clear();
+}
+
+namespace {
+
+// Whether a value of the table's column goes into the cell of that name in the row of `in`: its own, or a flattened
+// copy of it.
+bool Fills(const SSchemaType& table, const SProperty& column, const SSchemaType& in, StringView cell) {
+    if (&in == &table) return cell == column.Name;
+    return in.Flattened && cell == FlattenedColumnName(table.Name, column.Name) &&
+           Contains(in.GetFlattenedOwners(), &table);
+}
+
+}  // namespace
+
+std::optional<CUpdatePlan> CUpdatePlan::Make(const CVelSchemaHandler& schema, const Item& item,
+                                             const SchemaTypeList& types, std::vector<CValueGrid::SRow> rows) {
+    CUpdatePlan plan;
+    plan.m_types = types;
+    plan.m_rows = std::move(rows);
+    if (!plan.Plan(schema, item)) return std::nullopt;
+    return plan;
+}
+
+bool CUpdatePlan::Plan(const CVelSchemaHandler& schema, const Item& item) {
+    const auto keyedLast = [](const CValueGrid::SRow& row) {
+        return !row.Cells.empty() && row.Cells.back().Name == KeyColumn;
+    };
+    if (!std::ranges::all_of(m_rows, keyedLast)) return false;
+
+    SchemaTypeList tables;  // Of each property whose value fills cells.
+    item.ForEachProperty([&](StringView name, StringView ns, const VARIANT&, bool marked) {
+        if (!marked) return;
+        SPlannedProperty& planned = m_properties.emplace_back(String(name), String(ns));
+        planned.Stored = !schema.IsNostoreNamespace(ns);
+        const CVelSchemaModel::SColumn found =
+            planned.Stored ? schema.GetModel().FindColumn(name, ns, m_types) : CVelSchemaModel::SColumn{};
+        planned.Column = found.Property;
+        tables.push_back(found.Property && name != KeyColumn ? found.Table : nullptr);
+    });
+    return PlaceValues(tables);
+}
+
+bool CUpdatePlan::PlaceValues(const SchemaTypeList& tables) {
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        const std::vector<SKorDBField>& cells = m_rows[row].Cells;
+        for (std::size_t cell = 0; cell + 1 < cells.size(); ++cell) {
+            std::size_t values = 0;
+            for (std::size_t index = 0; index < m_properties.size(); ++index) {
+                SPlannedProperty& property = m_properties[index];
+                if (!tables[index] || !Fills(*tables[index], *property.Column, *m_rows[row].Table, cells[cell].Name))
+                    continue;
+                property.Cells.push_back({row, cell});
+                ++values;
+            }
+            if (values != 1) return false;
+        }
+    }
+    for (std::size_t index = 0; index < m_properties.size(); ++index) {
+        if (tables[index] && m_properties[index].Cells.empty()) return false;
+    }
+    return true;
+}
+
+bool CUpdatePlan::Fill(const Item& item, SStoredProperties& split) {
+    struct SVisit {
+        SStoredProperties& Split;
+        std::size_t Next = 0;
+        bool Fits = true;
+    } visit{split};
+    // Two captures fit in the function object itself; a third would cost an allocation for every item.
+    item.ForEachProperty([this, &visit](StringView name, StringView ns, const VARIANT& value, bool marked) {
+        if (!marked || !visit.Fits) return;
+        visit.Fits = visit.Next < m_properties.size();
+        if (!visit.Fits) return;
+        const SPlannedProperty& planned = m_properties[visit.Next++];
+        visit.Fits = SameText(name, planned.Name) && SameText(ns, planned.Namespace);
+        if (!visit.Fits || !planned.Stored) return;
+        if (!planned.Column) {
+            visit.Split.Unknown.push_back({String(name), String(ns), Variant(value), marked});
+            return;
+        }
+        try {
+            FillProperty(planned, value);
+        } catch (const CKorException&) {
+            visit.Fits = false;  // Left to the full road, which refuses the value in the usual way.
+            return;
+        }
+        visit.Split.WithColumn.push_back({String(name), String(ns), Variant(value), marked});
+    });
+    return visit.Fits && visit.Next == m_properties.size();
+}
+
+void CUpdatePlan::SetKey(StringView guid) {
+    for (CValueGrid::SRow& row : m_rows) row.Cells.back().StringValue.assign(guid);
+}
+
+void CUpdatePlan::FillProperty(const SPlannedProperty& property, const VARIANT& value) {
+    for (const SCellIndex index : property.Cells)
+        RefillCell(m_rows[index.Row].Cells[index.Cell], value, *property.Column);
+}
+
+CUpdatePlan* CUpdatePlans::Fill(const CVelSchemaHandler& schema, const SchemaTypeList& types, const Item& item,
+                                SStoredProperties& split) {
+    Follow(schema);
+    for (auto plan = m_plans.rbegin(); plan != m_plans.rend(); ++plan) {
+        if (plan->Types() != types) continue;
+        if (plan->Fill(item, split)) {
+            std::rotate(plan.base() - 1, plan.base(), m_plans.end());
+            return &m_plans.back();
+        }
+        split = {};
+    }
+    return nullptr;
+}
+
+void CUpdatePlans::Keep(const CVelSchemaHandler& schema, CUpdatePlan plan) {
+    Follow(schema);
+    if (m_plans.size() == MostKept) m_plans.erase(m_plans.begin());
+    m_plans.push_back(std::move(plan));
+}
+
+void CUpdatePlans::Follow(const CVelSchemaHandler& schema) {
+    if (m_schema.HasMoved(schema)) m_plans.clear();
 }
 
 }  // namespace vel

@@ -148,50 +148,73 @@ CKorException NotStoredError(const Item& item, std::source_location where = std:
     return KorError(ErrItemNotInRootTable, where).With(u"ItemGUID", item.Guid());
 }
 
-// Returns the marked properties, split by whether they have a column. `types`: those of the live model that the item's
-// properties imply.
-SStoredProperties UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
-                             const Item& item, const SchemaTypeList& types, bool setLastModifiedDate) {
-    CIncomingItem incoming(schema, model, item, types);
-    const SKorDBField key = KeyCell(StoredGuid(item.Guid()));
-    if (!StoredRoot(database, model, incoming.Types(), key)) throw NotStoredError(item);
-    if (setLastModifiedDate) incoming.StampLastModifiedDate();
-
-    // The item need not show all its types, so any flattened table may hold copies of its values.
-    SItemCells marked = incoming.Cells(true);
-    CValueGrid grid;
-    grid.AddCells(std::move(marked.WithColumn), model.Types());
-
-    // An update that finds no row tells that the table holds none: asking first would seek the row twice.
+// Writes the rows, each keyed by its last cell. An update that finds no row tells that the table holds none: asking
+// first would seek the row twice. `types`: those that the item's properties imply.
+void WriteRows(CKorDatabase& database, std::span<CValueGrid::SRow> rows, const SchemaTypeList& types, StringView guid) {
     SchemaTypeList updated, inserted;
-    for (auto& [table, cells] : grid.Rows()) {
-        cells.push_back(key);
+    for (auto& [table, cells] : rows) {
         if (UpdateRow(database, table->Name, cells)) {
             updated.push_back(table);
-        } else if (!table->Flattened || Contains(incoming.Types(), table)) {
+        } else if (!table->Flattened || Contains(types, table)) {
             InsertRow(database, table->Name, cells);
             inserted.push_back(table);
         }
     }
 
     for (const SSchemaType* table : inserted) {
-        if (table->Flattened) UpdateInheritedColumns(database, *table, key.StringValue);
-        UpdatePreCalcColumns(database, *table, key.StringValue);
+        if (table->Flattened) UpdateInheritedColumns(database, *table, guid);
+        UpdatePreCalcColumns(database, *table, guid);
     }
-    for (const SSchemaType* table : updated) UpdatePreCalcColumns(database, *table, key.StringValue);
+    for (const SSchemaType* table : updated) UpdatePreCalcColumns(database, *table, guid);
+}
+
+// Returns the marked properties, split by whether they have a column. `types`: those of the live model that the item's
+// properties imply. With `plans`, an item of a shape updated before reuses its rows, and one of a new shape leaves
+// its own.
+SStoredProperties UpdateRows(CKorDatabase& database, const CVelSchemaHandler& schema, const CVelSchemaModel& model,
+                             const Item& item, const SKorDBField& key, const SchemaTypeList& types,
+                             bool setLastModifiedDate, CUpdatePlans* plans = nullptr) {
+    CIncomingItem incoming(schema, model, item, types);
+    if (!StoredRoot(database, model, incoming.Types(), key)) throw NotStoredError(item);
+    if (setLastModifiedDate) incoming.StampLastModifiedDate();
+
+    SStoredProperties split;
+    if (CUpdatePlan* plan = plans ? plans->Fill(schema, types, item, split) : nullptr) {
+        plan->SetKey(key.StringValue);
+        WriteRows(database, plan->Rows(), incoming.Types(), key.StringValue);
+        return split;
+    }
+
+    // The item need not show all its types, so any flattened table may hold copies of its values.
+    SItemCells marked = incoming.Cells(true);
+    CValueGrid grid;
+    grid.AddCells(std::move(marked.WithColumn), model.Types());
+    for (CValueGrid::SRow& row : grid.Rows()) row.Cells.push_back(key);
+    WriteRows(database, grid.Rows(), incoming.Types(), key.StringValue);
+
+    if (!plans) return std::move(marked.Properties);
+    if (std::optional<CUpdatePlan> plan = CUpdatePlan::Make(schema, item, types, std::move(grid.Rows())))
+        plans->Keep(schema, std::move(*plan));
     return std::move(marked.Properties);
 }
 
 }  // namespace
 
+bool CVelDBHandlerFlat::AddItemOfKnownKind(const CVelSchemaHandler& schema, const Item& item, const SAddMoment& moment,
+                                           std::vector<Property>& unknown) try {
+    CAddPlan* plan = m_addPlans->Fill(schema, item, unknown, /*dated=*/true);
+    if (!plan) return false;
+    InsertPlanned(schema, item, *plan, &moment);
+    return true;
+}
+KOR_FRAME
+
 std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema, const Item& item,
-                                                 std::span<const String> formerTypes) try {
+                                                 std::span<const String> formerTypes,
+                                                 std::optional<std::size_t> undated) try {
     std::vector<Property> unknown;
-    if (CAddPlan* plan = formerTypes.empty() ? m_addPlans->Fill(schema, item, unknown) : nullptr) {
-        plan->Stamp(item);
-        plan->SetKey(EnsureGuid(item));
-        if (!m_contactTableWarmed && plan->IsContact()) WarmContactTable();
-        InsertNewRows(schema, item, plan->Rows(), plan->Tables());
+    if (CAddPlan* plan = formerTypes.empty() ? m_addPlans->Fill(schema, item, unknown, /*dated=*/false) : nullptr) {
+        InsertPlanned(schema, item, *plan, nullptr);
         return unknown;
     }
 
@@ -211,11 +234,20 @@ std::vector<Property> CVelDBHandlerFlat::AddItem(const CVelSchemaHandler& schema
     if (!formerTypes.empty()) return unknown;
 
     const bool stamped = !dated && item.Has(ITEM_PROPERTY_LASTMODIFIEDDATE, KYT_NS);
-    if (std::optional<CAddPlan> plan = CAddPlan::Make(schema, item, incoming.Types(), std::move(rows), stamped))
+    const SchemaTypeList& types = incoming.Types();
+    if (std::optional<CAddPlan> plan = CAddPlan::Make(schema, item, types, std::move(rows), stamped, undated))
         m_addPlans->Keep(schema, std::move(*plan));
     return unknown;
 }
 KOR_FRAME
+
+void CVelDBHandlerFlat::InsertPlanned(const CVelSchemaHandler& schema, const Item& item, CAddPlan& plan,
+                                      const SAddMoment* moment) {
+    plan.AppendDates(item, moment);
+    plan.SetKey(EnsureGuid(item));
+    if (!m_contactTableWarmed && plan.IsContact()) WarmContactTable();
+    InsertNewRows(schema, item, plan.Rows(), plan.Tables());
+}
 
 void CVelDBHandlerFlat::InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
                                       const SchemaTypeList& tables) {
@@ -255,15 +287,21 @@ KOR_FRAME
 
 SStoredProperties CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
                                                 bool setLastModifiedDate) try {
-    return UpdateRows(m_database, schema, schema.GetModel(), item, m_impliedTypes->Of(schema, item),
-                      setLastModifiedDate);
+    return UpdateItem(schema, item, KeyCell(StoredGuid(item.Guid())), setLastModifiedDate);
+}
+KOR_FRAME
+
+SStoredProperties CVelDBHandlerFlat::UpdateItem(const CVelSchemaHandler& schema, const Item& item,
+                                                const SKorDBField& key, bool setLastModifiedDate) try {
+    return UpdateRows(m_database, schema, schema.GetModel(), item, key, m_impliedTypes->Of(schema, item),
+                      setLastModifiedDate, m_updatePlans.get());
 }
 KOR_FRAME
 
 SStoredProperties CVelDBHandlerFlat::UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item,
                                                          bool setLastModifiedDate) try {
-    return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, m_impliedTypes->Of(schema, item),
-                      setLastModifiedDate);
+    return UpdateRows(m_deletedDatabase, schema, schema.GetDeletedModel(), item, KeyCell(StoredGuid(item.Guid())),
+                      m_impliedTypes->Of(schema, item), setLastModifiedDate);
 }
 KOR_FRAME
 

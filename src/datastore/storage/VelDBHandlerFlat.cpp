@@ -84,7 +84,8 @@ CVelDBHandlerFlat::CVelDBHandlerFlat(CKorDatabase& database, CKorDatabase& delet
       m_deletedDatabase(deletedDatabase),
       m_selects(std::make_unique<CKeptSelects>()),
       m_addPlans(std::make_unique<CAddPlans>()),
-      m_impliedTypes(std::make_unique<CImpliedTypes>()) {}
+      m_impliedTypes(std::make_unique<CImpliedTypes>()),
+      m_updatePlans(std::make_unique<CUpdatePlans>()) {}
 
 CVelDBHandlerFlat::~CVelDBHandlerFlat() = default;
 
@@ -125,10 +126,9 @@ std::int32_t CVelDBHandlerFlat::GetItemCount(const CVelSchemaHandler& schema, St
 KOR_FRAME
 
 Item CVelDBHandlerFlat::GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection,
-                                          StringView guid) try {
+                                          const SKorDBField& key) try {
     CKeptSelects::SKept& kept =
         m_selects->Find(schema.ShareModel(), selection, [&] { return GetSQLJoins(schema, selection); });
-    const SKorDBField key = KeyCell(StoredGuid(guid));
     if (kept.ByGuid.empty())
         kept.ByGuid = WithCondition(kept.Text, Format(u"%s.GUID = ?", SQLName(selection.ItemType)));
     if (KorIsDebuggingLevel()) LogFetch(CKorDatabase::WithValues(kept.ByGuid, {&key, 1}));

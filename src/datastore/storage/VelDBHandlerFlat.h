@@ -4,12 +4,14 @@
 #include "KorException.h"
 #include "VelSchemaRecords.h"
 #include "VelStoredProperties.h"
+#include "os/Time.h"
 
 #include <vel/Item.h>
 #include <vel/Text.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -18,12 +20,21 @@ namespace vel {
 
 struct SNewRow;
 
+class CAddPlan;
 class CAddPlans;
 class CImpliedTypes;
+class CUpdatePlans;
 class CKeptSelects;
 class CKorDatabase;
 class CVelSchemaHandler;
 class CVelSchemaModel;
+
+// The moment of an add, which gives an item that lacks them its dates of import, in UTC, and of creation, in the
+// local time of the zone.
+struct SAddMoment {
+    DATE Utc;
+    os::CZoneOffsets& Zone;
+};
 
 // What to read from the flat tables. Joins, Where and Ordering are SQL, and enter the statement as they are.
 struct SItemSelection {
@@ -75,12 +86,22 @@ public:
     // GUID and a "LastModifiedDate" if it has none.
     // For one that comes from another database, `formerTypes` names the tables in which it had rows: where these
     // declare a property, it implies no other type. Unknown names are passed over.
+    // `undated`: for an item that the add has just given the dates of its import and creation that it lacked, how
+    // many properties it had before.
     std::vector<Property> AddItem(const CVelSchemaHandler& schema, const Item& item,
-                                  std::span<const String> formerTypes = {});
+                                  std::span<const String> formerTypes = {},
+                                  std::optional<std::size_t> undated = std::nullopt);
+    // The same for an item of a kind that such an add has met before, which gets the dates that that kind lacked at
+    // this moment. False, with nothing written and the item as it was, for an item of any other kind.
+    bool AddItemOfKnownKind(const CVelSchemaHandler& schema, const Item& item, const SAddMoment& moment,
+                            std::vector<Property>& unknown);
 
     // These write the marked properties of a stored item; any other item fails with ErrItemNotInRootTable. They return
     // the marked properties, split as they split them on the way.
     SStoredProperties UpdateItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
+    // `key`: the item's GUID in its stored form, as the cell of its rows.
+    SStoredProperties UpdateItem(const CVelSchemaHandler& schema, const Item& item, const SKorDBField& key,
+                                 bool setLastModifiedDate);
     SStoredProperties UpdateDeletedDBItem(const CVelSchemaHandler& schema, const Item& item, bool setLastModifiedDate);
     // Fails in the same way, and writes nothing.
     void CheckItemIsStored(const CVelSchemaHandler& schema, const Item& item);
@@ -99,8 +120,8 @@ public:
     std::int32_t GetItemCount(const CVelSchemaHandler& schema, StringView itemType, StringView condition = {});
 
     // The stored item as the selection, which has no condition, reads it from its main table; or a null handle. It
-    // binds the GUID to a statement that it keeps compiled for the selection.
-    Item GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection, StringView guid);
+    // binds the key, the GUID's cell in its stored form, to a statement that it keeps compiled for the selection.
+    Item GetSelectedByGUID(const CVelSchemaHandler& schema, const SItemSelection& selection, const SKorDBField& key);
     // For each of the GUIDs that the root type's table holds, the tables of the type, its subtypes and its aspects in
     // which it has a row, in the order of a fetch's "SchemaTypes".
     std::unordered_map<String, std::vector<String>> GetRowTables(const CVelSchemaHandler& schema, StringView rootType,
@@ -128,6 +149,8 @@ public:
 private:
     void WarmContactTable();
     // `tables` are those of the rows.
+    // Gives the item the dates that the plan appends, and its key, and inserts its rows.
+    void InsertPlanned(const CVelSchemaHandler& schema, const Item& item, CAddPlan& plan, const SAddMoment* moment);
     void InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
                        const SchemaTypeList& tables);
 
@@ -137,6 +160,7 @@ private:
     std::unique_ptr<CKeptSelects> m_selects;
     std::unique_ptr<CAddPlans> m_addPlans;
     std::unique_ptr<CImpliedTypes> m_impliedTypes;
+    std::unique_ptr<CUpdatePlans> m_updatePlans;
     bool m_contactTableWarmed = false;
 };
 

@@ -107,9 +107,12 @@ void CVelDBHandlerRDF::PrepareDeletedDatabaseForSchema() try { CreateTables(m_de
 KOR_FRAME
 
 String CVelDBHandlerRDF::GUIDToResourceURI(StringView guid) {
-    const String braced = StoredGuid(guid);
+    return StoredGuidToResourceURI(StoredGuid(guid));
+}
+
+String CVelDBHandlerRDF::StoredGuidToResourceURI(StringView storedGuid) {
     String uri(ResourcePrefix);
-    if (braced.size() > 2) uri.append(braced, 1, braced.size() - 2);
+    if (storedGuid.size() > 2) uri.append(storedGuid.substr(1, storedGuid.size() - 2));
     return uri;
 }
 
@@ -177,12 +180,13 @@ void CVelDBHandlerRDF::DeleteStatements(StringView subject, std::span<const Prop
 
 // A statement of a property that has a column now, left from before the column came, must not outlive a write of the
 // column: it would come back once the column is null.
-void CVelDBHandlerRDF::UpdateItemUnknownProperties(const Item& item, SStoredProperties split) try {
+void CVelDBHandlerRDF::UpdateItemUnknownProperties(const Item& item, StringView storedGuid,
+                                                   SStoredProperties split) try {
     std::ranges::for_each(split.Unknown, CheckNamespace);
 
     std::vector<Property>& replaced = split.WithColumn;
     replaced.insert(replaced.end(), split.Unknown.begin(), split.Unknown.end());
-    DeleteStatements(GUIDToResourceURI(item.Guid()), replaced);
+    DeleteStatements(StoredGuidToResourceURI(storedGuid), replaced);
 
     std::erase_if(split.Unknown, [](const Property& property) { return property.value.vt == VT_NULL; });
     StoreStatements(item, split.Unknown);

@@ -60,8 +60,8 @@ public:
     // Adds these statements about the item, whatever the schema says of their names.
     void StoreStatements(const Item& item, std::span<const Property> properties);
     // Replaces the statements of the item's marked properties, as the flat handler split them. A null or empty value
-    // leaves none, and so does one that is written to a column.
-    void UpdateItemUnknownProperties(const Item& item, SStoredProperties split);
+    // leaves none, and so does one that is written to a column. `storedGuid`: the item's GUID in its stored form.
+    void UpdateItemUnknownProperties(const Item& item, StringView storedGuid, SStoredProperties split);
     // Fails as these two would for a value that cannot be stored, and writes nothing. The properties are those that
     // the flat handler found no column for.
     void CheckValues(std::span<const Property> properties);
@@ -81,6 +81,7 @@ public:
     // "urn:uuid:" and the GUID in lower case without braces; and back to the braced form.
     static String GUIDToResourceURI(StringView guid);
     static String ResourceURIToGUID(StringView uri);
+    static String StoredGuidToResourceURI(StringView storedGuid);
     // Name, "|", namespace; and back.
     static String PropToPredicateURL(StringView name, StringView ns);
     static SPropertyName PredicateURLToProp(StringView uri);
