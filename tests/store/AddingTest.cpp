@@ -479,7 +479,8 @@ TEST_F(Adding, AnItemGivenTwiceToAFailedAddIsPutBackAsItCameTheFirstTime) {
 }
 
 // Items without files: the call gave them GUIDs and dates before the last one was refused. The second fresh one gets
-// its dates from what the call learnt of the first.
+// its dates from what the call learnt of the first. A name like a date's, in another case or namespace, is the client's
+// own and stays.
 TEST_F(Adding, AFailedAddTakesBackTheGuidsAndDatesThatItGave) {
     for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
         SCOPED_TRACE(flags);
@@ -488,11 +489,14 @@ TEST_F(Adding, AFailedAddTakesBackTheGuidsAndDatesThatItGave) {
         const Item alike = Tag(u"alike");
         const Item dated = Tag(u"dated");
         dated.Fill(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(LongAgo));
+        const Item lookalike = Tag(u"lookalike");
+        lookalike.Set(u"creationdate", KYT_NS, Variant::Date(LongAgo));
+        lookalike.Set(ITEM_PROPERTY_IMPORTDATE, KYT_NS, Variant::Date(LongAgo));
         const Item keyed = Aged(Tag(u"keyed"));
         keyed.SetGuid(u"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}");
         const Item refused = Tag(u"refused");
         refused.Set(ITEM_PROPERTY_CREATIONDATE, KYT_NS, Variant::Date(std::numeric_limits<double>::quiet_NaN()));
-        const std::vector<Item> given = {fresh, alike, dated, keyed, refused};
+        const std::vector<Item> given = {fresh, alike, dated, lookalike, keyed, refused};
         std::vector<String> asGiven;
         for (const Item& item : given) asGiven.push_back(item.ToText());
 
