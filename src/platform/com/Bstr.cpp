@@ -6,20 +6,22 @@
 #include <new>
 #include <string>
 
+#include "com/BstrLength.h"
+
 namespace {
 
-using ByteLength = std::uint32_t;
-constexpr std::size_t MaxLength = std::numeric_limits<ByteLength>::max() / sizeof(char16_t);
+using vel::BstrByteLength;
+constexpr std::size_t MaxLength = std::numeric_limits<BstrByteLength>::max() / sizeof(char16_t);
 
 }  // namespace
 
 BSTR SysAllocStringLen(const char16_t* text, UINT length) {
     if (length > MaxLength) return nullptr;
     const std::size_t bytes = length * sizeof(char16_t);
-    auto* block = static_cast<ByteLength*>(std::malloc(sizeof(ByteLength) + bytes + sizeof(char16_t)));
+    auto* block = static_cast<BstrByteLength*>(std::malloc(sizeof(BstrByteLength) + bytes + sizeof(char16_t)));
     if (!block) return nullptr;
 
-    *block = ByteLength(bytes);
+    *block = BstrByteLength(bytes);
     const auto result = reinterpret_cast<BSTR>(block + 1);
     if (text) std::memcpy(result, text, bytes);
     result[length] = 0;
@@ -31,11 +33,11 @@ BSTR SysAllocString(const char16_t* text) {
 }
 
 UINT SysStringLen(const char16_t* text) {
-    return text ? reinterpret_cast<const ByteLength*>(text)[-1] / sizeof(char16_t) : 0;
+    return UINT(vel::WholeBstr(text).size());
 }
 
 void SysFreeString(BSTR text) {
-    if (text) std::free(reinterpret_cast<ByteLength*>(text) - 1);
+    if (text) std::free(reinterpret_cast<BstrByteLength*>(text) - 1);
 }
 
 vel::Bstr::Bstr(StringView text) {

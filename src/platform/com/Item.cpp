@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "com/BstrLength.h"
 #include "com/ComObject.h"
 
 namespace vel {
@@ -20,10 +21,10 @@ public:
 
     HRESULT OnProperty(BSTR name, BSTR ns, const VARIANT* value, VARIANT_BOOL marked, ULONG total) override try {
         if constexpr (std::is_same_v<decltype(m_action(name, ns, *value, true, total)), bool>) {
-            m_ended = !m_action(BstrView(name), BstrView(ns), *value, marked != VARIANT_FALSE, total);
+            m_ended = !m_action(WholeBstr(name), WholeBstr(ns), *value, marked != VARIANT_FALSE, total);
             return m_ended ? E_FAIL : S_OK;
         } else {
-            m_action(BstrView(name), BstrView(ns), *value, marked != VARIANT_FALSE, total);
+            m_action(WholeBstr(name), WholeBstr(ns), *value, marked != VARIANT_FALSE, total);
             return S_OK;
         }
     } catch (...) {
