@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com/TypedValue.h"
+#include "com/VarType.h"
 
 namespace vel {
 namespace {
@@ -36,20 +37,6 @@ PropertyEntry RowEntry(const PropertyName& name, const VelRowValue& cell, std::u
 
 bool HoldsText(const VARIANT& value) {
     return value.vt == VT_BSTR && value.bstrVal;
-}
-
-// Of the values that need no freeing, those that items mostly hold.
-bool IsPlainNumberOrNothing(VARTYPE type) {
-    switch (type) {
-        case VT_EMPTY:
-        case VT_NULL:
-        case VT_I4:
-        case VT_I8:
-        case VT_R8:
-        case VT_DATE:
-        case VT_BOOL: return true;
-        default: return false;
-    }
 }
 
 // Room for the texts in one block, or null when there are none.

@@ -37,6 +37,21 @@ constexpr bool IsVariantType(VARTYPE type) {
     return type == VT_EMPTY || type == VT_NULL || (type != VT_VARIANT && ValueSize(type & ~(VT_ARRAY | VT_BYREF)) != 0);
 }
 
+// Of the types whose values own nothing, those that items mostly hold: a bitwise copy of one is a copy in its own
+// right.
+constexpr bool IsPlainNumberOrNothing(VARTYPE type) {
+    switch (type) {
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I4:
+        case VT_I8:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BOOL: return true;
+        default: return false;
+    }
+}
+
 // Releases what the value of that type at `value` owns.
 void ReleaseValue(VARTYPE type, void* value);
 

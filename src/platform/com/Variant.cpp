@@ -64,6 +64,7 @@ Variant Variant::Blob(std::span<const std::uint8_t> bytes) {
 }
 
 Variant::Variant(const VARIANT& other) : VARIANT(other) {
+    if (IsPlainNumberOrNothing(vt)) return;
     if (const HRESULT result = RetainValue(VT_VARIANT, static_cast<VARIANT*>(this)); FAILED(result))
         throw ComError(result);
 }
@@ -82,6 +83,10 @@ void VariantInit(VARIANT* value) {
 
 HRESULT VariantClear(VARIANT* value) {
     if (!value) return E_INVALIDARG;
+    if (vel::IsPlainNumberOrNothing(value->vt)) {
+        *value = {};
+        return S_OK;
+    }
     if (!vel::IsVariantType(value->vt)) return DISP_E_BADVARTYPE;
     if (vel::HoldsLockedArray(*value)) return DISP_E_ARRAYISLOCKED;
     VARIANT old = std::exchange(*value, {});
