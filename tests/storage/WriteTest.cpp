@@ -551,9 +551,12 @@ TEST_F(WriteTest, AnUpdateAfterAnotherIsWrittenAsItWouldBeAlone) {
     };
     for (const auto& [name, first, second, unmarked] : cases) {
         SCOPED_TRACE(name);
-        const Item following = Add(NewItem()), alone = Add(NewItem());
+        const Item following = Add(NewItem()), alone = Add(NewItem()), planned = Add(NewItem());
+        schema.RestoreState(schema.GetState());
         update(following, first);
-        ASSERT_EQ(update(Add(NewItem()), first), 0);
+        ASSERT_EQ(update(planned, first), 0);  // Into the rows that it lacks, as the first did.
+        EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(planned)),
+                  Stored(database, schema.GetModel(), Fetch(following)));
         const std::int32_t error = update(following, second, unmarked);
         if (!error) {
             EXPECT_NEAR(Fetch(following).Date(u"LastModifiedDate", KYT_NS), last.Date(u"LastModifiedDate", KYT_NS),
