@@ -488,11 +488,17 @@ TEST_F(WriteTest, AnUpdateOfAnItemThatIsNotStoredFails) {
 // and a value that its column refuses is refused before anything is written.
 TEST_F(WriteTest, AnUpdateAfterAnotherIsWrittenAsItWouldBeAlone) {
     ExtendWith(Type(u"Tint", AspectOf(u"Item") + Prop(u"Hue")) +
-               Type(u"Shape", Parent(u"Item") + Prop(u"s_text") + Prop(u"s_int", u"type='int'")) +
+               Type(u"Shape", Parent(u"Item") + Prop(u"s_text") + Prop(u"s_int", u"type='int'") +
+                                  Prop(u"s_guid", u"type='guid'") + Prop(u"s_bool", u"type='bool'") +
+                                  Prop(u"s_blob", u"type='blob'") + Prop(u"s_date", u"type='date'")) +
                Flattened(u"FlatShape", Parent(u"Shape") + FlatAspect(u"Tint") + Prop(u"f_only")));
     using Values = std::vector<std::tuple<const char16_t*, const char16_t*, Variant>>;
     const Values text = {{u"s_text", TestNs, u"a"}}, flattened = {{u"s_text", TestNs, u"a"}, {u"f_only", TestNs, 1}},
-                 numbered = {{u"s_text", TestNs, u"a"}, {u"s_int", TestNs, 1}};
+                 numbered = {{u"s_text", TestNs, u"a"}, {u"s_int", TestNs, 1}},
+                 kinds = {{u"s_guid", TestNs, SomeGuid},
+                          {u"s_bool", TestNs, true},
+                          {u"s_blob", TestNs, Bytes({1, 2})},
+                          {u"s_date", TestNs, Variant::Date(39448.5)}};
     const struct {
         const char* name;
         Values first, second;
@@ -513,6 +519,27 @@ TEST_F(WriteTest, AnUpdateAfterAnotherIsWrittenAsItWouldBeAlone) {
          {{u"s_text", TestNs, u"a"}, {u"Unknown", TestNs, 1}},
          {{u"s_text", TestNs, u"b"}, {u"Unknown", TestNs, 2}}},
         {"the same names in another order", numbered, {{u"s_int", TestNs, 2}, {u"s_text", TestNs, u"b"}}},
+        {"GUIDs in upper case, braced or bare, whole numbers as booleans, dates as text",
+         kinds,
+         {{u"s_guid", TestNs, u"0A1B2C3D-0000-4000-8000-00000000ABCD"},
+          {u"s_bool", TestNs, 5},
+          {u"s_blob", TestNs, Bytes({})},
+          {u"s_date", TestNs, u"2008-01-02T12:00:00Z"}}},
+        {"empty and null values of each kind",
+         kinds,
+         {{u"s_guid", TestNs, u""},
+          {u"s_bool", TestNs, Variant::Null()},
+          {u"s_blob", TestNs, Variant::Null()},
+          {u"s_date", TestNs, Variant()}}},
+        {"a value after an empty one",
+         {{u"s_guid", TestNs, Variant::Null()}, {u"s_blob", TestNs, Variant::Null()}, {u"s_text", TestNs, u""}},
+         {{u"s_guid", TestNs, u"{0A1B2C3D-0000-4000-8000-00000000ABCD}"},
+          {u"s_blob", TestNs, Bytes({3})},
+          {u"s_text", TestNs, u"c"}}},
+        {"a refused blob",
+         kinds,
+         {{u"s_guid", TestNs, SomeGuid}, {u"s_bool", TestNs, 0}, {u"s_blob", TestNs, u"x"}, {u"s_date", TestNs, 1.5}}},
+        {"a name in another case", numbered, {{u"s_text", TestNs, u"b"}, {u"S_INT", TestNs, 2}}},
     };
     Item last;
     const auto update = [&](const Item& stored, const Values& values, const char16_t* unmarked = nullptr) {
@@ -524,9 +551,12 @@ TEST_F(WriteTest, AnUpdateAfterAnotherIsWrittenAsItWouldBeAlone) {
     };
     for (const auto& [name, first, second, unmarked] : cases) {
         SCOPED_TRACE(name);
-        const Item following = Add(NewItem()), alone = Add(NewItem());
+        const Item following = Add(NewItem()), alone = Add(NewItem()), planned = Add(NewItem());
+        schema.RestoreState(schema.GetState());
         update(following, first);
-        ASSERT_EQ(update(Add(NewItem()), first), 0);
+        ASSERT_EQ(update(planned, first), 0);  // Into the rows that it lacks, as the first did.
+        EXPECT_EQ(Stored(database, schema.GetModel(), Fetch(planned)),
+                  Stored(database, schema.GetModel(), Fetch(following)));
         const std::int32_t error = update(following, second, unmarked);
         if (!error) {
             EXPECT_NEAR(Fetch(following).Date(u"LastModifiedDate", KYT_NS), last.Date(u"LastModifiedDate", KYT_NS),
@@ -565,6 +595,21 @@ TEST_F(WriteTest, AnUpdateAfterANamespaceIsMadeUnstoredWritesNothingOfIt) {
     schema.RestoreState(unstored);
     UpdateOne(second, u"Later", TestNs, u"y");
     EXPECT_THAT(Select(u"SELECT GUID, Later FROM Later"), ElementsAre(ToUtf8(first.Guid()) + "|x"));
+}
+
+// What an update worked out under an extension that an abort undoes is not used after it.
+TEST_F(WriteTest, AnUpdateAfterAnAbortedExtensionFollowsTheSchemaBefore) {
+    const CVelSchemaHandler::State before = schema.GetState();
+    database.BeginTransaction();
+    ExtendWith(Type(u"Later", Parent(u"Item") + Prop(u"Later")));
+    UpdateOne(Add(NewItem()), u"Later", TestNs, u"x");
+    database.AbortTransaction();
+    schema.RestoreState(before);
+
+    const Item item = Add(NewItem());
+    UpdateOne(item, u"Later", TestNs, u"y");
+    EXPECT_EQ(Fetch(item).Text(u"Later", TestNs), u"y");
+    EXPECT_THAT(Select(u"SELECT StrValue FROM __RDF_Statement"), ElementsAre("y"));
 }
 
 TEST_F(WriteTest, ManyItemsAreDeletedAtOnce) {

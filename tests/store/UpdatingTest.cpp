@@ -6,6 +6,7 @@
 #include "KorHashing.h"
 #include "MediaFiles.h"
 #include "WatchedStoreTest.h"
+#include "os/Locale.h"
 
 namespace vel::test {
 namespace {
@@ -390,6 +391,36 @@ TEST_F(Updating, ACopyThatSaysOtherwiseOfItsFileEndsWithWhatTheStoreHolds) {
             }
         }
     });
+}
+
+// A GUID in upper case without braces leads the update to the item's file and to its own statements, for each item of
+// a shape updated before as for the first.
+TEST_F(Updating, AGuidWrittenOtherwiseLeadsToTheItemsFileAndStatements) {
+    for (const LONG flags : {0, int(EVelDataStoreInitFlags_RelativeFilePaths)}) {
+        SCOPED_TRACE(flags);
+        const String folder = TempPath(Format(u"store%d/", flags));
+        Open(folder, flags);
+        for (const StringView name : {u"in/a.bin", u"in/b.bin"}) {
+            const Item given = FileItem(WriteFile(name));
+            given.Set(u"Mood", OTHER_NS, u"calm");
+            const String uri = UriOf(Fetch(Add(given)));
+
+            const Item shouted = Item::Create();
+            shouted.SetGuid(os::ToUpper(given.Guid().substr(1, 36)));
+            shouted.Set(ITEM_PROPERTY_TITLE, KYT_NS, u"Loud");
+            shouted.Set(u"Mood", OTHER_NS, u"wild");
+            Update(shouted);
+
+            const Item stored = Fetch(given);
+            EXPECT_EQ(TitleOf(stored), u"Loud");
+            EXPECT_EQ(stored.Text(u"Mood", OTHER_NS), u"wild");
+            EXPECT_EQ(UriOf(stored), uri);
+            EXPECT_EQ(UriOf(shouted), uri);
+            EXPECT_FALSE(stored.Bool(FILE_PROPERTY_FILEMISSING, DATASTORE_NS));
+        }
+        EXPECT_THAT(SqlOn(folder + u"DataBase/VelDataStore.db3", u"SELECT StrValue FROM __RDF_Statement"),
+                    ElementsAre(u"'wild'", u"'wild'"));
+    }
 }
 
 TEST_F(Updating, AnItemFetchedWithoutItsUriStillHasItsFile) {
