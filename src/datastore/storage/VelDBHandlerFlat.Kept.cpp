@@ -1,6 +1,5 @@
 #include "VelDBHandlerFlat.Kept.h"
 
-#include <algorithm>
 #include <tuple>
 
 namespace vel {
@@ -32,18 +31,13 @@ CResultReader& CKeptSelects::SKept::ReaderFor(const CVelSchemaModel& model, CKor
 CKeptSelects::SKept& CKeptSelects::Find(const std::shared_ptr<const CVelSchemaModel>& model,
                                         const SItemSelection& selection, const std::function<String()>& write) {
     if (m_model != model) {
-        m_kept.clear();
+        m_kept.Clear();
         m_model = model;
     }
-    const auto found = std::ranges::find_if(
-        m_kept, [&](const SKept& kept) { return SelectedPart(kept.Selection) == SelectedPart(selection); });
-    if (found != m_kept.end()) {
-        std::rotate(found, found + 1, m_kept.end());
-        return m_kept.back();
-    }
+    const auto same = [&](const SKept& kept) { return SelectedPart(kept.Selection) == SelectedPart(selection); };
+    if (SKept* found = m_kept.Find(same)) return *found;
     String text = write();
-    if (m_kept.size() == MostKept) m_kept.erase(m_kept.begin());
-    return m_kept.emplace_back(WithoutConditionAndOrder(selection), std::move(text));
+    return m_kept.Keep({WithoutConditionAndOrder(selection), std::move(text)});
 }
 
 }  // namespace vel

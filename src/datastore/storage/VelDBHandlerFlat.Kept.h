@@ -3,6 +3,7 @@
 
 #include "VelDBHandlerFlat.Result.h"
 #include "VelDBHandlerFlat.h"
+#include "VelRecentlyUsed.h"
 
 #include <functional>
 #include <memory>
@@ -32,10 +33,8 @@ public:
                 const std::function<String()>& write);
 
 private:
-    static constexpr std::size_t MostKept = 16;  // The one used longest ago makes room.
-
     std::shared_ptr<const CVelSchemaModel> m_model;  // Kept alive, so that no later model can take its address.
-    std::vector<SKept> m_kept;                       // The one used last comes last.
+    CVelRecentlyUsed<SKept, 16> m_kept;
 };
 
 }  // namespace vel

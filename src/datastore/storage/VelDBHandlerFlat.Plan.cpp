@@ -188,27 +188,23 @@ void CAddPlan::FillProperty(const SPlannedProperty& property, const VARIANT& val
 CAddPlan* CAddPlans::Fill(const CVelSchemaHandler& schema, const Item& item, std::vector<Property>& unknown,
                           bool dated) {
     Follow(schema);
-    if (m_plans.empty()) return nullptr;
+    if (m_plans.Empty()) return nullptr;
     const String schemaType = item.SchemaType();
-    for (auto plan = m_plans.rbegin(); plan != m_plans.rend(); ++plan) {
-        if (plan->Dated() != dated || plan->SchemaType() != schemaType) continue;
-        if (plan->Fill(item, unknown)) {
-            std::rotate(plan.base() - 1, plan.base(), m_plans.end());
-            return &m_plans.back();
-        }
+    return m_plans.Find([&](CAddPlan& plan) {
+        if (plan.Dated() != dated || plan.SchemaType() != schemaType) return false;
+        if (plan.Fill(item, unknown)) return true;
         unknown.clear();
-    }
-    return nullptr;
+        return false;
+    });
 }
 
 void CAddPlans::Keep(const CVelSchemaHandler& schema, CAddPlan plan) {
     Follow(schema);
-    if (m_plans.size() == MostKept) m_plans.erase(m_plans.begin());
-    m_plans.push_back(std::move(plan));
+    m_plans.Keep(std::move(plan));
 }
 
 void CAddPlans::Follow(const CVelSchemaHandler& schema) {
-    if (m_schema.HasMoved(schema)) m_plans.clear();
+    if (m_schema.HasMoved(schema)) m_plans.Clear();
 }
 
 }  // namespace vel

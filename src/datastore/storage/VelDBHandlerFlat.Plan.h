@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KorDBField.h"
+#include "VelRecentlyUsed.h"
 #include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 
@@ -107,12 +108,10 @@ public:
     void Keep(const CVelSchemaHandler& schema, CAddPlan plan);
 
 private:
-    static constexpr std::size_t MostKept = 8;  // The one used longest ago makes room.
-
     void Follow(const CVelSchemaHandler& schema);
 
     CVelSchemaFollower m_schema;
-    std::vector<CAddPlan> m_plans;  // The one used last comes last.
+    CVelRecentlyUsed<CAddPlan, 8> m_plans;
 };
 
 }  // namespace vel

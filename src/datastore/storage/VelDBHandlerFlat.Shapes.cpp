@@ -12,20 +12,15 @@ namespace vel {
 
 const SchemaTypeList& CImpliedTypes::Of(const CVelSchemaHandler& schema, const Item& item) {
     Follow(schema);
-    const auto fits = [&item](const SShape& shape) { return Fits(shape, item); };
-    if (const auto found = std::ranges::find_if(m_shapes.rbegin(), m_shapes.rend(), fits); found != m_shapes.rend()) {
-        std::rotate(found.base() - 1, found.base(), m_shapes.end());
-        return m_shapes.back().Types;
-    }
+    if (const SShape* found = m_shapes.Find([&item](const SShape& shape) { return Fits(shape, item); }))
+        return found->Types;
 
     SShape shape{.Names = {}, .Types = schema.GetItemSchemaTypes(item)};
     item.ForEachName([&shape](StringView name, StringView ns) {
         shape.Names.emplace_back(name);
         shape.Names.emplace_back(ns);
     });
-    if (m_shapes.size() == MostKept) m_shapes.erase(m_shapes.begin());
-    m_shapes.push_back(std::move(shape));
-    return m_shapes.back().Types;
+    return m_shapes.Keep(std::move(shape)).Types;
 }
 
 bool CImpliedTypes::Fits(const SShape& shape, const Item& item) {
@@ -43,7 +38,7 @@ bool CImpliedTypes::Fits(const SShape& shape, const Item& item) {
 }
 
 void CImpliedTypes::Follow(const CVelSchemaHandler& schema) {
-    if (m_schema.HasMoved(schema)) m_shapes.clear();
+    if (m_schema.HasMoved(schema)) m_shapes.Clear();
 }
 
 namespace {
@@ -148,25 +143,21 @@ void CUpdatePlan::FillProperty(const SPlannedProperty& property, const VARIANT& 
 CUpdatePlan* CUpdatePlans::Fill(const CVelSchemaHandler& schema, const SchemaTypeList& types, const Item& item,
                                 SStoredProperties& split) {
     Follow(schema);
-    for (auto plan = m_plans.rbegin(); plan != m_plans.rend(); ++plan) {
-        if (plan->Types() != types) continue;
-        if (plan->Fill(item, split)) {
-            std::rotate(plan.base() - 1, plan.base(), m_plans.end());
-            return &m_plans.back();
-        }
+    return m_plans.Find([&](CUpdatePlan& plan) {
+        if (plan.Types() != types) return false;
+        if (plan.Fill(item, split)) return true;
         split = {};
-    }
-    return nullptr;
+        return false;
+    });
 }
 
 void CUpdatePlans::Keep(const CVelSchemaHandler& schema, CUpdatePlan plan) {
     Follow(schema);
-    if (m_plans.size() == MostKept) m_plans.erase(m_plans.begin());
-    m_plans.push_back(std::move(plan));
+    m_plans.Keep(std::move(plan));
 }
 
 void CUpdatePlans::Follow(const CVelSchemaHandler& schema) {
-    if (m_schema.HasMoved(schema)) m_plans.clear();
+    if (m_schema.HasMoved(schema)) m_plans.Clear();
 }
 
 }  // namespace vel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "VelDBHandlerFlat.Grid.h"
+#include "VelRecentlyUsed.h"
 #include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 #include "VelStoredProperties.h"
@@ -29,13 +30,11 @@ private:
         std::vector<String> Names;  // Each name followed by its namespace.
         SchemaTypeList Types;
     };
-    static constexpr std::size_t MostKept = 8;  // The one used longest ago makes room.
-
     static bool Fits(const SShape& shape, const Item& item);
     void Follow(const CVelSchemaHandler& schema);
 
     CVelSchemaFollower m_schema;
-    std::vector<SShape> m_shapes;  // The one used last comes last.
+    CVelRecentlyUsed<SShape, 8> m_shapes;
 };
 
 // The rows that an update writes for every item that has the same types as the first, and marked properties of the
@@ -92,12 +91,10 @@ public:
     void Keep(const CVelSchemaHandler& schema, CUpdatePlan plan);
 
 private:
-    static constexpr std::size_t MostKept = 4;  // The one used longest ago makes room.
-
     void Follow(const CVelSchemaHandler& schema);
 
     CVelSchemaFollower m_schema;
-    std::vector<CUpdatePlan> m_plans;  // The one used last comes last.
+    CVelRecentlyUsed<CUpdatePlan, 4> m_plans;
 };
 
 }  // namespace vel
