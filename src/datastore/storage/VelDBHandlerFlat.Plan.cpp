@@ -82,7 +82,7 @@ bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const Sch
     return placed && FillsEachCellOnce();
 }
 
-std::optional<CAddPlan::SCellIndex> CAddPlan::FindCell(const SSchemaType* table, StringView column) const {
+std::optional<SCellIndex> CAddPlan::FindCell(const SSchemaType* table, StringView column) const {
     for (std::size_t row = 0; row < m_rows.size(); ++row) {
         if (m_rows[row].Table != table) continue;
         const std::vector<SKorDBField>& cells = m_rows[row].Cells;
@@ -93,8 +93,7 @@ std::optional<CAddPlan::SCellIndex> CAddPlan::FindCell(const SSchemaType* table,
     return std::nullopt;
 }
 
-std::optional<std::vector<CAddPlan::SCellIndex>> CAddPlan::CellsOf(const SSchemaType& table,
-                                                                   const SProperty& column) const {
+std::optional<std::vector<SCellIndex>> CAddPlan::CellsOf(const SSchemaType& table, const SProperty& column) const {
     std::vector<SCellIndex> cells;
     const auto add = [&](const SSchemaType* in, StringView name) {
         const std::optional<SCellIndex> cell = FindCell(in, name);
@@ -187,10 +186,8 @@ void CAddPlan::FillProperty(const SPlannedProperty& property, const VARIANT& val
 
 CAddPlan* CAddPlans::Fill(const CVelSchemaHandler& schema, const Item& item, std::vector<Property>& unknown,
                           bool dated) {
-    Follow(schema);
-    if (m_plans.Empty()) return nullptr;
     const String schemaType = item.SchemaType();
-    return m_plans.Find([&](CAddPlan& plan) {
+    return m_plans.Find(schema, [&](CAddPlan& plan) {
         if (plan.Dated() != dated || plan.SchemaType() != schemaType) return false;
         if (plan.Fill(item, unknown)) return true;
         unknown.clear();
@@ -199,12 +196,7 @@ CAddPlan* CAddPlans::Fill(const CVelSchemaHandler& schema, const Item& item, std
 }
 
 void CAddPlans::Keep(const CVelSchemaHandler& schema, CAddPlan plan) {
-    Follow(schema);
-    m_plans.Keep(std::move(plan));
-}
-
-void CAddPlans::Follow(const CVelSchemaHandler& schema) {
-    if (m_schema.HasMoved(schema)) m_plans.Clear();
+    m_plans.Keep(schema, std::move(plan));
 }
 
 }  // namespace vel

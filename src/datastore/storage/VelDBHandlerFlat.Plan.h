@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KorDBField.h"
-#include "VelRecentlyUsed.h"
+#include "VelDBHandlerFlat.Grid.h"
 #include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 
@@ -58,10 +58,6 @@ public:
     bool IsContact() const { return m_contact; }
 
 private:
-    struct SCellIndex {
-        std::size_t Row;
-        std::size_t Cell;
-    };
     struct SPlannedProperty {
         String Name;
         String Namespace;
@@ -108,10 +104,7 @@ public:
     void Keep(const CVelSchemaHandler& schema, CAddPlan plan);
 
 private:
-    void Follow(const CVelSchemaHandler& schema);
-
-    CVelSchemaFollower m_schema;
-    CVelRecentlyUsed<CAddPlan, 8> m_plans;
+    CVelSchemaCache<CAddPlan, 8> m_plans;
 };
 
 }  // namespace vel

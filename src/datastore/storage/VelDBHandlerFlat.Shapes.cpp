@@ -11,8 +11,7 @@
 namespace vel {
 
 const SchemaTypeList& CImpliedTypes::Of(const CVelSchemaHandler& schema, const Item& item) {
-    Follow(schema);
-    if (const SShape* found = m_shapes.Find([&item](const SShape& shape) { return Fits(shape, item); }))
+    if (const SShape* found = m_shapes.Find(schema, [&item](const SShape& shape) { return Fits(shape, item); }))
         return found->Types;
 
     SShape shape{.Names = {}, .Types = schema.GetItemSchemaTypes(item)};
@@ -20,7 +19,7 @@ const SchemaTypeList& CImpliedTypes::Of(const CVelSchemaHandler& schema, const I
         shape.Names.emplace_back(name);
         shape.Names.emplace_back(ns);
     });
-    return m_shapes.Keep(std::move(shape)).Types;
+    return m_shapes.Keep(schema, std::move(shape)).Types;
 }
 
 bool CImpliedTypes::Fits(const SShape& shape, const Item& item) {
@@ -35,10 +34,6 @@ bool CImpliedTypes::Fits(const SShape& shape, const Item& item) {
         if (visit.Fits) visit.Left = visit.Left.subspan(2);
     });
     return visit.Fits && visit.Left.empty();
-}
-
-void CImpliedTypes::Follow(const CVelSchemaHandler& schema) {
-    if (m_schema.HasMoved(schema)) m_shapes.Clear();
 }
 
 namespace {
@@ -142,8 +137,7 @@ void CUpdatePlan::FillProperty(const SPlannedProperty& property, const VARIANT& 
 
 CUpdatePlan* CUpdatePlans::Fill(const CVelSchemaHandler& schema, const SchemaTypeList& types, const Item& item,
                                 SStoredProperties& split) {
-    Follow(schema);
-    return m_plans.Find([&](CUpdatePlan& plan) {
+    return m_plans.Find(schema, [&](CUpdatePlan& plan) {
         if (plan.Types() != types) return false;
         if (plan.Fill(item, split)) return true;
         split = {};
@@ -152,12 +146,7 @@ CUpdatePlan* CUpdatePlans::Fill(const CVelSchemaHandler& schema, const SchemaTyp
 }
 
 void CUpdatePlans::Keep(const CVelSchemaHandler& schema, CUpdatePlan plan) {
-    Follow(schema);
-    m_plans.Keep(std::move(plan));
-}
-
-void CUpdatePlans::Follow(const CVelSchemaHandler& schema) {
-    if (m_schema.HasMoved(schema)) m_plans.Clear();
+    m_plans.Keep(schema, std::move(plan));
 }
 
 }  // namespace vel

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "VelDBHandlerFlat.Grid.h"
-#include "VelRecentlyUsed.h"
 #include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 #include "VelStoredProperties.h"
@@ -31,10 +30,8 @@ private:
         SchemaTypeList Types;
     };
     static bool Fits(const SShape& shape, const Item& item);
-    void Follow(const CVelSchemaHandler& schema);
 
-    CVelSchemaFollower m_schema;
-    CVelRecentlyUsed<SShape, 8> m_shapes;
+    CVelSchemaCache<SShape, 8> m_shapes;
 };
 
 // The rows that an update writes for every item that has the same types as the first, and marked properties of the
@@ -57,10 +54,6 @@ public:
     std::vector<CValueGrid::SRow>& Rows() { return m_rows; }
 
 private:
-    struct SCellIndex {
-        std::size_t Row;
-        std::size_t Cell;
-    };
     struct SPlannedProperty {
         String Name;
         String Namespace;
@@ -91,10 +84,7 @@ public:
     void Keep(const CVelSchemaHandler& schema, CUpdatePlan plan);
 
 private:
-    void Follow(const CVelSchemaHandler& schema);
-
-    CVelSchemaFollower m_schema;
-    CVelRecentlyUsed<CUpdatePlan, 4> m_plans;
+    CVelSchemaCache<CUpdatePlan, 4> m_plans;
 };
 
 }  // namespace vel

@@ -28,7 +28,6 @@ public:
         return m_kept.emplace_back(std::move(value));
     }
 
-    bool Empty() const { return m_kept.empty(); }
     void Clear() { m_kept.clear(); }
 
 private:
