@@ -5,7 +5,6 @@
 
 #include <vel/Types.h>
 
-#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -27,12 +26,6 @@ void FillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property
 void RefillCell(SKorDBField& cell, const VARIANT& value, const SProperty& property);
 // Whether an add or update writes the value into the property's column, converting it where it must.
 bool ColumnTakes(const SProperty& property, const VARIANT& value);
-
-// Where a cell lies among an item's rows: its row, and its place in that row.
-struct SCellIndex {
-    std::size_t Row;
-    std::size_t Cell;
-};
 
 // The cells that one add or update writes, table by table. Too many of either is ErrColumnOutOfRange.
 class CValueGrid {

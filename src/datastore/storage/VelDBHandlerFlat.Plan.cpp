@@ -61,8 +61,7 @@ bool CAddPlan::PlanAppendedDates(std::size_t given, std::size_t unstamped) {
 }
 
 bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types) {
-    const auto keyedLast = [](const SNewRow& row) { return !row.Cells.empty() && row.Cells.back().Name == KeyColumn; };
-    if (!std::ranges::all_of(m_rows, keyedLast)) return false;
+    if (!KeyedLast<SNewRow>(m_rows)) return false;
 
     bool placed = true;
     const CVelSchemaModel& model = schema.GetModel();
@@ -75,49 +74,11 @@ bool CAddPlan::Plan(const CVelSchemaHandler& schema, const Item& item, const Sch
         planned.Unknown = !column;
         if (!column || name == KeyColumn) return;
         planned.Column = column;
-        std::optional<std::vector<SCellIndex>> cells = CellsOf(*table, *column);
+        std::optional<std::vector<SCellIndex>> cells = CellsOf<SNewRow>(m_rows, *table, *column);
         placed = placed && cells;
         if (cells) planned.Cells = std::move(*cells);
     });
-    return placed && FillsEachCellOnce();
-}
-
-std::optional<SCellIndex> CAddPlan::FindCell(const SSchemaType* table, StringView column) const {
-    for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row].Table != table) continue;
-        const std::vector<SKorDBField>& cells = m_rows[row].Cells;
-        for (std::size_t cell = 0; cell + 1 < cells.size(); ++cell) {
-            if (cells[cell].Name == column) return SCellIndex{row, cell};
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::vector<SCellIndex>> CAddPlan::CellsOf(const SSchemaType& table, const SProperty& column) const {
-    std::vector<SCellIndex> cells;
-    const auto add = [&](const SSchemaType* in, StringView name) {
-        const std::optional<SCellIndex> cell = FindCell(in, name);
-        if (cell) cells.push_back(*cell);
-        return cell.has_value();
-    };
-    if (!add(&table, column.Name)) return std::nullopt;
-    for (const SSchemaType* copying : m_tables) {
-        const bool copies = copying->Flattened && Contains(copying->GetFlattenedOwners(), &table);
-        if (copies && !add(copying, FlattenedColumnName(table.Name, column.Name))) return std::nullopt;
-    }
-    return cells;
-}
-
-bool CAddPlan::FillsEachCellOnce() const {
-    std::vector<std::vector<int>> uses;  // Of each cell, by the values.
-    for (const SNewRow& row : m_rows) uses.emplace_back(row.Cells.size() - 1, 0);
-    for (const SPlannedProperty& property : m_properties) {
-        for (const SCellIndex cell : property.Cells) ++uses[cell.Row][cell.Cell];
-    }
-    const auto once = [](const std::vector<int>& row) {
-        return std::ranges::all_of(row, [](int count) { return count == 1; });
-    };
-    return std::ranges::all_of(uses, once);
+    return placed && FillsEachCellOnce<SNewRow, SPlannedProperty>(m_rows, m_properties);
 }
 
 bool CAddPlan::Fill(const Item& item, std::vector<Property>& unknown) {

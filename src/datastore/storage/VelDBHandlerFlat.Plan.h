@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KorDBField.h"
-#include "VelDBHandlerFlat.Grid.h"
+#include "VelDBHandlerFlat.Places.h"
 #include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 
@@ -76,12 +76,6 @@ private:
     // when one of them is no such date, or has no column.
     bool PlanAppendedDates(std::size_t given, std::size_t unstamped);
     bool Plan(const CVelSchemaHandler& schema, const Item& item, const SchemaTypeList& types);
-    std::optional<SCellIndex> FindCell(const SSchemaType* table, StringView column) const;
-    // The cells that a value of the column fills: its own, then its copy in each flattened table among the rows. None
-    // when one of them is missing from the rows.
-    std::optional<std::vector<SCellIndex>> CellsOf(const SSchemaType& table, const SProperty& column) const;
-    // Whether each cell but the keys is the place of exactly one of the values.
-    bool FillsEachCellOnce() const;
     void FillProperty(const SPlannedProperty& property, const VARIANT& value);
 
     String m_schemaType;

@@ -36,18 +36,6 @@ bool CImpliedTypes::Fits(const SShape& shape, const Item& item) {
     return visit.Fits && visit.Left.empty();
 }
 
-namespace {
-
-// Whether a value of the table's column goes into the cell of that name in the row of `in`: its own, or a flattened
-// copy of it.
-bool Fills(const SSchemaType& table, const SProperty& column, const SSchemaType& in, StringView cell) {
-    if (&in == &table) return cell == column.Name;
-    return in.Flattened && cell == FlattenedColumnName(table.Name, column.Name) &&
-           Contains(in.GetFlattenedOwners(), &table);
-}
-
-}  // namespace
-
 std::optional<CUpdatePlan> CUpdatePlan::Make(const CVelSchemaHandler& schema, const Item& item,
                                              const SchemaTypeList& types, std::vector<CValueGrid::SRow> rows) {
     CUpdatePlan plan;
@@ -58,43 +46,22 @@ std::optional<CUpdatePlan> CUpdatePlan::Make(const CVelSchemaHandler& schema, co
 }
 
 bool CUpdatePlan::Plan(const CVelSchemaHandler& schema, const Item& item) {
-    const auto keyedLast = [](const CValueGrid::SRow& row) {
-        return !row.Cells.empty() && row.Cells.back().Name == KeyColumn;
-    };
-    if (!std::ranges::all_of(m_rows, keyedLast)) return false;
+    if (!KeyedLast<CValueGrid::SRow>(m_rows)) return false;
 
-    SchemaTypeList tables;  // Of each property whose value fills cells.
+    bool placed = true;
     item.ForEachProperty([&](StringView name, StringView ns, const VARIANT&, bool marked) {
         if (!marked) return;
         SPlannedProperty& planned = m_properties.emplace_back(String(name), String(ns));
         planned.Stored = !schema.IsNostoreNamespace(ns);
-        const CVelSchemaModel::SColumn found =
-            planned.Stored ? schema.GetModel().FindColumn(name, ns, m_types) : CVelSchemaModel::SColumn{};
-        planned.Column = found.Property;
-        tables.push_back(found.Property && name != KeyColumn ? found.Table : nullptr);
+        if (!planned.Stored) return;
+        const auto [table, column] = schema.GetModel().FindColumn(name, ns, m_types);
+        planned.Column = column;
+        if (!column || name == KeyColumn) return;
+        std::optional<std::vector<SCellIndex>> cells = CellsOf<CValueGrid::SRow>(m_rows, *table, *column);
+        placed = placed && cells;
+        if (cells) planned.Cells = std::move(*cells);
     });
-    return PlaceValues(tables);
-}
-
-bool CUpdatePlan::PlaceValues(const SchemaTypeList& tables) {
-    for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        const std::vector<SKorDBField>& cells = m_rows[row].Cells;
-        for (std::size_t cell = 0; cell + 1 < cells.size(); ++cell) {
-            std::size_t values = 0;
-            for (std::size_t index = 0; index < m_properties.size(); ++index) {
-                SPlannedProperty& property = m_properties[index];
-                if (!tables[index] || !Fills(*tables[index], *property.Column, *m_rows[row].Table, cells[cell].Name))
-                    continue;
-                property.Cells.push_back({row, cell});
-                ++values;
-            }
-            if (values != 1) return false;
-        }
-    }
-    for (std::size_t index = 0; index < m_properties.size(); ++index) {
-        if (tables[index] && m_properties[index].Cells.empty()) return false;
-    }
-    return true;
+    return placed && FillsEachCellOnce<CValueGrid::SRow, SPlannedProperty>(m_rows, m_properties);
 }
 
 bool CUpdatePlan::Fill(const Item& item, SStoredProperties& split) {

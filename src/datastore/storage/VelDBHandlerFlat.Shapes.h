@@ -2,6 +2,7 @@
 #pragma once
 
 #include "VelDBHandlerFlat.Grid.h"
+#include "VelDBHandlerFlat.Places.h"
 #include "VelSchemaFollower.h"
 #include "VelSchemaRecords.h"
 #include "VelStoredProperties.h"
@@ -64,9 +65,6 @@ private:
 
     CUpdatePlan() = default;
     bool Plan(const CVelSchemaHandler& schema, const Item& item);
-    // Gives each property the cells that its value fills, its own and the flattened copies, from the table of its
-    // column in `tables`, or none. Whether each cell but the keys is the place of exactly one value.
-    bool PlaceValues(const SchemaTypeList& tables);
     void FillProperty(const SPlannedProperty& property, const VARIANT& value);
 
     SchemaTypeList m_types;

@@ -148,9 +148,9 @@ public:
 
 private:
     void WarmContactTable();
-    // `tables` are those of the rows.
     // Gives the item the dates that the plan appends, and its key, and inserts its rows.
     void InsertPlanned(const CVelSchemaHandler& schema, const Item& item, CAddPlan& plan, const SAddMoment* moment);
+    // `tables` are those of the rows.
     void InsertNewRows(const CVelSchemaHandler& schema, const Item& item, std::span<const SNewRow> rows,
                        const SchemaTypeList& tables);
 
