@@ -12,25 +12,41 @@ namespace {
 
 constexpr UChar32 Replacement = 0xFFFD;
 
-// Copies each unit into one of the other width, and answers the bits of all units together. Nearly every text is
-// ASCII, so this runs for each of them: in blocks of vector registers, whose lanes gather the bits of their own units
-// until the end. A text of a block or more ends with the block that ends it, which copies a few units once more in
-// place of taking the rest one at a time.
+constexpr std::size_t Block = 16;  // Units to a vector register.
+
+// Copies each unit into one of the other width, and answers the bits of all units together.
+template <class From, class To>
+unsigned CopyEachUnit(const From* __restrict from, To* __restrict to, std::size_t count) {
+    using Unit = std::make_unsigned_t<From>;
+    unsigned bits = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        bits |= Unit(from[index]);
+        to[index] = To(Unit(from[index]));
+    }
+    return bits;
+}
+
+// The bits of all the units whose lanes the register gathered.
+template <class Unit, class Lanes>
+unsigned JoinedBits(const Lanes& lanes) {
+    std::uint64_t words[sizeof lanes / sizeof(std::uint64_t)];
+    std::memcpy(words, &lanes, sizeof lanes);
+    std::uint64_t bits = 0;
+    for (const std::uint64_t word : words) bits |= word;
+    for (std::size_t shift = 32; shift >= 8 * sizeof(Unit); shift /= 2) bits |= bits >> shift;
+    return unsigned(Unit(bits));
+}
+
+// As CopyEachUnit. Nearly every text is ASCII, so this runs for each of them: in blocks of vector registers, whose
+// lanes gather the bits of their own units until the end. A text of a block or more ends with the block that ends it,
+// which copies a few units once more in place of taking the rest one at a time.
 template <class From, class To>
 unsigned CopyUnits(const From* __restrict from, To* __restrict to, std::size_t count) {
+    if (count < Block) return CopyEachUnit(from, to, count);
     using Unit = std::make_unsigned_t<From>;
-    constexpr std::size_t Block = 16;
     typedef Unit Units __attribute__((vector_size(Block * sizeof(Unit))));
     typedef std::make_unsigned_t<To> Copies __attribute__((vector_size(Block * sizeof(To))));
 
-    if (count < Block) {
-        unsigned bits = 0;
-        for (std::size_t index = 0; index < count; ++index) {
-            bits |= Unit(from[index]);
-            to[index] = To(Unit(from[index]));
-        }
-        return bits;
-    }
     Units lanes{};
     const auto copyBlock = [&](std::size_t index) {
         Units units;
@@ -41,13 +57,7 @@ unsigned CopyUnits(const From* __restrict from, To* __restrict to, std::size_t c
     };
     for (std::size_t index = 0; index + Block <= count; index += Block) copyBlock(index);
     copyBlock(count - Block);
-
-    std::uint64_t words[sizeof lanes / sizeof(std::uint64_t)];
-    std::memcpy(words, &lanes, sizeof lanes);
-    std::uint64_t bits = 0;
-    for (const std::uint64_t word : words) bits |= word;
-    for (std::size_t shift = 32; shift >= 8 * sizeof(Unit); shift /= 2) bits |= bits >> shift;
-    return unsigned(Unit(bits));
+    return JoinedBits<Unit>(lanes);
 }
 
 }  // namespace
